@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "OplTestEngine.hpp"
+
+namespace quorv {
+namespace {
+
+using test::makeEngine;
+
+TEST(OplSharedTables, AttenuationEntries) {
+    auto e = makeEngine();
+    const int32_t* a = OplSharedTables::attenuationTable;
+    EXPECT_EQ(a[0], 67108863);
+    EXPECT_EQ(a[1], 66928024);
+    EXPECT_EQ(a[4094], 1069);
+    for (int i = 0; i < 4095; ++i) {
+        ASSERT_EQ(a[8192 + i], -a[i]) << i;
+        ASSERT_TRUE(i == 0 || a[i] <= a[i - 1]) << "falls with attenuation at " << i;
+    }
+    for (int i = 4095; i < 8192; ++i) {
+        ASSERT_EQ(a[i], 0) << i;
+    }
+    for (int i = 12287; i < 16384; ++i) {
+        ASSERT_EQ(a[i], 0) << i;
+    }
+}
+
+TEST(OplSharedTables, WaveformEntries) {
+    auto e = makeEngine();
+    const int32_t* sine = OplSharedTables::waveTable;
+    EXPECT_EQ(sine[0], 4095);
+    EXPECT_EQ(sine[1024], 4095);
+    EXPECT_EQ(sine[1], 2144);
+    EXPECT_EQ(sine[2], 1887);
+    EXPECT_EQ(sine[256], 128);
+    EXPECT_EQ(sine[512], 0);
+    EXPECT_EQ(sine[1536], 8192);
+    EXPECT_EQ(sine[1023], 2144);
+    EXPECT_EQ(sine[1025], 8192 + 2144);
+    EXPECT_EQ(sine[2047], 8192 + 2144);
+    EXPECT_EQ(*std::max_element(sine, sine + 1024), 4095);
+    const int32_t* half = sine + 2048;
+    const int32_t* absolute = sine + 4096;
+    const int32_t* pulse = sine + 6144;
+    for (int n = 0; n < 2048; ++n) {
+        ASSERT_EQ(half[n], n < 1024 ? sine[n] : 4096) << n;
+        ASSERT_EQ(absolute[n], sine[n % 1024]) << n;
+        ASSERT_EQ(pulse[n], (n & 0x200) ? 4096 : sine[n % 1024]) << n;
+    }
+}
+
+TEST(OplSharedTables, EnvelopeAndOscillatorTables) {
+    auto e = makeEngine();
+    const int32_t* c = OplSharedTables::envelopeCurve;
+    EXPECT_EQ(c[0], 4088);
+    EXPECT_EQ(c[1], 4080);
+    EXPECT_EQ(c[2], 4072);
+    EXPECT_EQ(c[3], 4064);
+    EXPECT_EQ(c[4095], 0);
+    EXPECT_EQ(c[4096], 0);
+    EXPECT_EQ(c[8191], 4095);
+    EXPECT_EQ(c[8192], 4095);
+    for (int k = 1; k < 4096; ++k) {
+        ASSERT_LE(c[k], c[k - 1]) << k;
+    }
+
+    struct Range {
+        const int32_t* table;
+        int32_t low, high;
+    };
+    const Range ranges[] = {
+        {OplSharedTables::tremoloTable, 0, 42},
+        {OplSharedTables::tremoloTable + 512, 0, 204},
+        {OplSharedTables::vibratoTable, 254, 257},
+        {OplSharedTables::vibratoTable + 512, 253, 258},
+    };
+    for (const Range& r : ranges) {
+        EXPECT_EQ(*std::min_element(r.table, r.table + 512), r.low);
+        EXPECT_EQ(*std::max_element(r.table, r.table + 512), r.high);
+    }
+    EXPECT_EQ(OplSharedTables::tremoloTable[0], 21);
+    EXPECT_EQ(OplSharedTables::vibratoTable[0], 256);
+}
+
+TEST(OplSharedTables, ConstantTables) {
+    EXPECT_EQ(opSustainLevelTable[1], 0x10800000);
+    EXPECT_EQ(opSustainLevelTable[14], 0x17000000);
+    EXPECT_EQ(opSustainLevelTable[15], 0x1F800000);
+    // Block 7 keeps the base; each lower block takes 6 dB (256 steps) off, never below 0.
+    EXPECT_EQ(keyScaleTable[7 * 16 + 15], 1792);
+    EXPECT_EQ(keyScaleTable[7 * 16 + 1], 768);
+    EXPECT_EQ(keyScaleTable[4 * 16 + 15], 1792 - 768);
+    EXPECT_EQ(keyScaleTable[4 * 16 + 1], 0);
+    EXPECT_EQ(keyScaleTable[0 * 16 + 15], 0);
+    EXPECT_EQ(keyScaleTable[1 * 16 + 15], 256);
+}
+
+TEST(OplEngine, RateTablesAndIncrements) {
+    auto e = makeEngine();
+    EXPECT_DOUBLE_EQ(e->clockRatio, 1.1273409549004787);
+    EXPECT_EQ(e->phaseIncTable[1], 1154);
+    EXPECT_EQ(e->phaseIncTable[512], 591051);
+    EXPECT_EQ(e->phaseIncTable[1023], 1180948);
+    const int32_t attack4[] = {2141, 2677, 3212, 3748};
+    const int32_t decay4[] = {154, 193, 232, 270};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e->attackRateTable[i], 0);
+        EXPECT_EQ(e->decayRateTable[i], 0);
+        EXPECT_EQ(e->attackRateTable[4 + i], attack4[i]);
+        EXPECT_EQ(e->decayRateTable[4 + i], decay4[i]);
+    }
+    EXPECT_EQ(e->attackRateTable[59], 30707359);
+    EXPECT_EQ(e->decayRateTable[20], 2475);
+    EXPECT_EQ(e->decayRateTable[28], 9901);
+    EXPECT_EQ(e->decayRateTable[60], 2534814);
+    for (int i = 60; i < 76; ++i) {
+        EXPECT_EQ(e->attackRateTable[i], 0x0FFFFFFF) << i;
+        EXPECT_EQ(e->decayRateTable[i], 2534814) << i;
+    }
+    EXPECT_EQ(e->tremoloInc, 358300u);
+    EXPECT_EQ(e->vibratoInc, 619762u);
+    EXPECT_EQ(e->channelCount, 9);
+}
+
+TEST(OplEngine, RateZeroStandsStill) {
+    auto e = makeEngine(3579533, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->clockRatio, 0.0);
+    for (int32_t v : e->phaseIncTable) {
+        ASSERT_EQ(v, 0);
+    }
+    EXPECT_EQ(e->tremoloInc, 0u);
+    EXPECT_EQ(e->vibratoInc, 0u);
+    test::setupPureCarrier(e.get(), 0);
+    test::write(e.get(), 0xA0, 0xFF);
+    test::write(e.get(), 0xB0, 0x3F);
+    test::generate(e.get(), 100);
+    EXPECT_EQ(e->channelTable[0].slots[1].phasePos, 0u);
+    EXPECT_EQ(e->tremoloPos, 0u);
+}
+
+TEST(OplSharedTables, SharedBetweenEnginesAndRebuiltIdentically) {
+    ASSERT_EQ(OplSharedTables::referenceCount, 0);
+    auto first = makeEngine();
+    const int32_t* tables = OplSharedTables::attenuationTable;
+    const std::vector<int32_t> attenuation(tables, tables + OplSharedTables::attenuationSize);
+    const std::vector<int32_t> waves(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192);
+    const std::vector<int32_t> tremolo(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024);
+    const std::vector<int32_t> vibrato(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024);
+    // Spoil an entry: a rebuild for the second engine would put it back.
+    OplSharedTables::attenuationTable[4095] = 12345;
+
+    auto second = makeEngine();
+    EXPECT_EQ(OplSharedTables::referenceCount, 2);
+    EXPECT_EQ(OplSharedTables::attenuationTable, tables);
+    EXPECT_EQ(OplSharedTables::attenuationTable[4095], 12345);
+    first.reset();
+    EXPECT_EQ(OplSharedTables::referenceCount, 1);
+    EXPECT_EQ(OplSharedTables::attenuationTable[4095], 12345);
+    second.reset();
+    EXPECT_EQ(OplSharedTables::referenceCount, 0);
+    EXPECT_EQ(OplSharedTables::attenuationTable, nullptr);
+    EXPECT_EQ(OplSharedTables::waveTable, nullptr);
+    EXPECT_EQ(OplSharedTables::tremoloTable, nullptr);
+    EXPECT_EQ(OplSharedTables::vibratoTable, nullptr);
+
+    auto again = makeEngine();
+    const int32_t* a = OplSharedTables::attenuationTable;
+    EXPECT_EQ(std::vector<int32_t>(a, a + OplSharedTables::attenuationSize), attenuation);
+    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192), waves);
+    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024), tremolo);
+    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024), vibrato);
+}
+
+TEST(OplEngine, AllocationFailureLeavesNothingBehind) {
+    // Allocations of a first engine: four tables, then the instance.
+    for (int nth = 1; nth <= 5; ++nth) {
+        OplSharedTables::failAllocation(nth);
+        EXPECT_EQ(OplEngine::create(1, 3579533, 44100), nullptr) << nth;
+        EXPECT_EQ(OplSharedTables::referenceCount, 0) << nth;
+        EXPECT_EQ(OplSharedTables::attenuationTable, nullptr) << nth;
+    }
+    // With the tables already built only the instance is allocated.
+    auto held = makeEngine();
+    OplSharedTables::failAllocation(1);
+    EXPECT_EQ(OplEngine::create(1, 3579533, 44100), nullptr);
+    EXPECT_EQ(OplSharedTables::referenceCount, 1);
+    EXPECT_NE(OplSharedTables::attenuationTable, nullptr);
+    auto next = makeEngine();
+    EXPECT_NE(next, nullptr);
+}
+
+}  // namespace
+}  // namespace quorv
