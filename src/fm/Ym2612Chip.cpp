@@ -1,19 +1,151 @@
 #include "fm/Ym2612Chip.hpp"
 
+#include <algorithm>
+#include <new>
+
+#include "common/IntegerOps.hpp"
+#include "fm/FmTables.hpp"
+
 namespace quorv {
 
-Ym2612Chip::Ym2612Chip() = default;
-Ym2612Chip::~Ym2612Chip() = default;
+Ym2612Chip::Ym2612Chip() {
+    csmChannel = &channels[2];
+}
 
-bool Ym2612Chip::init(uint32_t, uint32_t, bool) {
+Ym2612Chip::~Ym2612Chip() {
+    delete[] dacBuffer;
+}
+
+// The chip is reset twice: the second reset clears the F-number values that the first one
+// formed from the latches it found.
+bool Ym2612Chip::init(uint32_t clock, uint32_t rate, bool interp) {
+    if (dacBuffer == nullptr) {
+        dacBuffer = new (std::nothrow) uint8_t[kDacBufferSize];
+    }
+    setRate(clock, rate, interp);
+    reselectPrescaler();
     reset();
+    setVolume(0);
+    ssg.setVolume(0);
+    setChannelMask(0);
+    reset();
+    setDacVolume(0);
     return true;
 }
 
-void Ym2612Chip::reset() {}
+void Ym2612Chip::reset() {
+    reg29 = 0x9F;
+    Opn6Channel::reset();
+    if (dacBuffer != nullptr) {
+        dacBuffer[0] = 0x80;
+    }
+    dacCount = 0;
+    dacOn = false;
+    dacGainBase = 256;
+}
 
-void Ym2612Chip::setReg(uint32_t, uint32_t) {}
+void Ym2612Chip::setReg(uint32_t address, uint32_t data) {
+    address &= 0x1FF;
+    data &= 0xFF;
+    switch (address) {
+    case 0x029:
+        reg29 = static_cast<int32_t>(data);
+        break;
+    case 0x02A:
+        writeDacByte(data);
+        break;
+    case 0x02B:
+        writeDacControl(data);
+        break;
+    default:
+        Opn6Channel::setReg(address, data);
+        break;
+    }
+}
 
-void Ym2612Chip::mix(StereoAccumulator&, uint32_t) {}
+// Bytes are buffered whether the DAC is on or off; beyond 8192 in a frame they are dropped.
+void Ym2612Chip::writeDacByte(uint32_t data) {
+    if (dacBuffer != nullptr && dacCount < kDacMaxBytes) {
+        ++dacCount;
+        dacBuffer[dacCount] = static_cast<uint8_t>(data);
+    }
+}
+
+// Switching on acts at once; switching off waits for the end of the next render.
+void Ym2612Chip::writeDacControl(uint32_t data) {
+    if (data & 0x80) {
+        dacOn = true;
+        dacOffPending = false;
+    } else {
+        dacOffPending = true;
+    }
+}
+
+void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
+    if (dacBuffer == nullptr) {
+        return;
+    }
+    // Channel 6's pan bits route the DAC: all ones keeps a side, zero drops it.
+    const int32_t leftMask = (pan[5] & 2) ? -1 : 0;
+    const int32_t rightMask = (pan[5] & 1) ? -1 : 0;
+    int32_t* samples = out.samples;
+    uint32_t pair = 0;
+    if (!dacOn) {
+        dacBuffer[0] = 0x80;
+        dacCount = 0;
+    } else if (count != 0) {
+        if (dacCount > 0) {
+            const int32_t limit = dacCount << 16;
+            const int32_t step = static_cast<int32_t>(static_cast<uint32_t>(limit) / count);
+            int32_t pos = 0;
+            for (; pos < limit && pair < count; ++pair, pos += step) {
+                const int32_t i = pos >> 16;
+                int32_t v;
+                if (interpolate) {
+                    const int32_t a = dacBuffer[i];
+                    const int32_t b = dacBuffer[i + 1];
+                    v = (((b - a) * (pos & 0xFFFF)) >> 16) + a - 128;
+                } else {
+                    v = dacBuffer[i + 1] - 128;
+                }
+                const int32_t s = (v * dacGain) >> 6;
+                samples[2 * pair] = wrapAdd(samples[2 * pair], s & leftMask);
+                samples[2 * pair + 1] = wrapAdd(samples[2 * pair + 1], s & rightMask);
+            }
+            dacBuffer[0] = dacBuffer[dacCount];
+            dacCount = 0;
+        }
+        const int32_t held = ((dacBuffer[0] - 128) * dacGain) >> 6;
+        for (; pair < count; ++pair) {
+            samples[2 * pair] = wrapAdd(samples[2 * pair], held & leftMask);
+            samples[2 * pair + 1] = wrapAdd(samples[2 * pair + 1], held & rightMask);
+        }
+    }
+    dacOn = !dacOffPending;
+}
+
+void Ym2612Chip::setDacVolume(int32_t level) {
+    // Levels at or below -192 all give n >= 128, so clamping there keeps -2 * level in range.
+    level = std::clamp(level, -192, 20);
+    const int32_t n = (-2 * level) / 3;
+    if (n >= 128) {
+        dacGain = 0;
+        return;
+    }
+    const uint32_t entry = static_cast<uint32_t>(FmTables::volumeTable[n + FmTables::kVolumeOffset]);
+    dacGain = static_cast<int32_t>((entry * static_cast<uint32_t>(dacGainBase)) >> 12);
+}
+
+// Channel 6's fourth operator is silenced while the DAC plays; the flag the channel mask set is
+// restored afterwards.
+void Ym2612Chip::mix(StereoAccumulator& out, uint32_t count) {
+    count = std::min(count, kFrameCapacity);
+    mixDac(out, count);
+    FmOperator& s4 = channels[5].operators[3];
+    const bool maskMuted = s4.isMuted();
+    s4.setMuted(dacOn || maskMuted);
+    mixFm(out, count);
+    s4.setMuted(maskMuted);
+}
 
 }  // namespace quorv

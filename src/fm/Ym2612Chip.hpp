@@ -1,32 +1,51 @@
 // Ym2612Chip: the YM2612 FM synthesizer as the song player drives it.
 //
-// Placeholder until the FM engine lands: it accepts every call of the chip's interface and adds
-// nothing to the mix. The player constructs it, calls init(7670428, 44100, true), reset() followed
-// by its three start-up writes, setReg() for each register write of the song (port 1 at +0x100),
-// and mix() once per rendered frame.
+// The player constructs it, calls init(7670428, 44100, true), reset() followed by its three
+// start-up writes, setReg() for each register write of the song (port 1 at +0x100) between
+// frames, and mix() once per rendered frame. mix adds the frame's DAC stream and then the FM
+// channels into the player's StereoAccumulator (signed 32-bit pairs). The DAC (registers 0x2A and
+// 0x2B) replaces channel 6's fourth operator: a frame's bytes (unsigned, 0x80 = silence) are
+// buffered as they arrive and spread evenly over the frame's output pairs when it is mixed; the
+// last byte is held while no new one comes. Slot 4 (reset) and slot 6 (destructor) end the tree.
 #pragma once
 
 #include <cstdint>
 
 #include "common/FrameBuffer.hpp"
+#include "fm/Opn6Channel.hpp"
 
 namespace quorv {
 
-class Ym2612Chip {
+class Ym2612Chip : public Opn6Channel {
 public:
+    static constexpr int32_t kDacBufferSize = 8193;  // entry 0 = held value, then the frame's bytes
+    static constexpr int32_t kDacMaxBytes = kDacBufferSize - 1;
+
     Ym2612Chip();
     virtual ~Ym2612Chip();
 
-    Ym2612Chip(const Ym2612Chip&) = delete;
-    Ym2612Chip& operator=(const Ym2612Chip&) = delete;
-
     // Sets the chip up for a clock and output rate (Hz) and resets it; always returns true.
     bool init(uint32_t clock, uint32_t outputRate, bool interpolate);
-    virtual void reset();
+    void reset() override;
     // address 0x000-0x1FF: port 0 at 0x000, port 1 at 0x100; data is the register byte.
     void setReg(uint32_t address, uint32_t data);
-    // Adds count output pairs (count <= kFrameCapacity) into out.
+    // Adds count output pairs (count <= kFrameCapacity) into out: the DAC first, then FM.
     void mix(StereoAccumulator& out, uint32_t count);
+
+    void mixDac(StereoAccumulator& out, uint32_t count);
+    // level in half-decibel steps: 0 gives gain 4095; above 20 counts as 20.
+    void setDacVolume(int32_t level);
+
+    uint8_t* dacBuffer = nullptr;
+    int32_t dacCount = 0;
+    bool dacOn = false;
+    bool dacOffPending = false;
+    int32_t dacGain = 0;
+    int32_t dacGainBase = 256;
+
+private:
+    void writeDacByte(uint32_t data);
+    void writeDacControl(uint32_t data);
 };
 
 }  // namespace quorv

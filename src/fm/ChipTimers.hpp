@@ -1,0 +1,44 @@
+// ChipTimers: the two timers of the chip and the first three virtual slots of its class tree.
+//
+// Timer periods are kept in units of 1/65536 of a microsecond-scaled step (timerStep, derived
+// from the prescaled base rate in Hz). Nothing advances the counts, so no timer ever overflows;
+// the bookkeeping is kept because the register writes are part of the chip's state. Slot 1
+// (setStatus) and slot 2 (resetStatus) are implemented further down the tree; slot 3
+// (onTimerAOverflow) does nothing here.
+#pragma once
+
+#include <cstdint>
+
+namespace quorv {
+
+class ChipTimers {
+public:
+    ChipTimers(const ChipTimers&) = delete;
+    ChipTimers& operator=(const ChipTimers&) = delete;
+
+    virtual void setStatus(uint32_t bits) = 0;
+    virtual void resetStatus(uint32_t bits) = 0;
+    virtual void onTimerAOverflow() {}
+
+    // addr 0x24 (high 8 bits of timer A) or 0x25 (low 2 bits).
+    void setTimerA(uint32_t addr, uint32_t data);
+    void setTimerB(uint32_t data);
+    // 0x27: bits 0/1 load timers A/B, bits 4/5 clear status flags, bits 6-7 channel-3 mode.
+    void setTimerControl(uint32_t data);
+    // base: the prescaled chip sample rate in Hz.
+    void setTimerBase(uint32_t base);
+
+    uint8_t timerControl = 0;
+    uint8_t timerARegs[2] = {};
+    int32_t timerAPeriod = 0;
+    int32_t timerACount = 0;
+    int32_t timerBPeriod = 0;
+    int32_t timerBCount = 0;
+    int32_t timerStep = 0;
+
+protected:
+    ChipTimers() = default;
+    ~ChipTimers() = default;
+};
+
+}  // namespace quorv

@@ -1,0 +1,49 @@
+// FmChannel: one of the six four-operator voices of the YM2612.
+//
+// Operators 1..4 (slots S1, S2, S3, S4) are combined through four buses: operator 1 writes bus 0,
+// buses 1..3 start each sample at 0, and operators 2, 3 and 4 read their modulation bus and add
+// to their output bus as the selected algorithm routes them. The algorithm is resolved into bus
+// pointers when it is selected, so the sample loop never looks at it. A sample is a signed
+// 32-bit linear value (up to 4 * 524160 in magnitude). The chip forwards channel register
+// writes here; its mixer calls prepare once per block and calc or calcLfo once per internal
+// sample for each channel that prepare reported as sounding.
+#pragma once
+
+#include <cstdint>
+
+#include "fm/FmOperator.hpp"
+
+namespace quorv {
+
+class FmChannel {
+public:
+    FmChannel();
+    FmChannel(const FmChannel&) = delete;
+    FmChannel& operator=(const FmChannel&) = delete;
+
+    void reset();
+    // value: F-number in bits 0..10, block in bits 11..13.
+    void setFNum(uint32_t value);
+    void setFeedback(uint32_t fb);
+    void setAlgorithm(uint32_t alg);
+    void setLfoSense(uint32_t v);
+    // Bit 0 keys operator 1 ... bit 3 operator 4; a clear bit keys that operator off.
+    void keyControl(uint32_t mask);
+
+    // Brings every operator's derived values up to date; bit 0 of the result says the channel
+    // is sounding, bit 1 that its LFO sensitivity asks for the LFO path.
+    uint32_t prepare();
+
+    int32_t calc();
+    // Reads FmTables::lfoPmPosition and FmTables::lfoAmPosition for this sample.
+    int32_t calcLfo();
+
+    int32_t feedbackShift = 31;
+    int32_t bus[4] = {};
+    int32_t* modInput[3] = {};
+    int32_t* outBus[3] = {};
+    const int32_t* pmRow = nullptr;
+    FmOperator operators[4];
+};
+
+}  // namespace quorv

@@ -1,0 +1,247 @@
+#include "fm/FmOperator.hpp"
+
+#include <algorithm>
+
+#include "common/IntegerOps.hpp"
+#include "fm/FmTables.hpp"
+
+namespace quorv {
+
+FmOperator::FmOperator() : amTable(FmTables::lfoAmTable[0]) {
+    reset();
+}
+
+// Leaves keyOnFlag alone: a key held down across a reset ignores the next key-on.
+void FmOperator::reset() {
+    totalLevelLatch = 127;
+    totalLevel = 127;
+    setEgPhase(kEgOff);
+    paramsChanged = 1;
+    egCounter = 0;
+    phase = 0;
+    out1 = 0;
+    out0 = 0;
+}
+
+void FmOperator::setDetuneMultiple(uint32_t v) {
+    detune = static_cast<int32_t>((v >> 4) & 7) * 32;
+    multiple = static_cast<int32_t>(v & 15);
+    paramsChanged = 1;
+}
+
+// A latch-only write (CSM mode on channel 3) waits until the next attack start.
+void FmOperator::setTotalLevel(uint32_t v, bool latchOnly) {
+    totalLevelLatch = static_cast<uint8_t>(v & 0x7F);
+    if (!latchOnly) {
+        totalLevel = totalLevelLatch;
+        paramsChanged = 1;
+    }
+}
+
+void FmOperator::setKeyScaleAttack(uint32_t v) {
+    keyScale = static_cast<uint8_t>((v >> 6) & 3);
+    attackRate = static_cast<uint8_t>((v & 0x1F) * 2);
+    paramsChanged = 1;
+}
+
+void FmOperator::setAmDecay(uint32_t v) {
+    amEnable = static_cast<uint8_t>((v >> 7) & 1);
+    decayRate = static_cast<uint8_t>((v & 0x1F) * 2);
+    paramsChanged = 1;
+}
+
+void FmOperator::setSustainRate(uint32_t v) {
+    sustainRate = static_cast<uint8_t>((v & 0x1F) * 2);
+    paramsChanged = 1;
+}
+
+void FmOperator::setSustainRelease(uint32_t v) {
+    sustainLevel = FmTables::sustainLevelTable[(v >> 4) & 15];
+    releaseRate = static_cast<uint8_t>((v & 15) * 4 + 2);
+    paramsChanged = 1;
+}
+
+void FmOperator::setSsgEg(uint32_t v) {
+    ssgEg = static_cast<uint8_t>(v & 15);
+}
+
+void FmOperator::setLfoSense(uint32_t v) {
+    lfoSense = static_cast<uint8_t>(v);
+    paramsChanged = 1;
+}
+
+void FmOperator::setMuted(bool m) {
+    muted = m ? 1 : 0;
+    paramsChanged = 1;
+}
+
+void FmOperator::setFNum(uint32_t value) {
+    fnumBlock = static_cast<int32_t>((value & 0x7FF) << ((value >> 11) & 7));
+    keyCode = FmTables::keyCodeTable[(value >> 7) & 0x7F];
+    paramsChanged = 1;
+}
+
+uint32_t FmOperator::effectiveRate(uint8_t rate) const {
+    if (rate == 0) {
+        return 0;
+    }
+    return std::min<uint32_t>(rate + static_cast<uint32_t>(keyScaleRate), 63);
+}
+
+uint32_t FmOperator::effectiveReleaseRate() const {
+    return std::min<uint32_t>(releaseRate + static_cast<uint32_t>(keyScaleRate), 63);
+}
+
+void FmOperator::setEgRate(uint32_t rate) {
+    egRateValue = FmTables::envelopeRateTable[rate];
+    attackShift = std::clamp(15 - static_cast<int32_t>(rate >> 2), 1, 4);
+    decayStep = 16 >> attackShift;
+}
+
+void FmOperator::recompute() {
+    if (!paramsChanged) {
+        return;
+    }
+    paramsChanged = 0;
+    const int32_t detuned = fnumBlock + FmTables::detuneTable[detune + keyCode];
+    phaseStep = wrapMul(detuned, FmTables::multipleTable[multiple]);
+    phaseStepHigh = static_cast<uint32_t>(phaseStep) >> 11;
+    keyScaleRate = keyCode >> (3 - keyScale);
+    tlValue = muted ? 1023 : totalLevel * 8;
+    switch (egPhase) {
+    case kEgAttack:
+        setEgRate(effectiveRate(attackRate));
+        break;
+    case kEgDecay:
+        setEgRate(effectiveRate(decayRate));
+        levelTarget = sustainLevel * 8;
+        break;
+    case kEgSustain:
+        setEgRate(effectiveRate(sustainRate));
+        break;
+    case kEgRelease:
+        setEgRate(effectiveReleaseRate());
+        break;
+    default:
+        break;
+    }
+    amTable = FmTables::lfoAmTable[amEnable ? (lfoSense >> 4) & 3 : 0];
+    egOut = (level + tlValue) * 2;
+}
+
+void FmOperator::egStep() {
+    egCounter += 0x18000000u;
+    if (egPhase == kEgAttack) {
+        level = wrapSub(wrapSub(level, 1), static_cast<int32_t>(static_cast<uint32_t>(level) >> attackShift));
+        if (level <= 0) {
+            egNextPhase();
+        }
+    } else {
+        level = wrapAdd(level, decayStep);
+        if (static_cast<uint32_t>(level) >= static_cast<uint32_t>(levelTarget)) {
+            egNextPhase();
+        }
+    }
+    egOut = wrapMul(wrapAdd(level, tlValue), 2);
+    if (static_cast<uint32_t>(egOut) >= 2048) {
+        egOut = 2046;
+    }
+}
+
+void FmOperator::enterDecay() {
+    level = 0;
+    levelTarget = sustainLevel * 8;
+    setEgRate(effectiveRate(decayRate));
+    egPhase = kEgDecay;
+}
+
+void FmOperator::enterSustain() {
+    levelTarget = 1024;
+    level = sustainLevel * 8;
+    setEgRate(effectiveRate(sustainRate));
+    egPhase = kEgSustain;
+}
+
+void FmOperator::enterOff() {
+    level = 1023;
+    levelTarget = 1024;
+    setEgRate(0);
+    egPhase = kEgOff;
+}
+
+void FmOperator::egNextPhase() {
+    switch (egPhase) {
+    case kEgAttack:
+        if (sustainLevel != 0) {
+            enterDecay();
+        } else {
+            enterSustain();
+        }
+        break;
+    case kEgDecay:
+        enterSustain();
+        break;
+    default:
+        enterOff();
+        break;
+    }
+}
+
+// Falls through only where the attack is skipped (to decay) and where a zero sustain level
+// leaves no decay (to sustain); every other phase ends at its own case.
+void FmOperator::setEgPhase(int32_t p) {
+    switch (p) {
+    case kEgAttack:
+        totalLevel = totalLevelLatch;
+        if (keyScaleRate + attackRate < 62) {
+            setEgRate(effectiveRate(attackRate));
+            egPhase = kEgAttack;
+            break;
+        }
+        [[fallthrough]];
+    case kEgDecay:
+        if (sustainLevel != 0) {
+            enterDecay();
+            break;
+        }
+        [[fallthrough]];
+    case kEgSustain:
+        enterSustain();
+        break;
+    case kEgRelease:
+        levelTarget = 1024;
+        setEgRate(effectiveReleaseRate());
+        egPhase = kEgRelease;
+        break;
+    case kEgOff:
+        enterOff();
+        egOut = 1023;
+        break;
+    default:
+        break;
+    }
+}
+
+void FmOperator::keyOn() {
+    if (keyOnFlag) {
+        return;
+    }
+    keyOnFlag = 1;
+    if (egPhase == kEgRelease || egPhase == kEgOff) {
+        setEgPhase(kEgAttack);
+        egOut = (tlValue + level) * 2;
+        out1 = 0;
+        out0 = 0;
+        phase = 0;
+    }
+}
+
+void FmOperator::keyOff() {
+    if (!keyOnFlag) {
+        return;
+    }
+    keyOnFlag = 0;
+    setEgPhase(kEgRelease);
+}
+
+}  // namespace quorv

@@ -1,0 +1,107 @@
+// FmOperator: one operator of a YM2612 channel, a phase generator and an envelope generator.
+//
+// The phase is a 32-bit accumulator advanced by phaseStep per internal sample (one waveform
+// cycle is 2^29 units). The envelope level runs from 0 (full volume) to 1023 (silence) in
+// 1/64-octave steps; egOut is the envelope's log-amplitude code, 2 * (level + tlValue), clamped
+// to 2046 by the envelope step. The chip's register decoder feeds raw register bytes to the
+// setters, which only store them and raise paramsChanged; recompute, run by FmChannel::prepare at
+// the start of every rendered block, derives the phase step, key-scale rate, total-level value,
+// current envelope rate and AM row from them. Key-on and key-off act at once. FmChannel advances
+// the phase and evaluates the sine; egTick runs once per sample before the operator's output.
+#pragma once
+
+#include <cstdint>
+
+namespace quorv {
+
+enum EgPhase : int32_t {
+    kEgAttack = 1,
+    kEgDecay = 2,
+    kEgSustain = 3,
+    kEgRelease = 4,
+    kEgOff = 5,
+};
+
+class FmOperator {
+public:
+    FmOperator();
+
+    void reset();
+
+    // Register setters: v is the register byte as written.
+    void setDetuneMultiple(uint32_t v);             // 0x30
+    void setTotalLevel(uint32_t v, bool latchOnly);  // 0x40
+    void setKeyScaleAttack(uint32_t v);             // 0x50
+    void setAmDecay(uint32_t v);                    // 0x60
+    void setSustainRate(uint32_t v);                // 0x70
+    void setSustainRelease(uint32_t v);             // 0x80
+    void setSsgEg(uint32_t v);                      // 0x90, stored only
+    void setLfoSense(uint32_t v);                   // 0xB4 byte: PMS bits 0..2, AMS bits 4..5
+    void setMuted(bool m);
+    // value: F-number in bits 0..10, block in bits 11..13.
+    void setFNum(uint32_t value);
+    bool isMuted() const { return muted != 0; }
+
+    void recompute();
+    void keyOn();
+    void keyOff();
+    void setEgPhase(int32_t p);
+
+    // One envelope tick: at most one envelope step per sample.
+    void egTick() {
+        const uint32_t old = egCounter;
+        egCounter = old - egRateValue;
+        if (old <= egRateValue) {
+            egStep();
+        }
+    }
+
+    void egStep();
+    void egNextPhase();
+    void setEgRate(uint32_t rate);
+
+    int32_t out0 = 0;
+    int32_t out1 = 0;
+    int32_t fnumBlock = 0;
+    int32_t detune = 0;
+    int32_t multiple = 0;
+    uint32_t phase = 0;
+    int32_t phaseStep = 0;
+    uint32_t phaseStepHigh = 0;
+    int32_t keyCode = 0;
+    int32_t level = 0;
+    int32_t levelTarget = 0;
+    uint32_t egCounter = 0;
+    uint32_t egRateValue = 0;
+    int32_t attackShift = 0;
+    int32_t decayStep = 0;
+    int32_t egOut = 0;
+    int32_t tlValue = 0;
+    int32_t keyScaleRate = 0;
+    int32_t egPhase = 0;
+    const int32_t* amTable = nullptr;
+    uint8_t lfoSense = 0;
+    uint8_t keyOnFlag = 0;  // the key is down
+    uint8_t totalLevel = 0;
+    uint8_t totalLevelLatch = 0;
+    uint8_t attackRate = 0;
+    uint8_t decayRate = 0;
+    uint8_t sustainRate = 0;
+    uint8_t sustainLevel = 0;
+    uint8_t releaseRate = 0;
+    uint8_t keyScale = 0;
+    uint8_t ssgEg = 0;
+    uint8_t amEnable = 0;
+    uint8_t paramsChanged = 0;
+    uint8_t muted = 0;
+
+private:
+    // Effective rate of an attack, decay or sustain rate byte: 0 stays 0.
+    uint32_t effectiveRate(uint8_t rate) const;
+    uint32_t effectiveReleaseRate() const;
+    void enterDecay();
+    void enterSustain();
+    void enterOff();
+};
+
+}  // namespace quorv

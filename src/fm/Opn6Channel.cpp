@@ -1,0 +1,367 @@
+#include "fm/Opn6Channel.hpp"
+
+#include <algorithm>
+
+#include "common/IntegerOps.hpp"
+#include "fm/FmTables.hpp"
+
+namespace quorv {
+
+namespace {
+
+constexpr uint32_t kSoundingBits = 0x555;
+constexpr uint32_t kLfoBits = 0xAAA;
+constexpr int32_t kConvOne = 16384;  // one output sample in converter units
+
+}  // namespace
+
+Opn6Channel::Opn6Channel() {
+    FmTables::initialize();
+    FmTables::buildLfoWaves();
+}
+
+void Opn6Channel::setStatus(uint32_t bits) {
+    if (static_cast<uint32_t>(status) & bits) {
+        return;
+    }
+    status = static_cast<int32_t>(static_cast<uint32_t>(status) | (bits & static_cast<uint32_t>(statusMask)));
+    onInterrupt((reg29 & status & statusMask) != 0);
+}
+
+void Opn6Channel::resetStatus(uint32_t bits) {
+    status = static_cast<int32_t>(static_cast<uint32_t>(status) & ~bits);
+    onInterrupt((reg29 & status & statusMask) != 0);
+}
+
+// The register writes run in rising order, so every F-number low byte is written before its
+// latch: each fnum entry becomes the previous latch * 256 and then the latch becomes 0.
+void Opn6Channel::reset() {
+    OpnBase::reset();
+    for (uint32_t a = 0x20; a <= 0x27; ++a) {
+        setReg(a, 0);
+    }
+    for (uint32_t a = 0x30; a <= 0xBF; ++a) {
+        setReg(a, 0);
+    }
+    for (uint32_t a = 0x130; a <= 0x1BF; ++a) {
+        setReg(a, 0);
+    }
+    for (int ch = 0; ch < 6; ++ch) {
+        pan[ch] = 3;
+        channels[ch].reset();
+    }
+    lfoCounter = 0;
+    status = 0;
+    statusMask = static_cast<int32_t>(0xFFFFFFE3u);
+    onInterrupt(false);
+}
+
+// The internal rate is clock / 144 halved until it lies in [outputRate, 2 * outputRate);
+// outside that the engine runs at the output rate without the converter.
+void Opn6Channel::setRate(uint32_t clock, uint32_t rate, bool interp) {
+    interpolate = interp;
+    clockHalf = clock >> 1;
+    uint32_t candidate = 0;
+    if (interpolate) {
+        candidate = (clockHalf / 36) >> 1;
+        if (candidate == 0) {
+            interpolate = false;
+        } else {
+            convStep = static_cast<int32_t>((rate << 14) / candidate);
+            if (convStep > 16383) {
+                interpolate = false;
+            } else {
+                while (convStep <= 8192) {
+                    candidate >>= 1;
+                    if (candidate == 0) {  // an output rate of 0: never reaches the range
+                        interpolate = false;
+                        break;
+                    }
+                    convStep = static_cast<int32_t>((rate << 14) / candidate);
+                    if (convStep > 16383) {
+                        interpolate = false;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    internalRate = interpolate ? candidate : rate;
+    outputRate = rate;
+    reselectPrescaler();
+    lfoStep = (reg22 & 8) ? lfoStepTable[reg22 & 7] : 0;
+}
+
+void Opn6Channel::setChannelMask(uint32_t mask) {
+    for (int k = 0; k < 6; ++k) {
+        for (FmOperator& op : channels[k].operators) {
+            op.setMuted(((mask >> k) & 1) != 0);
+        }
+    }
+    ssg.setChannelMask(mask >> 6);
+}
+
+void Opn6Channel::setReg(uint32_t addr, uint32_t data) {
+    addr &= 0x1FF;
+    const uint32_t reg = addr & 0xFF;
+    if (addr & 0x100) {
+        // Port 1 has only channel registers, for channels 4-6.
+        if (reg >= 0x30 && (reg & 3) != 3) {
+            writeChannelRegister(reg, (reg & 3) + 3, data, false);
+        }
+        return;
+    }
+    if (reg < 0x10) {
+        ssg.write(reg, data);
+        return;
+    }
+    switch (reg) {
+    case 0x22:
+        writeLfo(data);
+        return;
+    case 0x24:
+    case 0x25:
+        setTimerA(reg, data);
+        return;
+    case 0x26:
+        setTimerB(data);
+        return;
+    case 0x27:
+        setTimerControl(data);
+        return;
+    case 0x28:
+        writeKey(data);
+        return;
+    case 0x29:
+        reg29 = static_cast<int32_t>(data);
+        return;
+    case 0x2D:
+    case 0x2E:
+    case 0x2F:
+        setPrescaler(reg - 0x2D);
+        return;
+    default:
+        break;
+    }
+    if (reg >= 0x30 && (reg & 3) != 3) {
+        writeChannelRegister(reg, reg & 3, data, true);
+    }
+}
+
+// Turning the LFO on or off restarts its counter.
+void Opn6Channel::writeLfo(uint32_t data) {
+    if ((data ^ reg22) & 8) {
+        lfoCounter = 0;
+    }
+    reg22 = static_cast<uint8_t>(data);
+    lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
+}
+
+void Opn6Channel::writeKey(uint32_t data) {
+    if ((data & 3) == 3) {
+        return;
+    }
+    const uint32_t ch = (data & 4) ? (data & 3) + 3 : data & 3;
+    channels[ch].keyControl(data >> 4);
+}
+
+void Opn6Channel::writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data, bool port0) {
+    const uint32_t slot = reg & 3;  // index within the port
+    if (reg < 0xA0) {
+        writeOperatorRegister(reg, ch, data);
+        return;
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        fnum[ch] = fnumLatch[ch] * 256u + data;
+        channels[ch].setFNum(fnum[ch]);
+        break;
+    case 0xA4:
+        fnumLatch[ch] = static_cast<uint8_t>(data);
+        break;
+    case 0xA8:
+        if (port0) {
+            fnum[6 + slot] = ch3FnumLatch[slot] * 256u + data;
+        }
+        break;
+    case 0xAC:
+        if (port0) {
+            ch3FnumLatch[slot] = static_cast<uint8_t>(data);
+        }
+        break;
+    case 0xB0:
+        channels[ch].setFeedback((data >> 3) & 7);
+        channels[ch].setAlgorithm(data & 7);
+        break;
+    case 0xB4:
+        pan[ch] = static_cast<uint8_t>((data >> 6) & 3);
+        channels[ch].setLfoSense(data);
+        break;
+    default:
+        break;
+    }
+}
+
+// Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
+void Opn6Channel::writeOperatorRegister(uint32_t reg, uint32_t ch, uint32_t data) {
+    static constexpr int kOperatorOfOffset[4] = {0, 2, 1, 3};
+    FmOperator& op = channels[ch].operators[kOperatorOfOffset[(reg >> 2) & 3]];
+    switch (reg & 0xF0) {
+    case 0x30:
+        op.setDetuneMultiple(data);
+        break;
+    case 0x40:
+        op.setTotalLevel(data, (timerControl & 0x80) != 0 && &channels[ch] == csmChannel);
+        break;
+    case 0x50:
+        op.setKeyScaleAttack(data);
+        break;
+    case 0x60:
+        op.setAmDecay(data);
+        break;
+    case 0x70:
+        op.setSustainRate(data);
+        break;
+    case 0x80:
+        op.setSustainRelease(data);
+        break;
+    case 0x90:
+        op.setSsgEg(data);
+        break;
+    default:
+        break;
+    }
+}
+
+void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
+    if (volume <= 0) {
+        return;
+    }
+    // Channel 3's F-numbers are refreshed every call so that special-mode writes take effect at
+    // the next mix.
+    FmChannel& ch3 = channels[2];
+    if ((timerControl & 0xC0) == 0) {
+        ch3.setFNum(fnum[2]);
+    } else {
+        ch3.operators[0].setFNum(fnum[7]);
+        ch3.operators[1].setFNum(fnum[8]);
+        ch3.operators[2].setFNum(fnum[6]);
+        ch3.operators[3].setFNum(fnum[2]);
+    }
+    uint32_t mask = channels[2].prepare() << 4;
+    mask |= channels[1].prepare() << 2;
+    mask |= channels[0].prepare();
+    if (reg29 & 0x80) {
+        mask |= channels[5].prepare() << 10;
+        mask |= channels[4].prepare() << 8;
+        mask |= channels[3].prepare() << 6;
+    }
+    if ((reg22 & 8) == 0) {
+        mask &= kSoundingBits;
+    }
+    if ((mask & kSoundingBits) == 0) {
+        carryLeft = 0;
+        carryRight = 0;
+        convPhase = 0x3FFF;
+        return;
+    }
+    if (interpolate) {
+        mixInterpolated(out, count, mask);
+    } else {
+        mixDirect(out, count, mask);
+    }
+}
+
+void Opn6Channel::buildPlan(MixPlan& plan, uint32_t mask) {
+    plan.voiceCount = 0;
+    for (int ch = 0; ch < 6; ++ch) {
+        if ((mask >> (2 * ch)) & 1) {
+            plan.voices[plan.voiceCount] = &channels[ch];
+            plan.targets[plan.voiceCount] = &plan.accumulators[pan[ch] & 3];
+            ++plan.voiceCount;
+        }
+    }
+}
+
+// One internal sample: the sounding channels summed by pan into accumulators 1 (right),
+// 2 (left) and 3 (both), scaled by the master volume.
+template <bool Lfo>
+void Opn6Channel::internalSample(MixPlan& plan, int32_t& left, int32_t& right) {
+    int32_t* acc = plan.accumulators;
+    acc[0] = 0;
+    acc[1] = 0;
+    acc[2] = 0;
+    acc[3] = 0;
+    if constexpr (Lfo) {
+        const uint32_t pos = (lfoCounter >> 14) & 0xFF;
+        lfoCounter += lfoStep;
+        FmTables::lfoPmPosition = FmTables::lfoPmWave[pos] & 0xFF;
+        FmTables::lfoAmPosition = FmTables::lfoAmWave[pos] & 0xFF;
+    }
+    for (int i = 0; i < plan.voiceCount; ++i) {
+        const int32_t sample = Lfo ? plan.voices[i]->calcLfo() : plan.voices[i]->calc();
+        *plan.targets[i] = wrapAdd(*plan.targets[i], sample);
+    }
+    left = wrapMul(wrapAdd(acc[2], acc[3]) >> 6, volume) >> 14;
+    right = wrapMul(wrapAdd(acc[1], acc[3]) >> 6, volume) >> 14;
+}
+
+template <bool Lfo>
+void Opn6Channel::renderDirect(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
+    int32_t* samples = out.samples;
+    for (uint32_t p = 0; p < count; ++p) {
+        int32_t left;
+        int32_t right;
+        internalSample<Lfo>(plan, left, right);
+        samples[2 * p] = wrapAdd(samples[2 * p], left);
+        samples[2 * p + 1] = wrapAdd(samples[2 * p + 1], right);
+    }
+}
+
+// Weighted average of the internal samples that overlap each output sample. The sample that
+// straddles a boundary is carried into the next pair with weight 16384 - w.
+template <bool Lfo>
+void Opn6Channel::renderInterpolated(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
+    int32_t* samples = out.samples;
+    int32_t phase = convPhase;
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t w = 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        while (phase > 0) {
+            internalSample<Lfo>(plan, left, right);
+            w = std::min(convStep, phase);
+            phase -= convStep;
+            carryLeft = wrapAdd(carryLeft, wrapMul(w, left));
+            carryRight = wrapAdd(carryRight, wrapMul(w, right));
+        }
+        samples[2 * p] = wrapAdd(samples[2 * p], carryLeft >> 14);
+        samples[2 * p + 1] = wrapAdd(samples[2 * p + 1], carryRight >> 14);
+        phase += kConvOne;
+        carryLeft = wrapMul(kConvOne - w, left);
+        carryRight = wrapMul(kConvOne - w, right);
+    }
+    convPhase = phase;
+}
+
+void Opn6Channel::mixDirect(StereoAccumulator& out, uint32_t count, uint32_t mask) {
+    MixPlan plan;
+    buildPlan(plan, mask);
+    if (mask & kLfoBits) {
+        renderDirect<true>(out, count, plan);
+    } else {
+        renderDirect<false>(out, count, plan);
+    }
+}
+
+void Opn6Channel::mixInterpolated(StereoAccumulator& out, uint32_t count, uint32_t mask) {
+    MixPlan plan;
+    buildPlan(plan, mask);
+    if (mask & kLfoBits) {
+        renderInterpolated<true>(out, count, plan);
+    } else {
+        renderInterpolated<false>(out, count, plan);
+    }
+}
+
+}  // namespace quorv
