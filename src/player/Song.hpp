@@ -70,9 +70,13 @@ public:
     // Looped songs: 0 = loop forever (the module's behaviour); N = hear the loop section N times
     // in full, then fade out over 10 s.
     void setLoopLimit(uint32_t passes);
-    // Leave chips (ChipMask bits) out of the mix; muted chips still run.
+    // Leave chips (ChipMask bits) out of the mix; muted chips still run, so one rendering per chip
+    // with the others muted gives stems that add up to the full mix modulo 2^16. Takes effect at
+    // once, for the pairs of the current frame not yet rendered out included. While a fade runs,
+    // each stem is faded on its own (an arithmetic shift), so faded stems may sum a few steps off.
     void setMuted(uint32_t chips);
-    // Saturate instead of wrap when the chips are summed into 16 bits (off = the module's mix).
+    // Saturate instead of wrap when the chips are summed into 16 bits (off = the module's mix);
+    // takes effect at once like setMuted.
     void setClamp(bool clamp);
 
     GymPlayer& player();

@@ -1,0 +1,410 @@
+#include "player/GymPlayer.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "common/FixedQuotient.hpp"
+#include "fm/Ym2612Chip.hpp"
+#include "opll/OpllBridge.hpp"
+#include "player/FrameMix.hpp"
+#include "psg/PsgChip.hpp"
+
+namespace quorv {
+
+namespace {
+
+constexpr uint32_t kOutputRate = 44100;
+constexpr uint32_t kFmClock = 7670428;
+constexpr uint32_t kPsgOpllClock = 3579533;
+constexpr uint32_t kLoopFrameOffset = 420;
+constexpr uint32_t kUnpackedSizeOffset = 424;
+constexpr size_t kMarkerBytes = 4;  // the longest command is 3 bytes, so a cut command still ends on 0xFF
+
+uint32_t readWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A buffer for a stream of the given length and its end-of-data marker, or null when it cannot
+// be had. The sum is checked, so a length near the top of the size range never wraps into a
+// small allocation.
+std::unique_ptr<uint8_t[]> allocateStream(uint64_t streamBytes) {
+    if (streamBytes > std::numeric_limits<size_t>::max() - kMarkerBytes) {
+        return nullptr;
+    }
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(streamBytes) + kMarkerBytes]);
+}
+
+}  // namespace
+
+GymPlayer::GymPlayer() = default;
+
+GymPlayer::~GymPlayer() { release(); }
+
+void GymPlayer::release() {
+    songBuffer_.reset();
+    fm_.reset();
+    if (opll_) {
+        opll_->release();
+        opll_.reset();
+    }
+    psg_.reset();
+    dataStart_ = loopPoint_ = cursor_ = nullptr;
+    frameCount_ = loopFrame_ = chipsWritten_ = lengthMs_ = 0;
+    framesPlayed_ = frameRemaining_ = readPos_ = 0;
+    clearChipFlags();
+}
+
+OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
+    release();
+
+    fm_.reset(new (std::nothrow) Ym2612Chip());
+    opll_.reset(new (std::nothrow) OpllBridge());
+    if (opll_) {
+        opll_->init(kOutputRate, kPsgOpllClock);
+    }
+    psg_.reset(new (std::nothrow) PsgChip());
+    if (!fm_ || !opll_ || !psg_) {
+        release();
+        return OpenError::OutOfMemory;
+    }
+    psg_->init(kOutputRate, kPsgOpllClock);
+    fm_->init(kFmClock, kOutputRate, true);
+
+    if (size < 4) {
+        release();
+        return OpenError::TooShort;
+    }
+    std::unique_ptr<uint8_t[]> copy = allocateStream(size);
+    if (!copy) {
+        release();
+        return OpenError::OutOfMemory;
+    }
+    std::memcpy(copy.get(), buffer, size);
+
+    size_t streamOffset = 0;
+    size_t streamLength = size;
+    if (readWord(copy.get()) == kGymxMagic) {
+        if (size < kGymxHeaderSize) {
+            release();
+            return OpenError::TruncatedHeader;
+        }
+        loopFrame_ = readWord(copy.get() + kLoopFrameOffset);
+        const uint32_t unpackedSize = readWord(copy.get() + kUnpackedSizeOffset);
+        if (unpackedSize == 0) {
+            form_ = SongForm::Gymx;
+            streamOffset = kGymxHeaderSize;
+            streamLength = size - kGymxHeaderSize;
+        } else {
+            form_ = SongForm::GymxPacked;
+            std::unique_ptr<uint8_t[]> unpacked = allocateStream(unpackedSize);
+            if (!unpacked) {
+                release();
+                return OpenError::OutOfMemory;
+            }
+            uLongf unpackedLength = unpackedSize;
+            const int result = uncompress(unpacked.get(), &unpackedLength, copy.get() + kGymxHeaderSize,
+                                          static_cast<uLong>(size - kGymxHeaderSize));
+            if (result != Z_OK) {
+                release();
+                return result == Z_MEM_ERROR ? OpenError::OutOfMemory : OpenError::PackedCorrupt;
+            }
+            copy = std::move(unpacked);
+            streamLength = unpackedLength;
+        }
+    } else {
+        form_ = SongForm::Plain;
+        loopFrame_ = 0;
+    }
+    songBuffer_ = std::move(copy);
+    dataStart_ = songBuffer_.get() + streamOffset;
+    std::memset(songBuffer_.get() + streamOffset + streamLength, 0xFF, kMarkerBytes);
+
+    resetPlayback();
+    scanSong();
+
+    // The reported length of a looped song: the whole song, its loop section once more, and the
+    // 10 s fade. Worked out wide, so a header's loop frame cannot wrap it (a loop frame so far
+    // beyond the song that the sum goes negative reports 0).
+    int64_t frames = frameCount_;
+    if (loopFrame_ != 0) {
+        frames = std::max<int64_t>(0, 2 * static_cast<int64_t>(frameCount_) + kFadeFrames - loopFrame_);
+    }
+    lengthMs_ = framesToMs(static_cast<uint64_t>(frames));
+    loopLimit_ = 0;
+    return OpenError::None;
+}
+
+void GymPlayer::scanSong() {
+    loopPoint_ = nullptr;
+    frameCount_ = 0;
+    chipsWritten_ = 0;
+    const uint8_t* p = dataStart_;
+    for (;;) {
+        switch (*p) {
+            case 0x00:
+                ++frameCount_;
+                ++p;
+                if (frameCount_ == loopFrame_) {
+                    loopPoint_ = p;
+                }
+                continue;
+            case 0x01:
+            case 0x02:
+                chipsWritten_ |= kChipFm;
+                p += 3;
+                continue;
+            case 0x03:
+            case 0x04:
+                chipsWritten_ |= kChipPsg;
+                p += 2;
+                continue;
+            case 0x05:
+                p += 2;
+                continue;
+            case 0x06:
+                chipsWritten_ |= kChipOpll;
+                p += 2;
+                continue;
+            default:
+                break;
+        }
+        break;
+    }
+    // A loop section without a frame end would make the interpreter jump from the end of data to
+    // the loop point for ever inside one frame; such a song ends at its end of data instead.
+    if (frameCount_ <= loopFrame_) {
+        loopPoint_ = nullptr;
+    }
+}
+
+bool GymPlayer::interpretFrame() {
+    if (fadeCounter_ != 0) {
+        // Held at the end of the fade so that calls after the song has faded out never wrap it.
+        if (fadeCounter_ < kFadeFrames) {
+            ++fadeCounter_;
+        }
+        if (fadeCounter_ >= kFadeFrames) {
+            return true;
+        }
+    }
+    for (;;) {
+        const uint8_t* c = cursor_;
+        switch (c[0]) {
+            case 0x00:
+                cursor_ = c + 1;
+                ++framesPlayed_;
+                return false;
+            case 0x01:
+                fmUsed_ = true;
+                fm_->setReg(c[1], c[2]);
+                cursor_ = c + 3;
+                break;
+            case 0x02:
+                fmUsed_ = true;
+                fm_->setReg(0x100u + c[1], c[2]);
+                cursor_ = c + 3;
+                break;
+            case 0x03:
+                psgUsed_ = true;
+                psg_->write(c[1]);
+                cursor_ = c + 2;
+                break;
+            case 0x04:
+                psgUsed_ = true;
+                psg_->setStereo(c[1]);
+                cursor_ = c + 2;
+                break;
+            case 0x05:
+                // An address write alone does not make the YM2413 audible.
+                opll_->writeAddress(c[1]);
+                cursor_ = c + 2;
+                break;
+            case 0x06:
+                opllUsed_ = true;
+                opll_->writeData(c[1]);
+                cursor_ = c + 2;
+                break;
+            case 0xFF:
+                if (loopPoint_ == nullptr) {
+                    clearChipFlags();
+                    return true;
+                }
+                // The current frame goes on with the loop point's commands.
+                cursor_ = loopPoint_;
+                if (loopLimit_ != 0 && fadeCounter_ == 0) {
+                    ++loopPasses_;
+                    if (loopPasses_ == loopLimit_) {
+                        fadeCounter_ = 1;
+                    }
+                }
+                break;
+            default:
+                clearChipFlags();
+                return true;
+        }
+    }
+}
+
+void GymPlayer::resetPlayback() {
+    fm_->reset();
+    fm_->setReg(0x29, 0x9F);
+    fm_->setReg(0x2A, 0x80);
+    fm_->setReg(0x2B, 0x00);
+    opll_->reset();
+    psg_->reset();
+    fadeCounter_ = 0;
+    loopPasses_ = 0;
+    cursor_ = dataStart_;
+    framesPlayed_ = 0;
+    clearChipFlags();
+    fracStep_ = fixedQuotient(0, 60, 31);
+    fracAccumulator_ = 0;
+    renderFrame();
+}
+
+uint32_t GymPlayer::seekFrame(uint32_t target) {
+    if (!holdsSong()) {
+        return 0;
+    }
+    if (target < framesPlayed_) {
+        resetPlayback();
+    }
+    // Skipped frames are only interpreted: the chips take their writes but produce no samples.
+    while (target > framesPlayed_) {
+        if (interpretFrame()) {
+            break;
+        }
+    }
+    fracAccumulator_ = 0;
+    renderFrame();
+    return framesPlayed_;
+}
+
+bool GymPlayer::renderFrame() {
+    if (interpretFrame()) {
+        frameRemaining_ = 0;
+        return true;
+    }
+    fracAccumulator_ += fracStep_;
+    uint32_t n = kFramePairs;
+    if (fracAccumulator_ > 0x80000000u) {
+        n = kFrameCapacity;
+        fracAccumulator_ -= 0x80000000u;
+    }
+    frameRemaining_ = n;
+    readPos_ = 0;
+
+    // Each chip the song has used renders into its own store; mixFrame then sums the stores, so
+    // that a change of the mute mask or the clamp can mix the current frame again.
+    mixedPairs_ = n;
+    mixedChips_ = chipsInUse();
+    if (opllUsed_) {
+        opll_->render(opllStore_.samples, n);
+    }
+    if (psgUsed_) {
+        psg_->render(psgScratch_.samples, n);
+    }
+    if (fmUsed_) {
+        std::fill_n(accumulator_.samples, 2 * n, int32_t{0});
+        fm_->mix(accumulator_, n);
+    }
+    mixFrame();
+    return false;
+}
+
+// The module's mix: YM2413 at full scale, the SN76489 at half amplitude, the low 16 bits of the
+// YM2612's 32-bit pairs, every sum wrapping modulo 2^16 (or, with the clamp, summed wide and
+// saturated once). Muted chips were rendered all the same; only their contribution is left out.
+// The fade shifts the finished mix.
+void GymPlayer::mixFrame() {
+    static const FrameBuffer silent16{};
+    static const StereoAccumulator silent32{};
+    const uint32_t values = 2 * mixedPairs_;
+    const uint32_t heard = mixedChips_ & ~muted_;
+    int16_t* fb = frame_.samples;
+    if ((heard & kChipOpll) != 0) {
+        std::copy_n(opllStore_.samples, values, fb);
+    } else {
+        std::fill_n(fb, values, int16_t{0});
+    }
+    if (clamp_) {
+        sumSaturating(fb, (heard & kChipPsg) != 0 ? psgScratch_.samples : silent16.samples,
+                      (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values);
+    } else {
+        if ((heard & kChipPsg) != 0) {
+            addHalfWrapping(fb, psgScratch_.samples, values);
+        }
+        if ((heard & kChipFm) != 0) {
+            addLow16Wrapping(fb, accumulator_.samples, values);
+        }
+    }
+    if (fadeCounter_ != 0) {
+        const uint32_t shift = fadeCounter_ * 16 / kFadeFrames;
+        if (shift != 0) {
+            for (uint32_t i = 0; i < values; ++i) {
+                fb[i] = static_cast<int16_t>(fb[i] >> shift);
+            }
+        }
+    }
+}
+
+void GymPlayer::setMuted(uint32_t chips) {
+    muted_ = chips;
+    if (frameRemaining_ != 0) {
+        mixFrame();
+    }
+}
+
+void GymPlayer::setClamp(bool clamp) {
+    clamp_ = clamp;
+    if (frameRemaining_ != 0) {
+        mixFrame();
+    }
+}
+
+uint32_t GymPlayer::deliverPairs(void* out, uint32_t count) {
+    if (!holdsSong() || count == 0) {
+        return 0;
+    }
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    uint32_t delivered = 0;
+    while (frameRemaining_ != 0 && count >= frameRemaining_) {
+        const uint32_t pairs = frameRemaining_;
+        if (dst != nullptr) {
+            std::memcpy(dst, frame_.samples + readPos_, size_t{pairs} * 4);
+            dst += size_t{pairs} * 4;
+        }
+        readPos_ += 2 * pairs;
+        count -= pairs;
+        delivered += pairs;
+        renderFrame();
+    }
+    if (frameRemaining_ != 0 && count != 0) {
+        if (dst != nullptr) {
+            std::memcpy(dst, frame_.samples + readPos_, size_t{count} * 4);
+        }
+        readPos_ += 2 * count;
+        frameRemaining_ -= count;
+        delivered += count;
+    }
+    return delivered;
+}
+
+uint32_t GymPlayer::msToFrame(uint32_t ms) {
+    return static_cast<uint32_t>(uint64_t{ms} * 60 / 1000);
+}
+
+uint32_t GymPlayer::framesToMs(uint64_t frames) {
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (frames > kMax * 60 / 1000 + 1) {
+        return static_cast<uint32_t>(kMax);
+    }
+    return static_cast<uint32_t>(std::min(frames * 1000 / 60, kMax));
+}
+
+}  // namespace quorv

@@ -1,0 +1,127 @@
+// GymPlayer: one open song. It loads a GYM music log, walks its commands a frame (1/60 s) at a
+// time, hands each register write to its chip, and mixes the chips into 44100 Hz stereo pairs.
+//
+// Positions are counted in frames (framesPlayed) and in output pairs (735 per frame). The player
+// owns the song buffer (the command stream followed by four 0xFF end-of-data bytes), the three
+// chips, and its three frame stores, all allocated at load and never resized; rendering allocates
+// nothing. The module's entry points and the C++ Song interface both drive it: loadSong once, then
+// deliverPairs and seekFrame in any order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/FrameBuffer.hpp"
+#include "player/Song.hpp"
+
+namespace quorv {
+
+class Ym2612Chip;
+class OpllBridge;
+class PsgChip;
+
+inline constexpr uint32_t kGymxMagic = 0x584D5947;  // "GYMX" read as a little-endian word
+inline constexpr uint32_t kGymxHeaderSize = 428;
+inline constexpr uint32_t kFadeFrames = 600;  // a fade lasts 10 s
+
+class GymPlayer {
+public:
+    GymPlayer();
+    ~GymPlayer();
+    GymPlayer(const GymPlayer&) = delete;
+    GymPlayer& operator=(const GymPlayer&) = delete;
+
+    // Loads the whole song file from buffer (not kept). On success the first frame is already
+    // rendered and waiting; on failure the player holds nothing.
+    OpenError loadSong(const uint8_t* buffer, size_t size);
+    // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame.
+    void scanSong();
+    // Sends one frame's writes to the chips; true when the song has ended instead.
+    bool interpretFrame();
+    // Back to the song's start; frame 0 is interpreted and rendered at once.
+    void resetPlayback();
+    // Moves to target by interpreting frames without rendering, then renders one frame.
+    // Returns framesPlayed.
+    uint32_t seekFrame(uint32_t target);
+    // Interprets and mixes the next frame into the frame buffer; true when the song has ended.
+    bool renderFrame();
+    // Copies up to count pairs to out (any alignment; null = advance only); returns pairs handed out.
+    uint32_t deliverPairs(void* out, uint32_t count);
+    // Releases the song buffer and the chips, in the order a closing handle does.
+    void release();
+
+    // Looped songs: 0 = loop forever; N = fade out over 10 s once the loop point is passed N times.
+    void setLoopLimit(uint32_t passes) { loopLimit_ = passes; }
+    // Chips (ChipMask bits) left out of the mix; they are still rendered so their time advances.
+    // Takes effect at once: the pairs of the current frame not yet handed out are mixed again.
+    void setMuted(uint32_t chips);
+    // Saturate the sum of the chips to 16 bits instead of wrapping it; takes effect like setMuted.
+    void setClamp(bool clamp);
+
+    bool holdsSong() const { return songBuffer_ != nullptr; }
+    SongForm form() const { return form_; }
+    uint32_t lengthMs() const { return lengthMs_; }
+    uint32_t frameCount() const { return frameCount_; }
+    uint32_t loopFrame() const { return loopFrame_; }
+    bool loops() const { return loopPoint_ != nullptr; }
+    uint32_t chipsWritten() const { return chipsWritten_; }
+    uint32_t framesPlayed() const { return framesPlayed_; }
+    uint32_t frameRemaining() const { return frameRemaining_; }
+    // ChipMask bits of the chips written since the last reset (the chips being rendered).
+    uint32_t chipsInUse() const {
+        return (fmUsed_ ? kChipFm : 0u) | (psgUsed_ ? kChipPsg : 0u) | (opllUsed_ ? kChipOpll : 0u);
+    }
+    uint32_t fadeCounter() const { return fadeCounter_; }
+
+    // Milliseconds to a frame number and frames to milliseconds, as the host sees positions:
+    // ms * 60 / 1000 and frames * 1000 / 60, truncated. Computed wide so that long songs and
+    // late seeks keep their value; a result beyond 32 bits saturates at 0xFFFFFFFF.
+    static uint32_t msToFrame(uint32_t ms);
+    static uint32_t framesToMs(uint64_t frames);
+
+private:
+    void mixFrame();
+    void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
+
+    std::unique_ptr<uint8_t[]> songBuffer_;
+    std::unique_ptr<Ym2612Chip> fm_;
+    std::unique_ptr<OpllBridge> opll_;
+    std::unique_ptr<PsgChip> psg_;
+
+    const uint8_t* dataStart_ = nullptr;
+    const uint8_t* loopPoint_ = nullptr;
+    const uint8_t* cursor_ = nullptr;
+    SongForm form_ = SongForm::Plain;
+    uint32_t loopFrame_ = 0;
+    uint32_t frameCount_ = 0;
+    uint32_t chipsWritten_ = 0;
+    uint32_t lengthMs_ = 0;
+
+    uint32_t framesPlayed_ = 0;
+    bool fmUsed_ = false;
+    bool psgUsed_ = false;
+    bool opllUsed_ = false;
+
+    uint32_t loopLimit_ = 0;
+    uint32_t loopPasses_ = 0;
+    uint32_t fadeCounter_ = 0;
+
+    uint32_t muted_ = 0;
+    bool clamp_ = false;
+
+    uint32_t frameRemaining_ = 0;
+    uint32_t readPos_ = 0;  // next 16-bit value (not pair) of the frame buffer to hand out
+    uint32_t fracStep_ = 0;         // fractional frame length, 31 fraction bits
+    uint32_t fracAccumulator_ = 0;
+
+    uint32_t mixedPairs_ = 0;  // pairs and chips (ChipMask bits) of the frame in the chip stores
+    uint32_t mixedChips_ = 0;
+
+    FrameBuffer frame_{};        // the mixed frame being handed out
+    FrameBuffer opllStore_{};    // the YM2413's pairs of the current frame
+    FrameBuffer psgScratch_{};   // the SN76489's pairs
+    StereoAccumulator accumulator_{};  // the YM2612's 32-bit pairs
+};
+
+}  // namespace quorv

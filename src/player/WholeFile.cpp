@@ -1,0 +1,61 @@
+#include "player/WholeFile.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+namespace quorv {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+OpenError cannotOpen(int* systemError, int reason) {
+    if (systemError != nullptr) {
+        *systemError = reason != 0 ? reason : EIO;
+    }
+    return OpenError::CannotOpen;
+}
+
+}  // namespace
+
+OpenError readWholeFile(const char* path, WholeFile& file, int* systemError) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f) {
+        return cannotOpen(systemError, errno);
+    }
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+        return cannotOpen(systemError, errno);
+    }
+    const long position = std::ftell(f.get());
+    if (position < 0) {
+        return cannotOpen(systemError, errno);
+    }
+    if (static_cast<unsigned long>(position) > std::numeric_limits<uint32_t>::max()) {
+        return cannotOpen(systemError, EFBIG);
+    }
+    const uint32_t size = static_cast<uint32_t>(position);
+    if (size < 4) {
+        return OpenError::TooShort;
+    }
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0) {
+        return cannotOpen(systemError, errno);
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) {
+        return OpenError::OutOfMemory;
+    }
+    errno = 0;
+    if (std::fread(bytes.get(), 1, size, f.get()) != size) {
+        return cannotOpen(systemError, errno);
+    }
+    file.bytes = std::move(bytes);
+    file.size = size;
+    return OpenError::None;
+}
+
+}  // namespace quorv
