@@ -385,13 +385,14 @@ TEST(GymPlayerFade, NoLoopLimitNeverEnds) {
     EXPECT_EQ(song->player().fadeCounter(), 0u);
 }
 
-// A song that writes every chip: an FM note on channel 1, a YM2413 note, two SN76489 tones.
+// A song that writes every chip: an FM note on channel 1 (four carriers, each 3 dB down, loud
+// but within 16 bits on its own), a YM2413 note, two SN76489 tones; together they overflow.
 GymBuilder allChips() {
     GymBuilder b;
     b.fm(0x22, 0x00).fm(0x27, 0x00).fm(0xB0, 0x07).fm(0xB4, 0xC0);
     for (int op : {0x00, 0x04, 0x08, 0x0C}) {
         const auto reg = [op](int base) { return static_cast<uint8_t>(base + op); };
-        b.fm(reg(0x30), 0x01).fm(reg(0x40), 0x00).fm(reg(0x50), 0x1F).fm(reg(0x60), 0).fm(reg(0x80), 0x0F);
+        b.fm(reg(0x30), 0x01).fm(reg(0x40), 0x04).fm(reg(0x50), 0x1F).fm(reg(0x60), 0).fm(reg(0x80), 0x0F);
     }
     b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0);
     b.opll(0x30, 0x10).opll(0x10, 0xAC).opll(0x20, 0x18);
@@ -452,9 +453,12 @@ TEST(GymPlayerMix, ClampSaturatesTheSumOfTheChips) {
             wide[i] += part[i];
         }
     }
+    size_t saturated = 0;
     for (size_t i = 0; i < wide.size(); ++i) {
         ASSERT_EQ(got[i], std::clamp(wide[i], -32768, 32767)) << i;
+        saturated += (wide[i] < -32768 || wide[i] > 32767) ? 1 : 0;
     }
+    EXPECT_GT(saturated, 0u);  // the fixture is loud enough for the clamp to matter
 }
 
 }  // namespace
