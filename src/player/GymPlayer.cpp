@@ -75,7 +75,7 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     psg_->init(kOutputRate, kPsgOpllClock);
     fm_->init(kFmClock, kOutputRate, true);
 
-    if (size < 4) {
+    if (size < 4 || buffer == nullptr) {
         release();
         return OpenError::TooShort;
     }
