@@ -1,12 +1,183 @@
 #include "opll/OpllBridge.hpp"
 
+#include "opll/BuiltinPatchSet.hpp"
+
 namespace quorv {
 
-void OpllBridge::init(uint32_t, uint32_t) {}
-void OpllBridge::release() {}
-void OpllBridge::reset() {}
-void OpllBridge::writeAddress(uint8_t) {}
-void OpllBridge::writeData(uint8_t) {}
-void OpllBridge::render(int16_t*, uint32_t) {}
+namespace {
+
+// OPL2 slot-register offsets of the YM2413 channels: the modulator here, the carrier at +3.
+constexpr int slotOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+
+// The rhythm instruments of channels 6, 7 and 8.
+constexpr int rhythmPatch[3] = {16, 17, 18};
+
+}  // namespace
+
+OpllBridge::~OpllBridge() { release(); }
+
+void OpllBridge::init(uint32_t rate, uint32_t clock) {
+    release();
+    PatchSet::load(patchTable, builtinPatchSet);
+    engine = OplEngine::create(1, static_cast<int32_t>(clock), static_cast<int32_t>(rate));
+    if (engine != nullptr) {
+        reset();
+    }
+}
+
+void OpllBridge::release() {
+    if (engine != nullptr) {
+        OplEngine::destroy(engine);
+        engine = nullptr;
+    }
+}
+
+void OpllBridge::reset() {
+    if (engine == nullptr) {
+        return;
+    }
+    OplEngine::reset(engine);
+    for (OpllChannelRegs& r : channelRegs) {
+        r = OpllChannelRegs{};
+    }
+    for (int a = 0x00; a <= 0xFF; ++a) {
+        OplEngine::writeRegister(engine, a, 0);
+    }
+    latchedAddress = 0;
+    rhythmControl = 0;
+    OplEngine::writeRegister(engine, 0xBD, 0);
+    // Waveform selection on, so that the patches' half-sine bits take effect.
+    OplEngine::writeRegister(engine, 0x01, 0x20);
+    for (int r = 0x00; r <= 0x3F; ++r) {
+        writeRegister(static_cast<uint8_t>(r), 0);
+    }
+}
+
+void OpllBridge::writeAddress(uint8_t value) { latchedAddress = value; }
+
+void OpllBridge::writeData(uint8_t value) {
+    if (engine != nullptr) {
+        writeRegister(latchedAddress, value);
+    }
+}
+
+void OpllBridge::render(int16_t* buffer, uint32_t count) {
+    if (engine == nullptr || count == 0) {
+        return;
+    }
+    int16_t* mono = buffer + count;
+    OplEngine::generate(engine, mono, static_cast<int>(count));
+    // Ascending: pair i is written after mono sample i (the one it overlaps last) was read.
+    for (uint32_t i = 0; i < count; ++i) {
+        const int16_t v = mono[i];
+        buffer[2 * i] = v;
+        buffer[2 * i + 1] = v;
+    }
+}
+
+void OpllBridge::writeRegister(uint8_t address, uint8_t value) {
+    const int a = address & 0x3F;
+    const int ch = a & 0x0F;
+    switch (a & 0x38) {
+    case 0x00:
+        // The user instrument; channels playing it take the change at their next 0x30 write.
+        patchTable[0].bytes[a & 7] = value;
+        break;
+    case 0x08:
+        if (a == 0x0E) {
+            writeRhythmControl(value);
+        }
+        break;
+    case 0x10:
+    case 0x18:
+        if (ch < 9) {
+            channelRegs[ch].fnumLow = value;
+            applyFrequency(ch);
+        }
+        break;
+    case 0x20:
+    case 0x28:
+        if (ch < 9) {
+            channelRegs[ch].blockKey = value;
+            applyFrequency(ch);
+        }
+        break;
+    default:  // 0x30, 0x38
+        if (ch < 9) {
+            channelRegs[ch].instVol = value;
+            applyLevels(ch);
+        }
+        break;
+    }
+}
+
+void OpllBridge::writeRhythmControl(uint8_t value) {
+    const bool switchedOn = (value & 0x20) != 0 && !rhythmOn();
+    rhythmControl = value;
+    if (switchedOn) {
+        // The frequency writes drop the melodic key bits of channels 6-8, keying their notes off.
+        for (int ch = 6; ch < 9; ++ch) {
+            loadPatch(ch, rhythmPatch[ch - 6]);
+            applyLevels(ch);
+            applyFrequency(ch);
+        }
+    }
+    OplEngine::writeRegister(engine, 0xBD, rhythmControl & 0x3F);
+}
+
+void OpllBridge::applyFrequency(int ch) {
+    const OpllChannelRegs& r = channelRegs[ch];
+    const int x = r.blockKey * 256 + r.fnumLow;
+    // The drum channels are keyed through 0xBD in rhythm mode: their key bit is dropped.
+    const int keep = (rhythmOn() && ch >= 6) ? 0x5F : 0x7F;
+    OplEngine::writeRegister(engine, 0xA0 + ch, (x & 0x7F) * 2);
+    OplEngine::writeRegister(engine, 0xB0 + ch, (x >> 7) & keep);
+}
+
+void OpllBridge::loadPatch(int ch, int patch) {
+    const uint8_t* p = patchTable[patch].bytes;
+    const int o = slotOffset[ch];
+    OplEngine::writeRegister(engine, 0x20 + o, p[0]);
+    OplEngine::writeRegister(engine, 0x23 + o, p[1]);
+    OplEngine::writeRegister(engine, 0x60 + o, p[4]);
+    OplEngine::writeRegister(engine, 0x63 + o, p[5]);
+    OplEngine::writeRegister(engine, 0x80 + o, p[6]);
+    OplEngine::writeRegister(engine, 0x83 + o, p[7]);
+    OplEngine::writeRegister(engine, 0xE0 + o, (p[3] >> 3) & 1);
+    OplEngine::writeRegister(engine, 0xE3 + o, (p[3] >> 4) & 1);
+    OplEngine::writeRegister(engine, 0xC0 + ch, (p[3] & 7) * 2);
+    OpllChannelRegs& r = channelRegs[ch];
+    r.modLevelCode = static_cast<uint8_t>((p[8] ^ 0x80) + (p[2] & 0x3F));
+    r.carLevelCode = static_cast<uint8_t>(p[9] ^ 0x80);
+    r.modKsl = p[2] & 0xC0;
+    r.carKsl = p[3] & 0xC0;
+}
+
+uint8_t OpllBridge::levelClamp(unsigned code) {
+    if (code < 128) {
+        return 0;
+    }
+    return code > 191 ? 63 : static_cast<uint8_t>(code & 0x3F);
+}
+
+void OpllBridge::applyLevels(int ch) {
+    OpllChannelRegs& r = channelRegs[ch];
+    const unsigned vol = r.instVol & 0x0Fu;
+    const unsigned hi = r.instVol >> 4u;
+    // In rhythm mode channels 6-8 keep their drum patches; 7 and 8 carry a second drum volume
+    // (hi-hat, tom-tom) in the high nibble. Otherwise every 0x30-0x38 write reloads the instrument.
+    const bool drum = rhythmOn() && ch >= 6;
+    if (!drum) {
+        loadPatch(ch, static_cast<int>(hi));
+    }
+    unsigned mod = r.modLevelCode;
+    if (drum && ch >= 7) {
+        mod += hi * 4;
+    }
+    const unsigned car = r.carLevelCode + vol * 4;
+    const int o = slotOffset[ch];
+    OplEngine::writeRegister(engine, 0x40 + o, r.modKsl | levelClamp(mod));
+    OplEngine::writeRegister(engine, 0x43 + o, r.carKsl | levelClamp(car));
+}
 
 }  // namespace quorv

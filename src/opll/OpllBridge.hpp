@@ -1,26 +1,68 @@
-// OpllBridge: the YM2413 (OPLL) as the song player drives it.
+// OpllBridge: the YM2413 (OPLL) as the song player drives it, synthesized by an OplEngine.
 //
-// Placeholder until the YM2413 engine lands: it accepts every call and renders nothing (as a bridge
-// without a synthesis engine does). The player calls init(44100, 3579533) once per song, reset()
-// at every playback reset, writeAddress()/writeData() for the song's 0x05/0x06 commands, render()
-// once per frame and release() when the song closes.
+// The bridge keeps the YM2413 register state the translation needs (per-channel registers, the
+// 19 instrument patches of the built-in PatchSet, the rhythm register) and turns every YM2413
+// register write into OPL2 register writes. The player calls init(44100, 3579533) once per song,
+// reset() whenever playback restarts, writeAddress()/writeData() for the song's YM2413 commands
+// (between frames), render() once per frame and release() when the song closes. When the engine
+// cannot be created the bridge stays usable and silent: data writes, resets and renders do nothing.
+// Levels are OPL2 total levels (0.75 dB steps); YM2413 volumes are 3 dB steps.
 #pragma once
 
 #include <cstdint>
 
+#include "fmopl/OplEngine.hpp"
+#include "opll/PatchSet.hpp"
+
 namespace quorv {
+
+struct OpllChannelRegs {
+    uint8_t fnumLow;   // register 0x10 + channel: F-number bits 0-7
+    uint8_t blockKey;  // 0x20 + channel: bit 0 F-number bit 8, 1-3 block, 4 key, 5 sustain
+    uint8_t instVol;   // 0x30 + channel: instrument in bits 4-7, volume attenuation in bits 0-3
+    // The loaded patch's level codes, biased by 128 (see levelClamp), and KSL bits (6-7).
+    uint8_t modLevelCode;
+    uint8_t carLevelCode;
+    uint8_t modKsl;
+    uint8_t carKsl;
+};
 
 class OpllBridge {
 public:
-    // rate: output rate in Hz; clock: chip clock in Hz.
+    OpllBridge() = default;
+    ~OpllBridge();
+    OpllBridge(const OpllBridge&) = delete;
+    OpllBridge& operator=(const OpllBridge&) = delete;
+
+    // Loads the built-in instrument set, creates the engine (rate and clock in Hz) and resets it.
     void init(uint32_t rate, uint32_t clock);
     void release();
     void reset();
-    void writeAddress(uint8_t address);
-    void writeData(uint8_t data);
-    // Stores count pairs (equal left and right) into buffer[0 .. 2*count-1], overwriting them.
+    void writeAddress(uint8_t value);
+    void writeData(uint8_t value);
+    // Stores count pairs (equal left and right) into buffer[0 .. 2*count-1], overwriting them;
+    // the engine's mono samples pass through buffer[count .. 2*count-1] first.
     // Without an engine the buffer is left untouched.
     void render(int16_t* buffer, uint32_t count);
+
+    // The register translation; address bits 6-7 are ignored.
+    void writeRegister(uint8_t address, uint8_t value);
+    void loadPatch(int channel, int patch);
+    void applyLevels(int channel);
+    void applyFrequency(int channel);
+
+    // A biased level code to an OPL2 total level: 0 below 128, code - 128 up to 191, then 63.
+    static uint8_t levelClamp(unsigned code);
+
+    OplEngine* engine = nullptr;
+    OpllChannelRegs channelRegs[9] = {};
+    OpllPatch patchTable[opllPatchCount] = {};
+    uint8_t latchedAddress = 0;
+    uint8_t rhythmControl = 0;
+
+private:
+    bool rhythmOn() const { return (rhythmControl & 0x20) != 0; }
+    void writeRhythmControl(uint8_t value);
 };
 
 }  // namespace quorv

@@ -9,24 +9,10 @@ namespace quorv {
 namespace {
 
 using test::generate;
+using test::risingCrossings;
 using test::setupPureCarrier;
 using test::slotOffset;
 using test::write;
-
-// Sign changes from negative to positive, zeros skipped: whole periods of a tone.
-int risingCrossings(const std::vector<int16_t>& v) {
-    int count = 0;
-    int last = 0;
-    for (int16_t s : v) {
-        if (s == 0) {
-            continue;
-        }
-        const int sign = s > 0 ? 1 : -1;
-        count += last < 0 && sign > 0;
-        last = sign;
-    }
-    return count;
-}
 
 // Both slots of a channel at full level from the first sample.
 void setupFullVoice(OplEngine* e, int c) {

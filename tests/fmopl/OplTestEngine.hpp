@@ -46,6 +46,22 @@ inline void setupPureCarrier(OplEngine* e, int channel, int multiple = 1) {
     write(e, 0x83 + o, 0x0F);
 }
 
+// Sign changes from negative to positive, zeros skipped: whole periods of a tone. stride 2 reads
+// the left samples of interleaved pairs.
+inline int risingCrossings(const std::vector<int16_t>& samples, size_t stride = 1) {
+    int count = 0;
+    int last = 0;
+    for (size_t i = 0; i < samples.size(); i += stride) {
+        if (samples[i] == 0) {
+            continue;
+        }
+        const int sign = samples[i] > 0 ? 1 : -1;
+        count += last < 0 && sign > 0;
+        last = sign;
+    }
+    return count;
+}
+
 // The engine's bytes, for checking that a write changed nothing.
 inline std::vector<unsigned char> snapshot(const OplEngine* e) {
     std::vector<unsigned char> bytes(sizeof(OplEngine));
