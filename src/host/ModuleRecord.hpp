@@ -90,8 +90,9 @@ static_assert(offsetof(ModuleRecord, setPosition) == 48, "setPosition is the thi
 #endif
 
 #ifdef __cplusplus
-static_assert(offsetof(SoundInfo, lengthMs) == 12 && offsetof(SoundInfo, hostReserved) == 28,
-              "SoundInfo offsets");
+static_assert(sizeof(SoundInfo) == 32 && offsetof(SoundInfo, lengthMs) == 12 &&
+                  offsetof(SoundInfo, hostReserved) == 28,
+              "SoundInfo is eight 32-bit words on every target");
 #endif
 
 #endif

@@ -1,6 +1,7 @@
 // The module as a host sees it: loaded with dlopen, reached only through kmp_GetTestModule.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,10 @@ TEST_F(Module, FailedOpensLeaveSoundInfoAlone) {
         EXPECT_EQ(record_->open(path.c_str(), &info), nullptr) << path;
     }
     EXPECT_EQ(record_->open(tiny.c_str(), nullptr), nullptr);
+    // A sparse file of 4 GiB + 4 bytes is not taken as the 4-byte song its size modulo 2^32 names.
+    if (::truncate(tiny.c_str(), (off_t{1} << 32) + 4) == 0) {
+        EXPECT_EQ(record_->open(tiny.c_str(), &info), nullptr);
+    }
     std::remove(tiny.c_str());
     EXPECT_EQ(wordAt(reinterpret_cast<const uint8_t*>(&info), 12), 0x5A5A5A5Au);
 }

@@ -171,6 +171,25 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
     }
 }
 
+TEST(GymPlayerPlay, CommandCutShortTakesTheMarkerAsOperand) {
+    // The stream ends inside an SN76489 write that completes a tone-period latch; it is carried
+    // out with 0xFF as its data (period register 0x3F0) in the frame that wraps to the loop point.
+    GymBuilder body;
+    startTone(body).frameEnd();
+    body.psg(0x90).frameEnd();
+    GymBuilder cut = body;
+    cut.psg(0x80).raw({0x03});
+    GymBuilder whole = body;
+    whole.psg(0x80).psg(0xFF);
+    auto a = openBytes(cut.gymx(1));
+    auto b = openBytes(whole.gymx(1));
+    auto untouched = openBytes(body.gymx(1));
+    ASSERT_TRUE(a && b && untouched);
+    const std::vector<int16_t> heard = renderPairs(*a, 6 * 735);
+    EXPECT_EQ(heard, renderPairs(*b, 6 * 735));
+    EXPECT_NE(heard, renderPairs(*untouched, 6 * 735));
+}
+
 TEST(GymPlayerPlay, ChipsAreInUseOnceWritten) {
     struct Case {
         GymBuilder song;
