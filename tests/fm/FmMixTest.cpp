@@ -238,9 +238,8 @@ TEST(FmMixTest, WritesTakeEffectAtTheNextBlock) {
     EXPECT_EQ(chip.channels[0].operators[3].phaseStep, (0x200 << 4) * 256);
 }
 
-// Counts rising zero crossings of the left channel over a rendered second and returns the mean
-// period in output pairs.
-double measurePeriod(TestChip& chip, int frames) {
+// The left channel of a number of rendered frames.
+std::vector<int32_t> renderLeft(TestChip& chip, int frames) {
     std::vector<int32_t> left;
     for (int f = 0; f < frames; ++f) {
         const StereoAccumulator& out = chip.frame();
@@ -248,19 +247,7 @@ double measurePeriod(TestChip& chip, int frames) {
             left.push_back(out.samples[2 * p]);
         }
     }
-    long first = -1;
-    long last = -1;
-    long crossings = 0;
-    for (size_t i = 1; i < left.size(); ++i) {
-        if (left[i - 1] < 0 && left[i] >= 0) {
-            if (first < 0) {
-                first = static_cast<long>(i);
-            }
-            last = static_cast<long>(i);
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? static_cast<double>(last - first) / static_cast<double>(crossings - 1) : 0.0;
+    return left;
 }
 
 TEST(FmMixTest, RenderedNotePitch) {
@@ -285,7 +272,7 @@ TEST(FmMixTest, RenderedNotePitch) {
         chip.tone(0, c.fnumValue);
         chip.writeOperators(0, 0x30, c.dtMul);
         chip.keyOn(0);
-        const double period = measurePeriod(chip, 60);
+        const double period = fmtest::meanPeriod(renderLeft(chip, 60));
         EXPECT_NEAR(period, 44100.0 / c.hz, 0.02) << std::hex << c.fnumValue;
         chip.setReg(0x2D, 0);
     }

@@ -5,11 +5,29 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "common/FrameBuffer.hpp"
 #include "fm/Ym2612Chip.hpp"
 
 namespace quorv::fmtest {
+
+// The mean distance in samples between rising zero crossings of a waveform, 0 without two.
+template <typename Sample>
+double meanPeriod(const std::vector<Sample>& wave, size_t stride = 1) {
+    long first = -1;
+    long last = -1;
+    long crossings = 0;
+    for (size_t i = stride; i < wave.size(); i += stride) {
+        if (wave[i - stride] < 0 && wave[i] >= 0) {
+            const long at = static_cast<long>(i / stride);
+            first = first < 0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? static_cast<double>(last - first) / static_cast<double>(crossings - 1) : 0.0;
+}
 
 // The pan bits of a 0xB4-0xB6 byte and the sides they let through.
 struct PanCase {
