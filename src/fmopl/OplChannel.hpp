@@ -11,17 +11,17 @@
 
 namespace quorv {
 
-// The per-sample accumulators a slot's output can go to.
-enum OplSink : uint8_t {
-    phaseModSum = 0,  // the carrier's phase offset
-    mixSum = 1,       // the output
-};
-
 struct OplChannel {
+    // The per-sample accumulators a slot's output can go to.
+    enum Sink : uint8_t {
+        phaseModSum = 0,  // the carrier's phase offset
+        mixSum = 1,       // the output
+    };
+
     OplSlot slots[2];
     uint8_t additive;       // connection bit: 1 = both slots reach the output
     uint8_t feedbackShift;  // 0 = no feedback, else 9 - feedback level (2..8)
-    uint8_t modulatorSink;  // OplSink
+    uint8_t modulatorSink;  // Sink
     uint8_t carrierSink;    // always mixSum
     int32_t modulatorHistory[2];  // the modulator's last two outputs, newest first
     int32_t frequencyReg;   // 13 bits: block in 10-12, F-number in 0-9

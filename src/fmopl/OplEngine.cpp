@@ -56,17 +56,17 @@ int32_t keyOffStep(const OplSlot& s) {
 
 void keyOnSlot(OplSlot& s) {
     s.phasePos = 0;
-    s.egPhase = Attack;
+    s.egPhase = OplEgPhase::Attack;
     s.egStep = s.attackStep;
     s.egCounter = 0;
     s.egTarget = envDecayStart;
 }
 
 void keyOffSlot(OplSlot& s) {
-    if (s.egPhase == Release) {
+    if (s.egPhase == OplEgPhase::Release) {
         return;
     }
-    s.egPhase = Release;
+    s.egPhase = OplEgPhase::Release;
     // A slot still attacking releases from full level; a parked one stays parked.
     if (s.egCounter < envDecayStart) {
         s.egCounter = envDecayStart;
@@ -210,8 +210,8 @@ void writeConnection(OplChannel& ch, int value) {
     const int f = (value >> 1) & 7;
     ch.feedbackShift = static_cast<uint8_t>(f != 0 ? 9 - f : 0);
     ch.additive = static_cast<uint8_t>(value & 1);
-    ch.modulatorSink = ch.additive != 0 ? mixSum : phaseModSum;
-    ch.carrierSink = mixSum;
+    ch.modulatorSink = ch.additive != 0 ? OplChannel::mixSum : OplChannel::phaseModSum;
+    ch.carrierSink = OplChannel::mixSum;
 }
 
 void writeSlot(OplEngine& e, int address, int value) {
@@ -240,19 +240,19 @@ void writeSlot(OplEngine& e, int address, int value) {
         const int d = value & 0x0F;
         s.attackRow = a != 0 ? e.attackRateTable + a * 4 : OplSharedTables::zeroRateRow;
         s.attackStep = s.attackRow[s.rateKey];
-        if (s.egPhase == Attack) {
+        if (s.egPhase == OplEgPhase::Attack) {
             s.egStep = s.attackStep;
         }
         s.decayRow = d != 0 ? e.decayRateTable + d * 4 : OplSharedTables::zeroRateRow;
         s.decayStep = s.decayRow[s.rateKey];
-        if (s.egPhase == Decay) {
+        if (s.egPhase == OplEgPhase::Decay) {
             s.egStep = s.decayStep;
         }
         break;
     }
     case 0x80: {
         s.sustainLevel = opSustainLevelTable[value >> 4];
-        if (s.egPhase == Decay) {
+        if (s.egPhase == OplEgPhase::Decay) {
             s.egTarget = s.sustainLevel;
         }
         s.releaseRow = e.decayRateTable + (value & 0x0F) * 4;
@@ -261,9 +261,9 @@ void writeSlot(OplEngine& e, int address, int value) {
         s.percussiveReleaseStep = s.percussiveReleaseRow[s.rateKey];
         s.sustainReleaseRow = e.decayRateTable + OplEngine::sustainReleaseIndex;
         s.sustainReleaseStep = s.sustainReleaseRow[s.rateKey];
-        if (s.egPhase == Sustain) {
+        if (s.egPhase == OplEgPhase::Sustain) {
             s.egStep = s.sustainedType != 0 ? 0 : s.releaseStep;
-        } else if (s.egPhase == Release) {
+        } else if (s.egPhase == OplEgPhase::Release) {
             s.egStep = keyOffStep(s);
         }
         break;
@@ -360,7 +360,7 @@ void OplEngine::reset(OplEngine* e) {
             s.egCounter = envOff;
             s.egTarget = envOffLimit;
             s.egStep = 0;
-            s.egPhase = Release;
+            s.egPhase = OplEgPhase::Release;
         }
     }
 }

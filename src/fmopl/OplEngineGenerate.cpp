@@ -40,16 +40,16 @@ void envelopeStep(OplSlot& s) {
         return;
     }
     switch (s.egPhase) {
-    case Attack:
-        s.egPhase = Decay;
+    case OplEgPhase::Attack:
+        s.egPhase = OplEgPhase::Decay;
         s.egCounter = envDecayStart;
         s.egTarget = s.sustainLevel;
         s.egStep = s.decayStep;
         break;
-    case Decay:
+    case OplEgPhase::Decay:
         s.egCounter = s.sustainLevel;
         s.egTarget = envOff;
-        s.egPhase = Sustain;
+        s.egPhase = OplEgPhase::Sustain;
         s.egStep = s.sustainedType != 0 ? 0 : s.releaseStep;
         break;
     default:
@@ -168,21 +168,21 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
         int32_t sums[2] = {0, 0};  // indexed by OplSink
         for (int c = 0; c < melodicChannels; ++c) {
             OplChannel& ch = en.channelTable[c];
-            sums[phaseModSum] = 0;
+            sums[OplChannel::phaseModSum] = 0;
             runModulator(t, ch, am, vib, sums[ch.modulatorSink]);
             OplSlot& car = ch.slots[1];
             envelopeStep(car);
             const uint32_t e = t.level(car, am);
             if (e < silentLevel) {
                 advance(car, vib);
-                sums[mixSum] += t.wave(car, static_cast<uint32_t>(sums[phaseModSum]) + car.phasePos, e);
+                sums[OplChannel::mixSum] += t.wave(car, static_cast<uint32_t>(sums[OplChannel::phaseModSum]) + car.phasePos, e);
             }
         }
         if constexpr (rhythm) {
-            runRhythm(t, en, am, vib, sums[mixSum]);
+            runRhythm(t, en, am, vib, sums[OplChannel::mixSum]);
         }
 
-        int32_t s = sums[mixSum];
+        int32_t s = sums[OplChannel::mixSum];
         s = s < -0x10000000 ? -0x10000000 : s;
         s = s > 0x0FFFE000 ? 0x0FFFE000 : s;
         out[i] = static_cast<int16_t>(s >> 13);

@@ -11,7 +11,7 @@
 
 namespace quorv {
 
-enum OplEgPhase : uint8_t {
+enum class OplEgPhase : uint8_t {
     Release = 0,
     Sustain = 1,
     Decay = 2,
@@ -40,7 +40,7 @@ struct OplSlot {
     uint32_t phasePos;
     uint32_t phaseInc;
     uint8_t sustainedType;  // 1: hold at the sustain level while keyed
-    uint8_t egPhase;        // OplEgPhase
+    OplEgPhase egPhase;
     int32_t egCounter;
     int32_t egTarget;
     int32_t egStep;

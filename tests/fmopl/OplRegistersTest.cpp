@@ -42,10 +42,10 @@ TEST_F(OplRegisters, SlotAddressesReachTheirSlots) {
     write(e, 0xD4, 0x0B);
     EXPECT_EQ(ch(4).feedbackShift, 9 - 5);
     EXPECT_EQ(ch(4).additive, 1);
-    EXPECT_EQ(ch(4).modulatorSink, mixSum);
+    EXPECT_EQ(ch(4).modulatorSink, OplChannel::mixSum);
     write(e, 0xC4, 0x00);
     EXPECT_EQ(ch(4).feedbackShift, 0);
-    EXPECT_EQ(ch(4).modulatorSink, phaseModSum);
+    EXPECT_EQ(ch(4).modulatorSink, OplChannel::phaseModSum);
 }
 
 TEST_F(OplRegisters, FrequencyDerivesIncrementKeyCodeAndKeyScaling) {
@@ -79,7 +79,7 @@ TEST_F(OplRegisters, RepeatedKeyBitDoesNothing) {
     EXPECT_EQ(slot(0, 1).phasePos, phase);
     EXPECT_EQ(slot(0, 1).egCounter, counter);
     write(e, 0xB0, 0x11);
-    EXPECT_EQ(slot(0, 1).egPhase, Release);
+    EXPECT_EQ(slot(0, 1).egPhase, OplEgPhase::Release);
     const int32_t released = slot(0, 1).egCounter;
     write(e, 0xB0, 0x11);
     EXPECT_EQ(slot(0, 1).egCounter, released);
@@ -91,7 +91,7 @@ TEST_F(OplRegisters, KeyOnWithNewBlockStartsWithThePreviousAttackStep) {
     write(e, 0xB0, 0x00);  // block 0: key code 0
     write(e, 0xB0, 0x3F);  // key on, block 7, F-number bits 8-9 set: key code 15
     const OplSlot& c = slot(0, 1);
-    EXPECT_EQ(c.egPhase, Attack);
+    EXPECT_EQ(c.egPhase, OplEgPhase::Attack);
     EXPECT_EQ(c.egStep, e->attackRateTable[5 * 4 + 0]);
     EXPECT_EQ(c.rateKey, 15);
     EXPECT_EQ(c.attackStep, e->attackRateTable[5 * 4 + 15]);
@@ -107,7 +107,7 @@ TEST_F(OplRegisters, ZeroRates) {
     EXPECT_GT(slot(0, 1).releaseStep, 0);
     write(e, 0xB0, 0x3C);
     generate(e, 500);
-    EXPECT_EQ(slot(0, 1).egPhase, Attack);
+    EXPECT_EQ(slot(0, 1).egPhase, OplEgPhase::Attack);
     EXPECT_EQ(slot(0, 1).egCounter, 0);
     write(e, 0xB0, 0x1C);
     EXPECT_EQ(slot(0, 1).egCounter, envDecayStart);  // release starts from full level
@@ -153,7 +153,7 @@ TEST_F(OplRegisters, RateWritesUpdateTheRunningPhase) {
     EXPECT_EQ(slot(0, 1).egStep, e->attackRateTable[8]);
     write(e, 0x63, 0xF3);
     generate(e, 2);  // attack done: decaying
-    EXPECT_EQ(slot(0, 1).egPhase, Decay);
+    EXPECT_EQ(slot(0, 1).egPhase, OplEgPhase::Decay);
     EXPECT_EQ(slot(0, 1).egTarget, opSustainLevelTable[15]);
     write(e, 0x63, 0xF5);
     EXPECT_EQ(slot(0, 1).egStep, e->decayRateTable[20]);
@@ -167,9 +167,9 @@ TEST_F(OplRegisters, DecayedPercussiveSlotStaysSilentAfterKeyOff) {
     write(e, 0xB0, 0x3C);
     generate(e, 2000);
     ASSERT_EQ(slot(0, 1).egCounter, envOff);
-    ASSERT_EQ(slot(0, 1).egPhase, Sustain);
+    ASSERT_EQ(slot(0, 1).egPhase, OplEgPhase::Sustain);
     write(e, 0xB0, 0x1C);
-    EXPECT_EQ(slot(0, 1).egPhase, Release);
+    EXPECT_EQ(slot(0, 1).egPhase, OplEgPhase::Release);
     EXPECT_EQ(slot(0, 1).egCounter, envOff);
     generate(e, 10);
     EXPECT_EQ(slot(0, 1).egCounter, envOff);
@@ -186,7 +186,7 @@ TEST_F(OplRegisters, RhythmRegister) {
     EXPECT_EQ(e->tremoloDepth, 0);
     for (int c = 6; c < 9; ++c) {
         for (int s = 0; s < 2; ++s) {
-            EXPECT_EQ(slot(c, s).egPhase, Release) << c << s;
+            EXPECT_EQ(slot(c, s).egPhase, OplEgPhase::Release) << c << s;
         }
     }
     // Each drum bit keys its own slots.
@@ -197,16 +197,16 @@ TEST_F(OplRegisters, RhythmRegister) {
     for (const Drum& d : drums) {
         write(e, 0xBD, 0x20);
         write(e, 0xBD, 0x20 | d.bit);
-        EXPECT_EQ(slot(d.channel, d.slot).egPhase, Attack) << d.bit;
+        EXPECT_EQ(slot(d.channel, d.slot).egPhase, OplEgPhase::Attack) << d.bit;
         for (const Drum& other : drums) {
             if (other.bit != d.bit) {
-                EXPECT_EQ(slot(other.channel, other.slot).egPhase, Release) << d.bit << " keyed " << other.bit;
+                EXPECT_EQ(slot(other.channel, other.slot).egPhase, OplEgPhase::Release) << d.bit << " keyed " << other.bit;
             }
         }
     }
     // Switching rhythm off keys nothing off; drum keys leave the melodic key bits alone.
     write(e, 0xBD, 0x01);
-    EXPECT_EQ(slot(7, 0).egPhase, Attack);
+    EXPECT_EQ(slot(7, 0).egPhase, OplEgPhase::Attack);
     EXPECT_EQ(ch(7).keyOn, 0);
     // A bass-drum key-on clears channel 6's feedback history.
     ch(6).modulatorHistory[0] = 5;
@@ -248,15 +248,15 @@ TEST_F(OplRegisters, ResetSilencesEverySlotForGood) {
     write(e, 0xB0, 0x31);
     write(e, 0xBD, 0x3F);
     generate(e, 3);
-    ASSERT_EQ(slot(0, 1).egPhase, Attack);
-    ASSERT_EQ(slot(1, 1).egPhase, Sustain);
-    ASSERT_EQ(slot(8, 1).egPhase, Decay);
-    ASSERT_EQ(slot(7, 0).egPhase, Decay);
+    ASSERT_EQ(slot(0, 1).egPhase, OplEgPhase::Attack);
+    ASSERT_EQ(slot(1, 1).egPhase, OplEgPhase::Sustain);
+    ASSERT_EQ(slot(8, 1).egPhase, OplEgPhase::Decay);
+    ASSERT_EQ(slot(7, 0).egPhase, OplEgPhase::Decay);
 
     OplEngine::reset(e);
     for (int c = 0; c < 9; ++c) {
         for (int s = 0; s < 2; ++s) {
-            EXPECT_EQ(slot(c, s).egPhase, Release);
+            EXPECT_EQ(slot(c, s).egPhase, OplEgPhase::Release);
             EXPECT_EQ(slot(c, s).egCounter, envOff);
         }
         EXPECT_EQ(ch(c).frequencyReg, 0);

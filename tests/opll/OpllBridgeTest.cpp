@@ -198,7 +198,7 @@ TEST_F(OpllBridgeTest, RhythmModeEdges) {
     EXPECT_EQ(bridge.engine->rhythmReg, 0x38);
     EXPECT_EQ(slot(6, 0).multiplier, 99);
     EXPECT_EQ(slot(7, 1).totalLevel, 77);
-    EXPECT_EQ(slot(6, 0).egPhase, Attack);
+    EXPECT_EQ(slot(6, 0).egPhase, OplEgPhase::Attack);
 
     // Level writes in rhythm mode keep the drum patch.
     write(0x36, 0x12);
