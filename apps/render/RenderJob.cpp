@@ -77,7 +77,7 @@ std::string RenderJob::stemPath(const std::string& output, const char* chip) {
     const size_t slash = output.find_last_of('/');
     size_t dot = output.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
-        dot = output.size();
+        return output + "." + chip + ".wav";  // an output without extension is WAV, and so are its stems
     }
     return output.substr(0, dot) + "." + chip + output.substr(dot);
 }
