@@ -659,9 +659,9 @@ private:
             w_.opll(0x27, 0x05);
             w_.opll(0x18, 0xC0);
             w_.opll(0x28, 0x01);
-            w_.opll(0x36, 0x03);       // bass drum level
-            w_.opll(0x37, 7 << 4 | 9);  // hi-hat, snare
-            w_.opll(0x38, 4 << 4 | 3);  // tom, cymbal
+            w_.opll(0x36, 0x06);         // bass drum level
+            w_.opll(0x37, 9 << 4 | 10);  // hi-hat, snare
+            w_.opll(0x38, 6 << 4 | 5);   // tom, cymbal
         }
         if (section == Section::Middle) {
             if (bar == 10) hit(bar, 0, kCymbal);
