@@ -1,10 +1,10 @@
 // ChipTimers: the two timers of the chip and the first three virtual slots of its class tree.
 //
-// Timer periods are kept in units of 1/65536 of a microsecond-scaled step (timerStep, derived
-// from the prescaled base rate in Hz). Nothing advances the counts, so no timer ever overflows;
-// the bookkeeping is kept because the register writes are part of the chip's state. Slot 1
-// (setStatus) and slot 2 (resetStatus) are implemented further down the tree; slot 3
-// (onTimerAOverflow) does nothing here.
+// timerStep is one chip sample period (1 / the prescaled base rate in Hz) in 1/65536 of a
+// microsecond; timer periods are whole numbers of those steps. Nothing advances the counts, so
+// no timer ever overflows; the bookkeeping is kept because the register writes are part of the
+// chip's state, written by the register decoder. Slot 1 (setStatus) and slot 2 (resetStatus)
+// are implemented further down the tree; slot 3 (onTimerAOverflow) does nothing here.
 #pragma once
 
 #include <cstdint>
