@@ -114,6 +114,14 @@ TEST_F(OplRegisters, ZeroRates) {
     EXPECT_EQ(slot(0, 1).egStep, e->decayRateTable[14]);
     generate(e, 100);
     EXPECT_GT(slot(0, 1).egCounter, envDecayStart);
+
+    // Decay rate 0 holds the level reached at the end of the attack.
+    write(e, 0x63, 0xF0);
+    write(e, 0x83, 0xF0);
+    write(e, 0xB0, 0x3C);
+    generate(e, 500);
+    EXPECT_EQ(slot(0, 1).egPhase, OplEgPhase::Decay);
+    EXPECT_EQ(slot(0, 1).egCounter, envDecayStart);
 }
 
 TEST_F(OplRegisters, KeyOffStepFollowsSustainBitAndEnvelopeType) {
