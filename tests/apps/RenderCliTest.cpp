@@ -325,6 +325,8 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     tags.title = "Quote \" and \\ back";
     tags.game = "Caf\xE9";  // Latin-1, shown as UTF-8
     tags.publisher = "Tab\there";
+    tags.emulator = "J\xC3\xBCrgen";  // valid UTF-8 stays as it is
+    tags.dumper = "\xED\xA0\x80";     // a UTF-16 surrogate is not UTF-8: taken as Latin-1
     tags.comment = std::string(300, 'c');  // cut to its 256 bytes
     GymBuilder b = psgSweep(90);
     b.fm(0x28, 0x00);
@@ -344,6 +346,8 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
               "  title       Quote \" and \\ back\n"
               "  game        Caf\xC3\xA9\n"
               "  publisher   Tab here\n"
+              "  emulator    J\xC3\xBCrgen\n"
+              "  dumper      \xC3\xAD\xC2\xA0\xC2\x80\n"
               "  comment     " + std::string(256, 'c') + "\n"
               "plain.gym\n"
               "  form        plain\n"
@@ -365,7 +369,7 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
               "  {\"file\": \"tagged.gym\", \"form\": \"GYMX packed\", \"lengthMs\": 12500, \"length\": \"00:12.500\", "
               "\"frames\": 90, \"loopFrame\": 30, \"loops\": true, \"chips\": [\"fm\", \"psg\"], "
               "\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": \"Tab\\there\", "
-              "\"emulator\": \"\", \"dumper\": \"\", \"comment\": \"" + std::string(256, 'c') + "\"},\n"
+              "\"emulator\": \"J\xC3\xBCrgen\", \"dumper\": \"\xC3\xAD\xC2\xA0\xC2\x80\", \"comment\": \"" + std::string(256, 'c') + "\"},\n"
               "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
               "\"frames\": 3, \"loopFrame\": 0, \"loops\": false, \"chips\": [\"psg\"], \"title\": null, "
               "\"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, \"comment\": null}\n"
@@ -377,6 +381,25 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(mixed.err, "quorv-render: missing.gym: cannot open: No such file or directory\n");
     EXPECT_NE(mixed.out.find("\"file\": \"plain.gym\""), std::string::npos);
     EXPECT_FALSE(exists(path("plain.wav")));
+}
+
+// The progress bar goes to standard error only when it is a terminal; every other test above sees
+// a file there and exact error text without it.
+TEST_F(RenderCli, ProgressBarShowsOnATerminalUnlessQuiet) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs script(1) to give the program a terminal";
+    }
+    song("s.gym", psgSweep(120).plain());
+    auto onTerminal = [&](const std::string& args) {
+        const std::string command = "cd '" + dir_ + "' && script -qec \"'" QUORV_RENDER_PATH "' " + args +
+                                    " -o s.wav s.gym\" /dev/null >'" + path("tty.txt") + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return readFile(path("tty.txt"));
+    };
+    const std::string shown = onTerminal("");
+    EXPECT_NE(shown.find("s.gym ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100% 00:02 / 00:02"), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal("-q"), "");
 }
 
 TEST_F(RenderCli, WithoutASongItRendersTheEmbeddedDemoToDemoWav) {
