@@ -1,5 +1,6 @@
 #include "render/RenderJob.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,12 @@ void reportError(const std::string& name, const std::string& reason) {
 std::unique_ptr<Song> SongSource::open(std::string* error) const {
     OpenError openError = OpenError::None;
     int systemError = 0;
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Reading a directory as a file fails with misleading reasons; say what it is.
+        *error = describeOpenError(OpenError::CannotOpen, EISDIR);
+        return nullptr;
+    }
     std::unique_ptr<Song> song = path.empty() ? Song::openMemory(memory.data(), memory.size(), &openError)
                                               : Song::openFile(path, &openError, &systemError);
     if (!song) {

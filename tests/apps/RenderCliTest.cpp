@@ -132,11 +132,14 @@ TEST_F(RenderCli, BadSongsGetOneLineNamingTheFileAndTheReasonWhileTheRestOfTheBa
     const std::string good = song("good.gym", psgSweep(10).plain());
     const std::string packed = song("corrupt.gym", corrupt);
     const std::string shortHeader = song("short.gym", truncated);
-    const Outcome r = run("-q -d . '" + path("missing.gym") + "' '" + packed + "' '" + good + "' '" + shortHeader + "'");
+    ASSERT_EQ(::mkdir(path("folder.gym").c_str(), 0755), 0);
+    const Outcome r = run("-q -d . '" + path("missing.gym") + "' '" + packed + "' '" + good + "' '" + shortHeader +
+                          "' folder.gym");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quorv-render: " + path("missing.gym") + ": cannot open: No such file or directory\n"
                      "quorv-render: " + packed + ": packed payload is corrupt\n"
-                     "quorv-render: " + shortHeader + ": not a GYM song: GYMX header is truncated\n");
+                     "quorv-render: " + shortHeader + ": not a GYM song: GYMX header is truncated\n"
+                     "quorv-render: folder.gym: cannot open: Is a directory\n");
     EXPECT_EQ(readFile(path("good.wav")).size(), 44u + 10 * kFramePairs * 4);
     EXPECT_FALSE(exists(path("corrupt.wav")));
     EXPECT_FALSE(exists(path("missing.wav")));
