@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 constexpr size_t kEncodePairs = 4096;
+// A WAV file counts its sound in a 32-bit byte size; past it the header would lie.
+constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 64;
 
 PcmOutput& self(void* user) { return *static_cast<PcmOutput*>(user); }
 
@@ -177,6 +179,11 @@ bool PcmOutput::encode(const uint8_t* bytes, size_t count) {
         const size_t pairs = std::min(count / 4, kEncodePairs);
         for (size_t i = 0; i < pairs * 2; ++i) {
             samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+        if (kind_ == Kind::Wav && (wavBytes_ += pairs * 4) > kWavDataLimit) {
+            failed_ = true;
+            error_ = "cannot write: a WAV file holds at most 4 GiB of sound (use .flac or .raw)";
+            return false;
         }
         const auto frames = static_cast<sf_count_t>(pairs);
         if (sf_writef_short(file, samples, frames) != frames) {

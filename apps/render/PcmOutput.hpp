@@ -54,6 +54,7 @@ private:
     void* sndfile_ = nullptr;  // SNDFILE*
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
+    uint64_t wavBytes_ = 0;
     std::string error_;
 };
 
