@@ -1,0 +1,246 @@
+// quorv-host: a test host that loads the module as a media player does and renders one song to a
+// raw PCM file (signed 16-bit little-endian stereo, exactly as the module returned it).
+//
+//   quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory] [--twin]
+//
+// --memory opens the song from memory instead of its path; --twin opens it a second time the other
+// way, renders both interleaved in different block sizes and fails unless they agree; --pairs
+// defaults to the length the module reports. One summary line goes to stdout, so that runs on two
+// platforms can be compared as well as their PCM.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ModuleLoader.hpp"
+#include "PluginHost.hpp"
+#include "PluginInterface.hpp"
+
+namespace quorv {
+namespace {
+
+struct HostOptions {
+    std::string module;
+    std::string song;
+    std::string output;
+    uint32_t blockBytes = 4096;
+    bool seek = false;
+    uint32_t startMs = 0;
+    bool pairsGiven = false;
+    uint64_t pairs = 0;
+    bool memory = false;
+    bool twin = false;
+};
+
+// The twin's block: odd, and not a divisor of a frame, so its calls end at other places.
+constexpr uint32_t kTwinBlockBytes = 997;
+
+const char* const kUsage =
+    "usage: quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory] [--twin]\n";
+
+bool parseNumber(const char* text, uint64_t max, uint64_t* value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, HostOptions* options, std::string* error) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        uint64_t value = 0;
+        if (arg == "--memory") {
+            options->memory = true;
+        } else if (arg == "--twin") {
+            options->twin = true;
+        } else if (arg == "--block") {
+            if (!parseNumber(next, 1u << 26, &value) || value < 4) {
+                *error = "--block needs a byte count from 4 to 67108864";
+                return false;
+            }
+            options->blockBytes = static_cast<uint32_t>(value);
+            ++i;
+        } else if (arg == "--start") {
+            if (!parseNumber(next, UINT32_MAX, &value)) {
+                *error = "--start needs milliseconds (0 to 4294967295)";
+                return false;
+            }
+            options->seek = true;
+            options->startMs = static_cast<uint32_t>(value);
+            ++i;
+        } else if (arg == "--pairs") {
+            if (!parseNumber(next, uint64_t{1} << 40, &value)) {
+                *error = "--pairs needs a pair count";
+                return false;
+            }
+            options->pairsGiven = true;
+            options->pairs = value;
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            *error = "unknown option " + arg;
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 3) {
+        *error = "expected MODULE SONG OUT.raw";
+        return false;
+    }
+    options->module = positional[0];
+    options->song = positional[1];
+    options->output = positional[2];
+    return true;
+}
+
+bool readWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) *error = "read error";
+    return !failed;
+}
+
+int fail(const std::string& subject, const std::string& reason) {
+    std::fprintf(stderr, "quorv-host: %s: %s\n", subject.c_str(), reason.c_str());
+    return 1;
+}
+
+// A song the host has open: its handle and how it pulls PCM.
+struct OpenSong {
+    HostHandle handle = nullptr;
+    HostSoundInfo info{};
+    uint32_t positionMs = 0;
+};
+
+int run(int argc, char** argv) {
+    HostOptions options;
+    std::string error;
+    if (!parseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "quorv-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+
+    std::unique_ptr<ModuleLoader> library = ModuleLoader::load(options.module, &error);
+    if (!library) return fail(options.module, "cannot load: " + error);
+    auto getModule = reinterpret_cast<HostGetModule>(library->symbol(kHostExportName));
+    if (getModule == nullptr) return fail(options.module, std::string("no export named ") + kHostExportName);
+    const HostModuleRecord* record = getModule();
+    if (record == nullptr) return fail(options.module, "the export returned no record");
+    if (getModule() != record) return fail(options.module, "the export returned a different record on a second call");
+    PluginHost host(*record);
+    std::string problem = host.checkRecord();
+    if (!problem.empty()) return fail(options.module, problem);
+
+    std::vector<uint8_t> songBytes;
+    if ((options.memory || options.twin) && !readWhole(options.song, &songBytes, &error)) {
+        return fail(options.song, "cannot read: " + error);
+    }
+    auto openSong = [&](bool fromMemory, OpenSong& song) {
+        song.handle = fromMemory ? host.openMemory(songBytes, song.info, &problem)
+                                 : host.openPath(options.song, song.info, &problem);
+        return song.handle != nullptr && problem.empty();
+    };
+    OpenSong primary;
+    OpenSong twin;
+    bool opened = openSong(options.memory, primary) && (!options.twin || openSong(!options.memory, twin));
+    auto closeAll = [&] {
+        if (twin.handle != nullptr) host.close(twin.handle);
+        if (primary.handle != nullptr) host.close(primary.handle);
+    };
+    if (!opened) {
+        closeAll();
+        return fail(options.song, problem.empty() ? "the module cannot open it" : problem);
+    }
+    if (options.twin && twin.info.lengthMs != primary.info.lengthMs) {
+        closeAll();
+        return fail(options.song, "opened from a path and from memory, it reports two lengths");
+    }
+    if (options.seek) {
+        primary.positionMs = host.setPosition(primary.handle, options.startMs);
+        if (options.twin && host.setPosition(twin.handle, options.startMs) != primary.positionMs) {
+            closeAll();
+            return fail(options.song, "the two opens seek to different positions");
+        }
+    }
+
+    std::FILE* out = std::fopen(options.output.c_str(), "wb");
+    if (out == nullptr) {
+        closeAll();
+        return fail(options.output, std::string("cannot write: ") + std::strerror(errno));
+    }
+    uint64_t pairs = options.pairsGiven ? options.pairs : uint64_t{primary.info.lengthMs} * 44100 / 1000;
+    uint64_t wanted = pairs * 4;
+    uint64_t written = 0;
+    uint64_t twinBytes = 0;
+    PcmPull pull(*record, primary.handle, options.blockBytes);
+    PcmPull twinPull(*record, twin.handle, kTwinBlockBytes);
+    twinPull.setProbeShortCalls(true);
+    std::vector<uint8_t> pcm;
+    std::vector<uint8_t> twinPcm;
+    bool ok = true;
+    while (ok && written < wanted && !pull.ended()) {
+        ok = pull.pull(wanted - written, pcm, &problem);
+        if (ok && options.twin) {
+            // The twin follows the primary to the same point, in its own block size.
+            while (ok && twinBytes + twinPcm.size() < written + pcm.size() && !twinPull.ended()) {
+                ok = twinPull.pull(written + pcm.size() - twinBytes - twinPcm.size(), twinPcm, &problem);
+            }
+            size_t common = std::min(pcm.size(), twinPcm.size());
+            if (ok && std::memcmp(pcm.data(), twinPcm.data(), common) != 0) {
+                ok = false;
+                problem = "the second open rendered other PCM near byte " + std::to_string(written);
+            }
+            twinBytes += common;
+            twinPcm.erase(twinPcm.begin(), twinPcm.begin() + static_cast<std::ptrdiff_t>(common));
+            if (ok && common < pcm.size()) {
+                ok = false;
+                problem = "the second open ended earlier";
+            }
+        }
+        if (ok && std::fwrite(pcm.data(), 1, pcm.size(), out) != pcm.size()) {
+            ok = false;
+            problem = std::string("cannot write ") + options.output + ": " + std::strerror(errno);
+        }
+        written += pcm.size();
+        pcm.clear();
+    }
+    if (ok && options.twin && pull.ended()) {
+        // Both must end at the same byte: the twin has nothing more to give.
+        if (twinPcm.empty() && !twinPull.ended()) ok = twinPull.pull(kTwinBlockBytes, twinPcm, &problem);
+        if (ok && !twinPcm.empty()) {
+            ok = false;
+            problem = "the second open went on longer";
+        }
+    }
+    closeAll();
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        problem = std::string("cannot write ") + options.output + ": " + std::strerror(errno);
+    }
+    if (!ok) return fail(options.song, problem);
+    std::printf("lengthMs=%u positionMs=%u bytes=%llu ended=%d\n", primary.info.lengthMs, primary.positionMs,
+                static_cast<unsigned long long>(written), pull.ended() ? 1 : 0);
+    return 0;
+}
+
+}  // namespace
+}  // namespace quorv
+
+int main(int argc, char** argv) { return quorv::run(argc, argv); }
