@@ -1,6 +1,7 @@
 #include "player/WholeFile.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -20,6 +21,16 @@ OpenError cannotOpen(int* systemError, int reason) {
     return OpenError::CannotOpen;
 }
 
+// The position in 64 bits. On Windows long is 32 bits and ftell keeps only the low 32 bits of a
+// position, so a file of 4 GiB + 8 bytes would read as 8 bytes long.
+int64_t tellPosition(std::FILE* f) {
+#ifdef _WIN32
+    return ftello64(f);
+#else
+    return ftello(f);
+#endif
+}
+
 }  // namespace
 
 OpenError readWholeFile(const char* path, WholeFile& file, int* systemError) {
@@ -31,11 +42,11 @@ OpenError readWholeFile(const char* path, WholeFile& file, int* systemError) {
     if (std::fseek(f.get(), 0, SEEK_END) != 0) {
         return cannotOpen(systemError, errno);
     }
-    const long position = std::ftell(f.get());
+    const int64_t position = tellPosition(f.get());
     if (position < 0) {
         return cannotOpen(systemError, errno);
     }
-    if (static_cast<unsigned long>(position) > std::numeric_limits<uint32_t>::max()) {
+    if (static_cast<uint64_t>(position) > std::numeric_limits<uint32_t>::max()) {
         return cannotOpen(systemError, EFBIG);
     }
     const uint32_t size = static_cast<uint32_t>(position);

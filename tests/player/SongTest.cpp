@@ -84,7 +84,13 @@ TEST(Song, FileOf4GiBOrMoreFails) {
     // 8 bytes as a song.
     TempFile huge("huge.gym");
     huge.write({0, 0, 0, 0, 0, 0, 0, 0});
-    if (::truncate(huge.path().c_str(), (off_t{1} << 32) + 8) != 0) {
+#ifdef _WIN32
+    // The Windows runtime's truncate takes a 32-bit size; its 64-bit sibling reaches past 4 GiB.
+    const int grown = ::truncate64(huge.path().c_str(), (off64_t{1} << 32) + 8);
+#else
+    const int grown = ::truncate(huge.path().c_str(), (off_t{1} << 32) + 8);
+#endif
+    if (grown != 0) {
         GTEST_SKIP() << "no sparse files here";
     }
     OpenError error = OpenError::None;
