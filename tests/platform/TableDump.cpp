@@ -11,6 +11,7 @@
 #include "fm/Ym2612Chip.hpp"
 #include "fmopl/OplEngine.hpp"
 #include "fmopl/OplSharedTables.hpp"
+#include "psg/PsgChip.hpp"
 
 namespace quorv {
 namespace {
@@ -65,6 +66,12 @@ void dumpOpl(std::FILE* out) {
     OplEngine::destroy(engine);
 }
 
+void dumpPsg(std::FILE* out) {
+    PsgChip chip;
+    chip.init(44100, 3579533);
+    dump(out, "psgExpTable", psgExpTable(), kPsgExpTableSize);
+}
+
 }  // namespace
 }  // namespace quorv
 
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
     }
     quorv::dumpFm(out);
     quorv::dumpOpl(out);
+    quorv::dumpPsg(out);
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
