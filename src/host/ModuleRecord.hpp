@@ -86,6 +86,13 @@ QUORV_EXPORT const ModuleRecord* QUORV_CALL kmp_GetTestModule(void);
 static_assert(sizeof(ModuleRecord) == 13 * 4, "ModuleRecord is thirteen 32-bit words");
 static_assert(sizeof(SoundInfo) == 8 * 4, "SoundInfo is eight 32-bit words");
 static_assert(offsetof(ModuleRecord, setPosition) == 48, "setPosition is the thirteenth word");
+static_assert(offsetof(ModuleRecord, creditText) == 8 && offsetof(ModuleRecord, extensions) == 16 &&
+                  offsetof(ModuleRecord, multiOpen) == 20 && offsetof(ModuleRecord, initModule) == 24 &&
+                  offsetof(ModuleRecord, open) == 32 && offsetof(ModuleRecord, close) == 40,
+              "ModuleRecord fields are one 32-bit word each");
+static_assert(offsetof(SoundInfo, channels) == 4 && offsetof(SoundInfo, hostFlagA) == 16 &&
+                  offsetof(SoundInfo, frameBytes) == 20 && offsetof(SoundInfo, hostFlagB) == 24,
+              "SoundInfo offsets on the 32-bit host");
 #endif
 #endif
 

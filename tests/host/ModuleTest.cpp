@@ -1,13 +1,15 @@
-// The module as a host sees it: loaded with dlopen, reached only through kmp_GetTestModule.
-#include <dlfcn.h>
+// The module as a host sees it: loaded as a dynamic library (dlopen, or LoadLibrary on Windows),
+// reached only through kmp_GetTestModule.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ModuleLoader.hpp"
 #include "host/ModuleRecord.hpp"
 #include "support/GymBuilder.hpp"
 
@@ -17,17 +19,14 @@ namespace {
 class Module : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = dlopen(QUORV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto get = reinterpret_cast<QuorvGetModule>(dlsym(library_, "kmp_GetTestModule"));
+        std::string error;
+        library_ = ModuleLoader::load(QUORV_MODULE_PATH, &error);
+        ASSERT_NE(library_, nullptr) << error;
+        auto get = reinterpret_cast<QuorvGetModule>(library_->symbol("kmp_GetTestModule"));
         ASSERT_NE(get, nullptr);
         record_ = get();
     }
-    static void TearDownTestSuite() {
-        if (library_ != nullptr) {
-            dlclose(library_);
-        }
-    }
+    static void TearDownTestSuite() { library_.reset(); }
     void SetUp() override { ASSERT_NE(record_, nullptr); }
 
     static QuorvHandle openBytes(const std::vector<uint8_t>& bytes, SoundInfo* info) {
@@ -39,7 +38,7 @@ protected:
         return out;
     }
 
-    static inline void* library_ = nullptr;
+    static inline std::unique_ptr<ModuleLoader> library_;
     static inline const ModuleRecord* record_ = nullptr;
 };
 
@@ -59,6 +58,9 @@ uint32_t wordAt(const uint8_t* bytes, size_t offset) {
 }
 
 TEST_F(Module, ExportsOnlyItsOneSymbol) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the DLL's export table is read with objdump by quorv_dll_tables";
+#else
     const std::string command = std::string("nm -D --defined-only '") + QUORV_MODULE_PATH + "' 2>/dev/null";
     std::FILE* nm = popen(command.c_str(), "r");
     ASSERT_NE(nm, nullptr);
@@ -73,7 +75,8 @@ TEST_F(Module, ExportsOnlyItsOneSymbol) {
         GTEST_SKIP() << "nm is not available";
     }
     EXPECT_EQ(symbols, std::vector<std::string>{"kmp_GetTestModule"});
-    EXPECT_EQ(dlsym(library_, "_ZN5quorv9GymPlayer8loadSongEPKhm"), nullptr);
+    EXPECT_EQ(library_->symbol("_ZN5quorv9GymPlayer8loadSongEPKhm"), nullptr);
+#endif
 }
 
 TEST_F(Module, RecordFields) {
@@ -102,7 +105,7 @@ TEST_F(Module, RecordFields) {
     EXPECT_EQ(offsetof(ModuleRecord, multiOpen), afterCredit);
     EXPECT_EQ(offsetof(ModuleRecord, initModule), afterCredit + p);
     EXPECT_EQ(sizeof(ModuleRecord), afterCredit + p + 7 * p);
-    auto get = reinterpret_cast<QuorvGetModule>(dlsym(library_, "kmp_GetTestModule"));
+    auto get = reinterpret_cast<QuorvGetModule>(library_->symbol("kmp_GetTestModule"));
     EXPECT_EQ(get(), record_);  // the same static record every call
 }
 

@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -43,11 +45,11 @@ public:
     const std::vector<uint8_t>& stream() const { return stream_; }
 
     // The bare command stream (a plain GYM file).
-    std::vector<uint8_t> plain() const { return stream_; }
+    std::vector<uint8_t> plain() const { return keep(stream_); }
 
     // A GYMX file with an unpacked payload.
     std::vector<uint8_t> gymx(uint32_t loopFrame = 0, const GymxTags& tags = {}) const {
-        return withPayload(header(loopFrame, 0, tags), stream_);
+        return keep(withPayload(header(loopFrame, 0, tags), stream_));
     }
 
     // A GYMX file whose payload is the zlib-packed stream; unpackedSize 0 states the exact length.
@@ -59,7 +61,7 @@ public:
         }
         payload.resize(packedLength);
         const uint32_t stated = unpackedSize != 0 ? unpackedSize : static_cast<uint32_t>(stream_.size());
-        return withPayload(header(loopFrame, stated, tags), payload);
+        return keep(withPayload(header(loopFrame, stated, tags), payload));
     }
 
     // The 428-byte GYMX header alone.
@@ -78,6 +80,25 @@ public:
     }
 
 private:
+    // With QUORV_FIXTURE_DIR set, every song built is also written to that folder, named by its
+    // FNV-1a hash, so that tools/check-windows can play the suite's fixtures through both builds.
+    static std::vector<uint8_t> keep(std::vector<uint8_t> song) {
+        const char* dir = std::getenv("QUORV_FIXTURE_DIR");
+        if (dir == nullptr || *dir == '\0') {
+            return song;
+        }
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t b : song) {
+            hash = (hash ^ b) * 1099511628211ull;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/%016llx.gym", static_cast<unsigned long long>(hash));
+        if (std::FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
+            std::fwrite(song.data(), 1, song.size(), f);
+            std::fclose(f);
+        }
+        return song;
+    }
     static std::vector<uint8_t> withPayload(std::vector<uint8_t> file, const std::vector<uint8_t>& payload) {
         const size_t at = file.size();
         file.resize(at + payload.size());
