@@ -1,18 +1,22 @@
 // quorv-host: a test host that loads the module as a media player does and renders one song to a
 // raw PCM file (signed 16-bit little-endian stereo, exactly as the module returned it).
 //
-//   quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory] [--twin]
+//   quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory]
+//              [--twin TWIN.raw]
 //
-// --memory opens the song from memory instead of its path; --twin opens it a second time the other
-// way, renders both interleaved in different block sizes and fails unless they agree; --pairs
-// defaults to the length the module reports. One summary line goes to stdout, so that runs on two
-// platforms can be compared as well as their PCM.
+// --memory opens the song from memory instead of its path. --twin opens it a second time, the other
+// way, while the first is open, and renders the two interleaved, the second in other block sizes,
+// writing its PCM to TWIN.raw: both must end at the same byte. (Their PCM is the same unless the
+// song uses the state the engines share process-wide: the YM2413 rhythm noise, the YM2612
+// prescaler.) --pairs defaults to the length the module reports. One summary line goes to stdout,
+// so that runs on two platforms can be compared as well as their PCM.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModuleLoader.hpp"
@@ -33,13 +37,15 @@ struct HostOptions {
     uint64_t pairs = 0;
     bool memory = false;
     bool twin = false;
+    std::string twinOutput;
 };
 
 // The twin's block: odd, and not a divisor of a frame, so its calls end at other places.
 constexpr uint32_t kTwinBlockBytes = 997;
 
 const char* const kUsage =
-    "usage: quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory] [--twin]\n";
+    "usage: quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory]\n"
+    "                  [--twin TWIN.raw]\n";
 
 bool parseNumber(const char* text, uint64_t max, uint64_t* value) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -60,7 +66,13 @@ bool parseOptions(int argc, char** argv, HostOptions* options, std::string* erro
         if (arg == "--memory") {
             options->memory = true;
         } else if (arg == "--twin") {
+            if (next == nullptr) {
+                *error = "--twin needs an output file";
+                return false;
+            }
             options->twin = true;
+            options->twinOutput = next;
+            ++i;
         } else if (arg == "--block") {
             if (!parseNumber(next, 1u << 26, &value) || value < 4) {
                 *error = "--block needs a byte count from 4 to 67108864";
@@ -122,6 +134,40 @@ int fail(const std::string& subject, const std::string& reason) {
     return 1;
 }
 
+// A raw PCM output file, written exactly as the module returned the bytes.
+class PcmFile {
+public:
+    explicit PcmFile(std::string path) : path_(std::move(path)) {}
+    ~PcmFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    PcmFile(const PcmFile&) = delete;
+    PcmFile& operator=(const PcmFile&) = delete;
+
+    bool open() {
+        file_ = std::fopen(path_.c_str(), "wb");
+        return file_ != nullptr;
+    }
+    bool failed() const { return file_ == nullptr; }
+    bool write(const std::vector<uint8_t>& bytes, std::string* problem) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
+        *problem = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    // Closes the file (if open); a failing close is reported when nothing failed before it.
+    bool close(bool ok, std::string* problem) {
+        if (file_ == nullptr) return true;
+        bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed && ok) *problem = "cannot write " + path_ + ": " + std::strerror(errno);
+        return closed;
+    }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
 // A song the host has open: its handle and how it pulls PCM.
 struct OpenSong {
     HostHandle handle = nullptr;
@@ -180,60 +226,47 @@ int run(int argc, char** argv) {
         }
     }
 
-    std::FILE* out = std::fopen(options.output.c_str(), "wb");
-    if (out == nullptr) {
+    PcmFile out(options.output);
+    PcmFile twinOut(options.twin ? options.twinOutput : std::string());
+    if (!out.open() || (options.twin && !twinOut.open())) {
         closeAll();
-        return fail(options.output, std::string("cannot write: ") + std::strerror(errno));
+        return fail(out.failed() ? options.output : options.twinOutput, "cannot write: " + std::string(std::strerror(errno)));
     }
     uint64_t pairs = options.pairsGiven ? options.pairs : uint64_t{primary.info.lengthMs} * 44100 / 1000;
     uint64_t wanted = pairs * 4;
     uint64_t written = 0;
-    uint64_t twinBytes = 0;
+    uint64_t twinWritten = 0;
     PcmPull pull(*record, primary.handle, options.blockBytes);
     PcmPull twinPull(*record, twin.handle, kTwinBlockBytes);
     twinPull.setProbeShortCalls(true);
     std::vector<uint8_t> pcm;
-    std::vector<uint8_t> twinPcm;
     bool ok = true;
     while (ok && written < wanted && !pull.ended()) {
-        ok = pull.pull(wanted - written, pcm, &problem);
-        if (ok && options.twin) {
-            // The twin follows the primary to the same point, in its own block size.
-            while (ok && twinBytes + twinPcm.size() < written + pcm.size() && !twinPull.ended()) {
-                ok = twinPull.pull(written + pcm.size() - twinBytes - twinPcm.size(), twinPcm, &problem);
-            }
-            size_t common = std::min(pcm.size(), twinPcm.size());
-            if (ok && std::memcmp(pcm.data(), twinPcm.data(), common) != 0) {
-                ok = false;
-                problem = "the second open rendered other PCM near byte " + std::to_string(written);
-            }
-            twinBytes += common;
-            twinPcm.erase(twinPcm.begin(), twinPcm.begin() + static_cast<std::ptrdiff_t>(common));
-            if (ok && common < pcm.size()) {
-                ok = false;
-                problem = "the second open ended earlier";
-            }
-        }
-        if (ok && std::fwrite(pcm.data(), 1, pcm.size(), out) != pcm.size()) {
-            ok = false;
-            problem = std::string("cannot write ") + options.output + ": " + std::strerror(errno);
-        }
+        ok = pull.pull(wanted - written, pcm, &problem) && out.write(pcm, &problem);
         written += pcm.size();
         pcm.clear();
+        // The twin follows the primary to the same point, in its own block size.
+        while (ok && options.twin && twinWritten < written && !twinPull.ended()) {
+            ok = twinPull.pull(written - twinWritten, pcm, &problem) && twinOut.write(pcm, &problem);
+            twinWritten += pcm.size();
+            pcm.clear();
+        }
     }
-    if (ok && options.twin && pull.ended()) {
-        // Both must end at the same byte: the twin has nothing more to give.
-        if (twinPcm.empty() && !twinPull.ended()) ok = twinPull.pull(kTwinBlockBytes, twinPcm, &problem);
-        if (ok && !twinPcm.empty()) {
+    if (ok && options.twin) {
+        // Both end at the same byte: once the primary has ended, the twin has nothing more to give.
+        if (pull.ended() && !twinPull.ended()) {
+            ok = twinPull.pull(kTwinBlockBytes, pcm, &problem);
+            twinWritten += pcm.size();
+        }
+        if (ok && twinWritten != written) {
             ok = false;
-            problem = "the second open went on longer";
+            problem = "the second open ended after " + std::to_string(twinWritten) + " bytes, the first after " +
+                      std::to_string(written);
         }
     }
     closeAll();
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        problem = std::string("cannot write ") + options.output + ": " + std::strerror(errno);
-    }
+    ok = out.close(ok, &problem) && ok;
+    ok = twinOut.close(ok, &problem) && ok;
     if (!ok) return fail(options.song, problem);
     std::printf("lengthMs=%u positionMs=%u bytes=%llu ended=%d\n", primary.info.lengthMs, primary.positionMs,
                 static_cast<unsigned long long>(written), pull.ended() ? 1 : 0);

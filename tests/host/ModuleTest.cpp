@@ -1,7 +1,6 @@
 // The module as a host sees it: loaded as a dynamic library (dlopen, or LoadLibrary on Windows),
 // reached only through kmp_GetTestModule.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "ModuleLoader.hpp"
 #include "host/ModuleRecord.hpp"
 #include "support/GymBuilder.hpp"
+#include "support/SparseFile.hpp"
 
 namespace quorv::test {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(Module, FailedOpensLeaveSoundInfoAlone) {
     }
     EXPECT_EQ(record_->open(tiny.c_str(), nullptr), nullptr);
     // A sparse file of 4 GiB + 4 bytes is not taken as the 4-byte song its size modulo 2^32 names.
-    if (::truncate(tiny.c_str(), (off_t{1} << 32) + 4) == 0) {
+    if (growPast4GiB(tiny, 4)) {
         EXPECT_EQ(record_->open(tiny.c_str(), &info), nullptr);
     }
     std::remove(tiny.c_str());

@@ -1,7 +1,6 @@
 #include "player/Song.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "PlayerFixtures.hpp"
+#include "support/SparseFile.hpp"
 
 namespace quorv::test {
 namespace {
@@ -84,13 +84,7 @@ TEST(Song, FileOf4GiBOrMoreFails) {
     // 8 bytes as a song.
     TempFile huge("huge.gym");
     huge.write({0, 0, 0, 0, 0, 0, 0, 0});
-#ifdef _WIN32
-    // The Windows runtime's truncate takes a 32-bit size; its 64-bit sibling reaches past 4 GiB.
-    const int grown = ::truncate64(huge.path().c_str(), (off64_t{1} << 32) + 8);
-#else
-    const int grown = ::truncate(huge.path().c_str(), (off_t{1} << 32) + 8);
-#endif
-    if (grown != 0) {
+    if (!growPast4GiB(huge.path(), 8)) {
         GTEST_SKIP() << "no sparse files here";
     }
     OpenError error = OpenError::None;
