@@ -47,6 +47,13 @@ OpenError readWholeFile(const char* path, WholeFile& file, int* systemError) {
         return cannotOpen(systemError, errno);
     }
     if (static_cast<uint64_t>(position) > std::numeric_limits<uint32_t>::max()) {
+        // A directory opens as a stream whose end lies far away; a one-byte read tells it apart
+        // from a really large file and gives the true reason.
+        std::rewind(f.get());
+        errno = 0;
+        if (std::fgetc(f.get()) == EOF && std::ferror(f.get()) && errno != 0) {
+            return cannotOpen(systemError, errno);
+        }
         return cannotOpen(systemError, EFBIG);
     }
     const uint32_t size = static_cast<uint32_t>(position);

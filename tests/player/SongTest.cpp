@@ -68,6 +68,7 @@ TEST(Song, FileFailures) {
         {missing.path(), OpenError::CannotOpen, ENOENT},
         {tiny.path(), OpenError::TooShort, 0},
         {truncated.path(), OpenError::TruncatedHeader, 0},
+        {::testing::TempDir(), OpenError::CannotOpen, EISDIR},  // a directory is not "too large"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
