@@ -23,6 +23,9 @@ constexpr uint32_t kPsgOpllClock = 3579533;
 constexpr uint32_t kLoopFrameOffset = 420;
 constexpr uint32_t kUnpackedSizeOffset = 424;
 constexpr size_t kMarkerBytes = 4;  // the longest command is 3 bytes, so a cut command still ends on 0xFF
+// A zlib stream unpacks to at most 1032 bytes per byte of its own: a 258-byte match costs at least
+// two bits, a length and a distance code.
+constexpr uint64_t kMaxUnpackRatio = 1032;
 
 uint32_t readWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -101,12 +104,17 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
             streamLength = size - kGymxHeaderSize;
         } else {
             form_ = SongForm::GymxPacked;
-            std::unique_ptr<uint8_t[]> unpacked = allocateStream(unpackedSize);
+            // The stream is unpacked into room for the stated size or for what the payload can give
+            // at most, whichever is smaller: the outcome is the same, but a header that overstates
+            // the size (up to 4 GiB) costs no more memory than its payload warrants, and opens
+            // alike on every platform.
+            const uint64_t capacity = std::min<uint64_t>(unpackedSize, kMaxUnpackRatio * (size - kGymxHeaderSize));
+            std::unique_ptr<uint8_t[]> unpacked = allocateStream(capacity);
             if (!unpacked) {
                 release();
                 return OpenError::OutOfMemory;
             }
-            uLongf unpackedLength = unpackedSize;
+            uLongf unpackedLength = static_cast<uLongf>(capacity);
             const int result = uncompress(unpacked.get(), &unpackedLength, copy.get() + kGymxHeaderSize,
                                           static_cast<uLong>(size - kGymxHeaderSize));
             if (result != Z_OK) {

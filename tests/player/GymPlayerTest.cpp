@@ -121,15 +121,28 @@ TEST(GymPlayerLoad, EveryFormPlaysTheSameStream) {
 }
 
 TEST(GymPlayerLoad, StatedSizeAtTheTopOfTheRangeDoesNotWrap) {
-    // With a 32-bit size type, 0xFFFFFFFF + 4 bytes of end marker cannot be had: the open fails
-    // instead of unpacking into a wrapped, 3-byte allocation.
-    if (sizeof(size_t) > 4) {
-        GTEST_SKIP() << "the sum fits in this size type";
-    }
+    // 0xFFFFFFFF + 4 bytes of end marker would wrap a 32-bit size into a 3-byte allocation. The
+    // unpack buffer is sized by what the payload can give, so the song opens with its frames on
+    // every platform instead of asking for 4 GiB.
     const std::vector<uint8_t> bytes = volumeFrames(2).packed(0, 0xFFFFFFFFu);
     OpenError error = OpenError::None;
-    EXPECT_EQ(Song::openMemory(bytes.data(), bytes.size(), &error), nullptr);
-    EXPECT_EQ(error, OpenError::OutOfMemory);
+    auto song = Song::openMemory(bytes.data(), bytes.size(), &error);
+    ASSERT_NE(song, nullptr) << describeOpenError(error);
+    EXPECT_EQ(song->facts().frameCount, 2u);
+    EXPECT_EQ(renderPairs(*song, 3 * 735).size(), 2u * 735 * 2);
+}
+
+TEST(GymPlayerLoad, PayloadAtZlibsBestRatioStillFitsItsRoom) {
+    // Four million frame ends pack about a thousand to one, close to the format's limit; the
+    // unpack room that the payload's size allows still holds them all.
+    GymBuilder b;
+    b.frameEnd(4'000'000);
+    const std::vector<uint8_t> bytes = b.packed(0, 0xFFFFFFFFu);
+    ASSERT_LT(bytes.size() - 428, 4'000'000u / 900);
+    OpenError error = OpenError::None;
+    auto song = Song::openMemory(bytes.data(), bytes.size(), &error);
+    ASSERT_NE(song, nullptr) << describeOpenError(error);
+    EXPECT_EQ(song->facts().frameCount, 4'000'000u);
 }
 
 TEST(GymPlayerPlay, LoopReplaysFromTheLoopFrame) {

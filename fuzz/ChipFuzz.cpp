@@ -1,0 +1,108 @@
+// Fuzz target: the three chips driven directly by arbitrary register writes, with renders of
+// chosen lengths in between, as the song player would drive them but without its command stream.
+//
+// Input: a sequence of operations, each an operation byte followed by its operands. The operation
+// byte's low three bits choose what happens; renders are counted against kPairBudget per chip so
+// that one run stays short.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/FrameBuffer.hpp"
+#include "fm/Ym2612Chip.hpp"
+#include "opll/OpllBridge.hpp"
+#include "psg/PsgChip.hpp"
+
+namespace {
+
+constexpr uint32_t kPairBudget = 16 * quorv::kFrameCapacity;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quorv;
+    auto fm = std::make_unique<Ym2612Chip>();
+    fm->init(7670428, 44100, true);
+    fm->reset();
+    PsgChip psg;
+    psg.init(44100, 3579533);
+    psg.reset();
+    auto opll = std::make_unique<OpllBridge>();
+    opll->init(44100, 3579533);
+    opll->reset();
+
+    auto accumulator = std::make_unique<StereoAccumulator>();
+    auto pairs = std::make_unique<FrameBuffer>();
+    uint32_t fmBudget = kPairBudget;
+    uint32_t psgBudget = kPairBudget;
+    uint32_t opllBudget = kPairBudget;
+
+    size_t at = 0;
+    auto next = [&]() -> uint32_t { return at < size ? data[at++] : 0u; };
+    // A render length of 1 to 736 pairs (the longest frame the player renders).
+    auto length = [&](uint32_t& budget) -> uint32_t {
+        const uint32_t n = std::min<uint32_t>(budget, next() * 3u % kFrameCapacity + 1u);
+        budget -= n;
+        return n;
+    };
+
+    while (at < size) {
+        const uint32_t op = next();
+        switch (op & 7u) {
+            case 0: {
+                const uint32_t address = next() | ((op >> 3) & 1u) << 8;
+                fm->setReg(address, next());
+                break;
+            }
+            case 1:
+                if (const uint32_t n = length(fmBudget)) {
+                    // The player clears the frame's pairs before each mix, so sums never build up.
+                    std::fill_n(accumulator->samples, 2 * n, int32_t{0});
+                    fm->mix(*accumulator, n);
+                }
+                break;
+            case 2:
+                psg.write(next());
+                break;
+            case 3:
+                psg.setStereo(next());
+                break;
+            case 4:
+                if (const uint32_t n = length(psgBudget)) {
+                    psg.render(pairs->samples, n);
+                }
+                break;
+            case 5:
+                opll->writeAddress(static_cast<uint8_t>(next()));
+                break;
+            case 6:
+                opll->writeData(static_cast<uint8_t>(next()));
+                break;
+            case 7:
+                switch ((op >> 3) & 3u) {
+                    case 0:
+                        if (const uint32_t n = length(opllBudget)) {
+                            opll->render(pairs->samples, n);
+                        }
+                        break;
+                    case 1:
+                        // A playback reset, with the player's three start-up writes.
+                        fm->reset();
+                        fm->setReg(0x29, 0x9F);
+                        fm->setReg(0x2A, 0x80);
+                        fm->setReg(0x2B, 0x00);
+                        break;
+                    case 2:
+                        psg.reset();
+                        break;
+                    default:
+                        opll->reset();
+                        break;
+                }
+                break;
+        }
+    }
+    opll->release();
+    return 0;
+}

@@ -1,0 +1,155 @@
+// quorv-fuzz-seeds DIR: writes the fuzz targets' seed inputs into DIR/song and DIR/chips.
+//
+// Song seeds are GYM files of every form (plain, GYMX, packed, looped, a stream cut inside a
+// command, the demo song), each followed by a short control program for the song target: renders
+// in odd block sizes and seeks (see SongFuzz.cpp for the layout). Chip seeds are operation
+// sequences for the chip target that key notes on every chip (see ChipFuzz.cpp). The output is the
+// same on every run, so the committed seeds can be checked against a fresh run.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "demo/DemoSong.hpp"
+#include "support/GymBuilder.hpp"
+
+namespace {
+
+using quorv::test::GymBuilder;
+using Bytes = std::vector<uint8_t>;
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Renders of 1023, 11 and 8192 bytes with seeks to 10 s and back to the start in between.
+Bytes withControl(Bytes song) {
+    const Bytes control = {0x01, 0xFF, 0x03, 0x03, 0x10, 0x27, 0x00, 0x00, 0x05, 0x0B, 0x00,
+                           0x07, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20};
+    song.insert(song.end(), control.begin(), control.end());
+    song.push_back(static_cast<uint8_t>(control.size()));
+    return song;
+}
+
+// An FM note on channel 1 (algorithm 4 with feedback, LFO on), a DAC burst on channel 6, then key-off.
+GymBuilder fmSong() {
+    GymBuilder b;
+    b.fm(0x22, 0x0B).fm(0xB0, 0x3C).fm(0xB4, 0xC7);
+    for (uint8_t op = 0; op < 16; op += 4) {
+        b.fm(static_cast<uint8_t>(0x30 + op), 0x71).fm(static_cast<uint8_t>(0x40 + op), op == 12 ? 0x00 : 0x20);
+        b.fm(static_cast<uint8_t>(0x50 + op), 0x1F).fm(static_cast<uint8_t>(0x60 + op), 0x85);
+        b.fm(static_cast<uint8_t>(0x70 + op), 0x05).fm(static_cast<uint8_t>(0x80 + op), 0x27);
+    }
+    b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0).frameEnd();
+    b.fm(0x2B, 0x80).fm1(0xB6, 0xC0);
+    for (int i = 0; i < 40; ++i) {
+        b.fm(0x2A, static_cast<uint8_t>(0x80 + ((i * 37) & 0x7F)));
+    }
+    b.frameEnd(3).fm(0x28, 0x00).fm(0x2B, 0x00).frameEnd(2);
+    return b;
+}
+
+// SN76489 tones on all three channels and white noise, routed to different sides.
+GymBuilder psgSong() {
+    GymBuilder b;
+    b.psgStereo(0xB6).psg(0x8E).psg(0x0F).psg(0x90).psg(0xA4).psg(0x1A).psg(0xB2).psg(0xC0).psg(0x3F)
+        .psg(0xD4).psg(0xE4).psg(0xF0).frameEnd(3).psg(0xE3).psg(0x9F).frameEnd(2);
+    return b;
+}
+
+// A YM2413 melody note, then rhythm mode with drums keyed, then rhythm mode off.
+GymBuilder opllSong() {
+    GymBuilder b;
+    b.opll(0x30, 0x30).opll(0x10, 0xAC).opll(0x20, 0x18).frameEnd(2);
+    b.opll(0x16, 0x20).opll(0x17, 0x50).opll(0x18, 0xC0).opll(0x26, 0x05).opll(0x27, 0x05)
+        .opll(0x28, 0x01).opll(0x36, 0x11).opll(0x37, 0x11).opll(0x38, 0x11).opll(0x0E, 0x3F).frameEnd(2);
+    b.opll(0x0E, 0x20).opll(0x20, 0x08).frameEnd(2);
+    return b;
+}
+
+// Chip operations (ChipFuzz.cpp): op 0/8 = YM2612 write (port 0/1), 1 = YM2612 mix, 2 = SN76489
+// write, 3 = its stereo mask, 4 = its render, 5/6 = YM2413 address/data, 7 = YM2413 render.
+struct ChipOps {
+    Bytes bytes;
+    ChipOps& fm(uint32_t address, uint8_t data) {
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(address >= 0x100 ? 8 : 0),
+                                   static_cast<uint8_t>(address & 0xFF), data});
+        return *this;
+    }
+    ChipOps& psg(uint8_t data) { return put({2, data}); }
+    ChipOps& opll(uint8_t address, uint8_t data) { return put({5, address, 6, data}); }
+    // Renders about a frame (245 * 3 = 735 pairs) of every chip.
+    ChipOps& renderAll() { return put({1, 245, 4, 245, 7, 245}); }
+    ChipOps& put(std::initializer_list<uint8_t> b) {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+};
+
+Bytes chipSeed(bool rhythm) {
+    ChipOps ops;
+    ops.fm(0x22, 0x0A).fm(0x27, 0x40).fm(0x2B, 0x80);
+    for (uint32_t port = 0; port <= 0x100; port += 0x100) {
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            ops.fm(port + 0xB0 + ch, static_cast<uint8_t>(ch * 3 + (port != 0 ? 2 : 0))).fm(port + 0xB4 + ch, 0xC5);
+            for (uint32_t op = 0; op < 16; op += 4) {
+                ops.fm(port + 0x30 + op + ch, 0x02).fm(port + 0x40 + op + ch, 0x10).fm(port + 0x50 + op + ch, 0x1F)
+                    .fm(port + 0x60 + op + ch, 0x0A).fm(port + 0x80 + op + ch, 0x35);
+            }
+            ops.fm(port + 0xA4 + ch, 0x1A).fm(port + 0xA0 + ch, 0x40);
+        }
+    }
+    for (uint8_t key : {uint8_t{0xF0}, uint8_t{0xF1}, uint8_t{0xF2}, uint8_t{0xF4}, uint8_t{0xF5}, uint8_t{0xF6}}) {
+        ops.fm(0x28, key);
+    }
+    ops.fm(0x2A, 0xF0).fm(0x2A, 0x10);
+    ops.psg(0x85).psg(0x10).psg(0x90).psg(0xE5).psg(0xF2).put({3, 0x5A});
+    ops.opll(0x30, 0x50).opll(0x10, 0x80).opll(0x20, 0x1C);
+    if (rhythm) {
+        ops.opll(0x0E, 0x3F).opll(0x36, 0x00).opll(0x37, 0x00).opll(0x38, 0x00);
+    }
+    ops.renderAll().renderAll().fm(0x28, 0x00).opll(0x20, 0x0C).renderAll();
+    ops.put({0x0F}).renderAll();  // a YM2612 playback reset, then another frame
+    return ops.bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quorv-fuzz-seeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    mkdir(dir.c_str(), 0777);
+    mkdir((dir + "/song").c_str(), 0777);
+    mkdir((dir + "/chips").c_str(), 0777);
+
+    GymBuilder cut = psgSong();
+    cut.raw({0x01, 0x28});
+    const std::vector<std::pair<std::string, Bytes>> seeds = {
+        {"song/plain-fm.bin", withControl(fmSong().plain())},
+        {"song/plain-psg.bin", withControl(psgSong().plain())},
+        {"song/plain-cut-command.bin", withControl(cut.plain())},
+        {"song/gymx-opll.bin", withControl(opllSong().gymx())},
+        {"song/gymx-looped.bin", withControl(fmSong().gymx(2))},
+        {"song/packed.bin", withControl(psgSong().packed())},
+        {"song/packed-looped.bin", withControl(opllSong().packed(1))},
+        {"song/demo.bin", withControl(quorv::DemoSong::file())},
+        {"chips/all-chips.bin", chipSeed(false)},
+        {"chips/all-chips-rhythm.bin", chipSeed(true)},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        if (!writeFile(dir + "/" + name, bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
