@@ -13,6 +13,13 @@
 namespace quorv::test {
 namespace {
 
+// Opening a directory as a file fails with EISDIR; the Windows runtime refuses it as EACCES.
+#ifdef _WIN32
+constexpr int kDirectoryError = EACCES;
+#else
+constexpr int kDirectoryError = EISDIR;
+#endif
+
 // A file under the test's temporary directory, removed at the end of the test.
 class TempFile {
 public:
@@ -68,7 +75,7 @@ TEST(Song, FileFailures) {
         {missing.path(), OpenError::CannotOpen, ENOENT},
         {tiny.path(), OpenError::TooShort, 0},
         {truncated.path(), OpenError::TruncatedHeader, 0},
-        {::testing::TempDir(), OpenError::CannotOpen, EISDIR},  // a directory is not "too large"
+        {::testing::TempDir(), OpenError::CannotOpen, kDirectoryError},  // a directory is not "too large"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
