@@ -1,0 +1,53 @@
+// LoadedModule: the built module loaded with dlopen and reached only through kmp_GetTestModule,
+// as a host media player reaches it. Shared by the bad-input and resource tests.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/ModuleRecord.hpp"
+
+namespace quorv::test {
+
+class LoadedModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library_ = dlopen(QUORV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        auto get = reinterpret_cast<QuorvGetModule>(dlsym(library_, "kmp_GetTestModule"));
+        ASSERT_NE(get, nullptr);
+        record_ = get();
+    }
+    static void TearDownTestSuite() {
+        if (library_ != nullptr) {
+            dlclose(library_);
+            library_ = nullptr;
+        }
+    }
+    void SetUp() override { ASSERT_NE(record_, nullptr); }
+
+    static QuorvHandle openBytes(const std::vector<uint8_t>& bytes, SoundInfo* info) {
+        return record_->openFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), info);
+    }
+    // Renders in blocks of blockBytes until the song ends or maxBytes are out; returns the PCM.
+    static std::vector<uint8_t> renderAll(QuorvHandle h, uint32_t blockBytes, size_t maxBytes) {
+        std::vector<uint8_t> pcm;
+        std::vector<uint8_t> block(blockBytes);
+        while (pcm.size() < maxBytes) {
+            const uint32_t got = record_->render(h, block.data(), blockBytes);
+            pcm.insert(pcm.end(), block.begin(), block.begin() + got);
+            if (got < blockBytes - blockBytes % 4) {
+                break;
+            }
+        }
+        return pcm;
+    }
+
+    static inline void* library_ = nullptr;
+    static inline const ModuleRecord* record_ = nullptr;
+};
+
+}  // namespace quorv::test
