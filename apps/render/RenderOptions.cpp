@@ -119,6 +119,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& args)
         } else if (arg == "--json") {
             ok = flag(o.json);
             o.info = true;
+        } else if (arg == "--benchmark") {
+            ok = flag(o.benchmark);
         } else if (arg == "-o" || arg == "--output") {
             const auto v = value();
             if (!v || v->empty()) return fail(arg + " needs a file name");
@@ -208,6 +210,8 @@ Playback:
 Information:
       --info          print each song's facts and header texts instead of rendering
       --json          the same as JSON (implies --info)
+      --benchmark     render each song to nowhere and print, per song, the audio seconds,
+                      wall and CPU time, x real time and the peak memory of the process
   -q, --quiet         no progress bar (it is shown only when standard error is a terminal)
   -h, --help          this text
 

@@ -20,6 +20,7 @@ struct RenderOptions {
     bool clamp = false;
     bool info = false;
     bool json = false;
+    bool benchmark = false;  // --benchmark: render to nowhere and print speed figures
     bool quiet = false;
     bool help = false;
     std::optional<uint32_t> startMs;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/BenchmarkMode.hpp"
 #include "render/EmbeddedDemo.hpp"
 #include "render/RenderJob.hpp"
 #include "render/RenderOptions.hpp"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
         sources.push_back({song, song, {}});
     }
 
+    if (options.benchmark) {
+        return quorv::runBenchmark(sources, options);
+    }
     quorv::RenderJob job(options);
     if (options.info) {
         return printInfo(job, sources, options.json);

@@ -1,0 +1,19 @@
+// BenchmarkMode: quorv-render --benchmark. Each song is opened and rendered as a normal run
+// would play it (loop count, start, duration, mute, clamp and block size as given), but the PCM
+// goes nowhere; one line per song tells how fast that was.
+//
+// Columns: seconds of audio rendered, wall and CPU seconds (open included), x real time (audio
+// seconds per CPU second) and the process's peak resident memory so far, in MiB.
+#pragma once
+
+#include <vector>
+
+#include "render/RenderJob.hpp"
+#include "render/RenderOptions.hpp"
+
+namespace quorv {
+
+// Prints the table on standard output; returns the exit status (1 when a song failed to open).
+int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& options);
+
+}  // namespace quorv
