@@ -22,6 +22,11 @@ constexpr uint32_t kPairBudget = 16 * quorv::kFrameCapacity;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorv;
+    // Holds the OPL2 engine's shared tables for the whole run, so that they are built once rather
+    // than for every input's engine.
+    static OpllBridge tableHolder;
+    static const bool held = (tableHolder.init(44100, 3579533), true);
+    (void)held;
     auto fm = std::make_unique<Ym2612Chip>();
     fm->init(7670428, 44100, true);
     fm->reset();
