@@ -60,12 +60,6 @@ TEST(Song, OpensFromAFileAsFromMemory) {
     EXPECT_EQ(renderPairs(*fromFile, 5000), renderPairs(*fromMemory, 5000));
 }
 
-#ifdef _WIN32
-constexpr int kDirectoryErrno = EACCES;  // the C runtime refuses to open a directory
-#else
-constexpr int kDirectoryErrno = EISDIR;  // it opens; the first read says what it is
-#endif
-
 TEST(Song, FileFailures) {
     TempFile missing("missing.gym");
     TempFile tiny("tiny.gym");
