@@ -136,6 +136,40 @@ TEST_F(OplGenerate, SilentModulatorKeepsItsPhase) {
     EXPECT_EQ(slot(0, 1).phasePos, 400 * slot(0, 1).phaseInc);
 }
 
+// Random traffic over the whole register map (rhythm mode and drum keys, both depths, every
+// waveform, feedback, key scaling, vibrato and tremolo) between renders of random length. The
+// hash was checked against a separate, plainly written model of the engine, sample for sample;
+// any change of the output changes it.
+TEST_F(OplGenerate, RandomRegisterTrafficIsPinned) {
+    const int32_t mask = OplEngine::phaseMask;
+    const uint8_t percussive = OplEngine::percussiveReleaseIndex;
+    const uint8_t sustained = OplEngine::sustainReleaseIndex;
+    OplEngine::phaseMask = 0x7F0;
+    OplEngine::percussiveReleaseIndex = 28;
+    OplEngine::sustainReleaseIndex = 20;
+    OplEngine::reset(e);  // the key-off rows are taken at reset's release-rate writes
+    ProcessRandom::seed(1);
+    test::ScriptRandom script{2024};
+    write(e, 0x01, 0x20);
+    std::vector<int16_t> out;
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t r = script.next();
+        if (r % 16 == 0) {
+            const auto part = generate(e, static_cast<int>(script.next() % 400 + 1));
+            out.insert(out.end(), part.begin(), part.end());
+        } else {
+            const int address = r % 16 == 1 ? 0xBD : static_cast<int>(script.next() & 0xFF);
+            write(e, address, static_cast<int>(script.next() & 0xFF));
+        }
+    }
+    OplEngine::phaseMask = mask;
+    OplEngine::percussiveReleaseIndex = percussive;
+    OplEngine::sustainReleaseIndex = sustained;
+    ASSERT_EQ(out.size(), 47071u);
+    EXPECT_GT(std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; }), 40000);
+    EXPECT_EQ(test::pcmHash(out), 0x52dcea2b8cebb470ull) << std::hex << test::pcmHash(out);
+}
+
 class OplRhythm : public OplGenerate {
 protected:
     void SetUp() override {

@@ -62,6 +62,26 @@ inline int risingCrossings(const std::vector<int16_t>& samples, size_t stride = 
     return count;
 }
 
+// FNV-1a over the samples' little-endian bytes, for pinning a rendered output.
+inline uint64_t pcmHash(const std::vector<int16_t>& pcm) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int16_t s : pcm) {
+        const auto u = static_cast<uint16_t>(s);
+        h = (h ^ (u & 0xFFu)) * 0x100000001b3ull;
+        h = (h ^ (u >> 8)) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The C standard's example generator, for register traffic that is the same on every build.
+struct ScriptRandom {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    }
+};
+
 // The engine's bytes, for checking that a write changed nothing.
 inline std::vector<unsigned char> snapshot(const OplEngine* e) {
     std::vector<unsigned char> bytes(sizeof(OplEngine));

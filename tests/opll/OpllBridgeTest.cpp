@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "common/ProcessRandom.hpp"
 #include "fmopl/OplSharedTables.hpp"
 #include "fmopl/OplTestEngine.hpp"
 #include "opll/OpllBridge.hpp"
@@ -276,6 +277,33 @@ TEST_F(OpllBridgeTest, RenderSpreadsMonoSamplesIntoEqualPairs) {
     }
 }
 
+// Random YM2413 traffic (every register, rhythm mode switched on and off, the user instrument)
+// between renders of random length; each render's pairs are equal on both sides. The hash of the
+// mono samples was checked against a separate, plainly written model of the bridge and engine,
+// sample for sample.
+TEST_F(OpllBridgeTest, RandomRegisterTrafficIsPinned) {
+    ProcessRandom::seed(1);
+    test::ScriptRandom script{7};
+    std::vector<int16_t> mono;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t r = script.next();
+        if (r % 16 == 0) {
+            const uint32_t count = script.next() % 800 + 1;
+            std::vector<int16_t> pairs(2 * count);
+            bridge.render(pairs.data(), count);
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(pairs[2 * i], pairs[2 * i + 1]);
+                mono.push_back(pairs[2 * i]);
+            }
+        } else {
+            const uint8_t address = r % 16 == 1 ? 0x0E : static_cast<uint8_t>(script.next() & 0x3F);
+            write(address, static_cast<uint8_t>(script.next()));
+        }
+    }
+    ASSERT_EQ(mono.size(), 70020u);
+    EXPECT_EQ(test::pcmHash(mono), 0x92b51d139cbf9ab6ull) << std::hex << test::pcmHash(mono);
+}
+
 TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
     ASSERT_EQ(OplSharedTables::referenceCount, 0);
     OpllBridge bridge;
@@ -290,8 +318,9 @@ TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
     bridge.writeAddress(0x00);
     bridge.writeData(0x44);
     EXPECT_EQ(bridge.patchTable[0].bytes[0], 0);
+    bridge.writeAddress(0x31);
     bridge.reset();
-    EXPECT_EQ(bridge.latchedAddress, 0x00);
+    EXPECT_EQ(bridge.latchedAddress, 0x31) << "a reset without an engine does nothing";
     std::vector<int16_t> buffer(2 * 735, 321);
     bridge.render(buffer.data(), 735);
     for (int16_t v : buffer) {

@@ -1,11 +1,14 @@
-// The YM2413 through the song player: a built fixture and, when present, the corpus songs.
+// The YM2413 through the song player: a built fixture and, when present, the corpus songs
+// (QUORV_CORPUS_DIR in the environment overrides where they are).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "common/ProcessRandom.hpp"
+#include "fmopl/OplTestEngine.hpp"
 #include "opll/OpllBridge.hpp"
 #include "player/Song.hpp"
 #include "support/GymBuilder.hpp"
@@ -68,16 +71,27 @@ TEST(OpllSong, PlayerFramesMatchTheBridgeDrivenDirectly) {
     EXPECT_GT(*std::max_element(played.begin(), played.end()), 1000);
 }
 
-class OpllCorpus : public ::testing::TestWithParam<const char*> {};
+struct CorpusSong {
+    const char* file;
+    uint64_t hash;  // of the first 15 s, checked sample for sample against a separate model
+};
+
+void PrintTo(const CorpusSong& song, std::ostream* os) {
+    *os << song.file;
+}
+
+class OpllCorpus : public ::testing::TestWithParam<CorpusSong> {};
 
 // Sanity of a real song: it plays audibly, left and right agree (the YM2413 is mono), it does
 // not sit in the clipper, and rhythm mode draws its noise exactly when the song uses it.
 TEST_P(OpllCorpus, SongPlaysSanely) {
-    const std::filesystem::path path = std::filesystem::path(QUORV_CORPUS_DIR) / GetParam();
+    const char* fromEnvironment = std::getenv("QUORV_CORPUS_DIR");
+    const std::filesystem::path path =
+        std::filesystem::path(fromEnvironment != nullptr ? fromEnvironment : QUORV_CORPUS_DIR) / GetParam().file;
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "corpus not present: " << path;
     }
-    const bool rhythm = std::string(GetParam()).find("deva") != std::string::npos;
+    const bool rhythm = std::string(GetParam().file).find("deva") != std::string::npos;
     ProcessRandom::seed(1);
     auto song = Song::openFile(path.string());
     ASSERT_NE(song, nullptr);
@@ -99,13 +113,16 @@ TEST_P(OpllCorpus, SongPlaysSanely) {
     const size_t frameCount = out.size() / (2 * framePairs);
     EXPECT_GT(loudFrames, frameCount * 3 / 4);
     EXPECT_LT(clipped, out.size() / 2 / 1000);
+    EXPECT_EQ(test::pcmHash(out), GetParam().hash) << std::hex << test::pcmHash(out);
 
     const uint32_t next = ProcessRandom::next();
     ProcessRandom::seed(1);
     EXPECT_EQ(next != ProcessRandom::next(), rhythm) << "noise drawn only in rhythm mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(Songs, OpllCorpus, ::testing::Values("msx_ff_corneria_castle.gym", "msx_deva_boss.gym"));
+INSTANTIATE_TEST_SUITE_P(Songs, OpllCorpus,
+                         ::testing::Values(CorpusSong{"msx_ff_corneria_castle.gym", 0x9cecef515e49f841ull},
+                                           CorpusSong{"msx_deva_boss.gym", 0x93f683c198e4cac5ull}));
 
 }  // namespace
 }  // namespace quorv
