@@ -29,12 +29,18 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Renders of 1023, 11 and 8192 bytes with seeks to 10 s and back to the start in between.
-Bytes withControl(Bytes song) {
-    const Bytes control = {0x01, 0xFF, 0x03, 0x03, 0x10, 0x27, 0x00, 0x00, 0x05, 0x0B, 0x00,
-                           0x07, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20};
+// Renders of 1023, 11 and 8192 bytes with seeks to 10 s and back to the start in between. Through
+// the Song interface (api), the song first gets a loop limit of 1 and the YM2612 muted, and the
+// clamp and all chips back on half way.
+Bytes withControl(Bytes song, bool api = false) {
+    Bytes control = {0x01, 0xFF, 0x03, 0x03, 0x10, 0x27, 0x00, 0x00, 0x05, 0x0B, 0x00,
+                     0x07, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20};
+    if (api) {
+        control.insert(control.begin(), {0x02, 0x81});
+        control.insert(control.begin() + 10, {0x02, 0x08});
+    }
     song.insert(song.end(), control.begin(), control.end());
-    song.push_back(static_cast<uint8_t>(control.size()));
+    song.push_back(static_cast<uint8_t>(control.size() | (api ? 0x80u : 0u)));
     return song;
 }
 
@@ -143,6 +149,8 @@ int main(int argc, char** argv) {
         {"song/packed.bin", withControl(psgSong().packed())},
         {"song/packed-looped.bin", withControl(opllSong().packed(1))},
         {"song/demo.bin", withControl(quorv::DemoSong::file())},
+        {"song/api-gymx-looped.bin", withControl(fmSong().gymx(2), true)},
+        {"song/api-packed-looped.bin", withControl(opllSong().packed(1), true)},
         {"chips/all-chips.bin", chipSeed(false)},
         {"chips/all-chips-rhythm.bin", chipSeed(true)},
     };
