@@ -1,13 +1,16 @@
-// LoadedModule: the built module loaded with dlopen and reached only through kmp_GetTestModule,
-// as a host media player reaches it. Shared by the bad-input and resource tests.
+// LoadedModule: the built module loaded as a dynamic library (dlopen, or LoadLibrary on Windows)
+// and reached only through kmp_GetTestModule, as a host media player reaches it. Shared by the
+// bad-input and resource tests.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "ModuleLoader.hpp"
 #include "host/ModuleRecord.hpp"
 
 namespace quorv::test {
@@ -15,18 +18,14 @@ namespace quorv::test {
 class LoadedModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = dlopen(QUORV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto get = reinterpret_cast<QuorvGetModule>(dlsym(library_, "kmp_GetTestModule"));
+        std::string error;
+        library_ = ModuleLoader::load(QUORV_MODULE_PATH, &error);
+        ASSERT_NE(library_, nullptr) << error;
+        auto get = reinterpret_cast<QuorvGetModule>(library_->symbol("kmp_GetTestModule"));
         ASSERT_NE(get, nullptr);
         record_ = get();
     }
-    static void TearDownTestSuite() {
-        if (library_ != nullptr) {
-            dlclose(library_);
-            library_ = nullptr;
-        }
-    }
+    static void TearDownTestSuite() { library_.reset(); }
     void SetUp() override { ASSERT_NE(record_, nullptr); }
 
     static QuorvHandle openBytes(const std::vector<uint8_t>& bytes, SoundInfo* info) {
@@ -46,7 +45,7 @@ protected:
         return pcm;
     }
 
-    static inline void* library_ = nullptr;
+    static inline std::unique_ptr<ModuleLoader> library_;
     static inline const ModuleRecord* record_ = nullptr;
 };
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#ifdef QUORV_RENDER_PATH
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>

@@ -32,6 +32,14 @@ using Bytes = std::vector<uint8_t>;
 size_t bytesInUse() {
 #ifdef QUORV_UNDER_ASAN
     return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    // The module and the test share the Windows C runtime's heap; add up its blocks in use.
+    _HEAPINFO entry{};
+    size_t used = 0;
+    while (_heapwalk(&entry) == _HEAPOK) {
+        used += entry._useflag == _USEDENTRY ? entry._size : 0;
+    }
+    return used;
 #else
     return mallinfo2().uordblks;
 #endif
