@@ -1,5 +1,6 @@
 #include "psg/PsgChip.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -41,10 +42,9 @@ struct ProcessPsg {
 };
 ProcessPsg processPsg;
 
-// Takes over written registers, then runs the counter down by one sample's step. False when the
-// channel stands still (a period register below 16): counter and phase keep their values.
+// Takes over the registers written since the last render: they take effect at its first sample.
 template <class Channel>
-bool runDown(Channel& c) {
+void takeOver(Channel& c) {
     if (c.dirty != 0) {
         if ((c.dirty & 1) != 0) {
             c.period = c.periodReg << 12;
@@ -54,11 +54,43 @@ bool runDown(Channel& c) {
         }
         c.dirty = 0;
     }
+}
+
+// Adds one channel's count samples into the interleaved pairs of out (modulo 2^16) on the sides
+// that routing selects (bit 0 left, bit 1 right). Within a render a channel's period, level and
+// routing hold, so its output is one of two values chosen by its sign bit; reload() runs at every
+// counter reload and returns the new sign bit. A channel whose period is below 0x10000 stands
+// still and outputs the silent level.
+template <class Channel, class Reload>
+void addChannel(Channel& c, uint32_t signBit, int16_t* out, uint32_t count, uint32_t routing, Reload reload) {
+    const auto leftMask = static_cast<uint16_t>((routing & 1) != 0 ? 0xFFFF : 0);
+    const auto rightMask = static_cast<uint16_t>((routing & 2) != 0 ? 0xFFFF : 0);
     if (c.period < 0x10000) {
-        return false;
+        const auto v = static_cast<uint16_t>(low16(PsgChip::logToLinear(kSilence, 9) >> 8));
+        if ((v & (leftMask | rightMask)) != 0) {
+            for (uint32_t i = 0; i < count; ++i) {
+                out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i]) + (v & leftMask));
+                out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
+            }
+        }
+        return;
     }
-    c.counter = wrapSub(c.counter, static_cast<int32_t>(c.step));
-    return true;
+    const uint16_t values[2] = {static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation, 9) >> 8)),
+                                static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + 1, 9) >> 8))};
+    const auto step = static_cast<int32_t>(c.step);
+    const auto period = static_cast<int32_t>(c.period);
+    int32_t counter = c.counter;
+    for (uint32_t i = 0; i < count; ++i) {
+        counter = wrapSub(counter, step);
+        while (counter < 0) {
+            counter = wrapAdd(counter, period);
+            signBit = reload();
+        }
+        const uint16_t v = values[signBit];
+        out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i]) + (v & leftMask));
+        out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
+    }
+    c.counter = counter;
 }
 
 }  // namespace
@@ -146,56 +178,32 @@ int32_t PsgChip::logToLinear(uint32_t value, uint32_t shift) {
     return (value & 1) != 0 ? -m : m;
 }
 
-int32_t PsgChip::toneSample(PsgTone& t) {
-    if (!runDown(t)) {
-        return logToLinear(kSilence, 9);
+// Channel by channel: each adds its whole frame into the pairs, which keeps its counter, period
+// and levels in registers across the loop. The 16-bit sums wrap, so the order of the additions
+// does not change the result.
+void PsgChip::render(int16_t* out, uint32_t count) {
+    if (count == 0) {
+        return;
     }
-    while (t.counter < 0) {
-        t.counter = wrapAdd(t.counter, static_cast<int32_t>(t.period));
-        ++t.phase;
+    std::fill_n(out, 2 * size_t{count}, int16_t{0});
+    const uint32_t mask = stereoMask_;
+    for (uint32_t k = 0; k < 3; ++k) {
+        PsgTone& t = tone_[k];
+        takeOver(t);
+        addChannel(t, t.phase & 1u, out, count, ((mask >> k) & 1) | (((mask >> (4 + k)) & 1) << 1), [&t] {
+            ++t.phase;
+            return t.phase & 1u;
+        });
     }
-    return logToLinear(t.attenuation + (t.phase & 1u), 9);
-}
-
-int32_t PsgChip::noiseSample() {
     PsgNoise& n = noise_;
-    if (!runDown(n)) {
-        return logToLinear(kSilence, 9);
-    }
-    while (n.counter < 0) {
-        n.counter = wrapAdd(n.counter, static_cast<int32_t>(n.period));
+    takeOver(n);
+    addChannel(n, n.lfsr & 1, out, count, ((mask >> 3) & 1) | (((mask >> 7) & 1) << 1), [&n] {
         if ((n.lfsr & 1) != 0) {
             n.lfsr ^= n.feedback;
         }
         n.lfsr >>= 1;
-    }
-    return logToLinear(n.attenuation + (n.lfsr & 1), 9);
-}
-
-void PsgChip::render(int16_t* out, uint32_t count) {
-    const uint32_t mask = stereoMask_;
-    for (uint32_t i = 0; i < count; ++i) {
-        int16_t left = 0;
-        int16_t right = 0;
-        for (uint32_t k = 0; k < 3; ++k) {
-            const int16_t v = low16(toneSample(tone_[k]) >> 8);
-            if ((mask & (1u << k)) != 0) {
-                left = wrapAdd16(left, v);
-            }
-            if ((mask & (16u << k)) != 0) {
-                right = wrapAdd16(right, v);
-            }
-        }
-        const int16_t v = low16(noiseSample() >> 8);
-        if ((mask & 8) != 0) {
-            left = wrapAdd16(left, v);
-        }
-        if ((mask & 128) != 0) {
-            right = wrapAdd16(right, v);
-        }
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
-    }
+        return n.lfsr & 1;
+    });
 }
 
 }  // namespace quorv

@@ -69,9 +69,6 @@ public:
     uint8_t stereoMask() const { return stereoMask_; }
 
 private:
-    int32_t toneSample(PsgTone& t);
-    int32_t noiseSample();
-
     PsgTone tone_[3];
     PsgNoise noise_;
     uint32_t latch_ = 0;
