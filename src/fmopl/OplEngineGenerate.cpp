@@ -2,7 +2,14 @@
 //
 // Each sample steps both oscillators, every generated slot's envelope and phase, sums the
 // channels (and the rhythm section when rhythm mode is on) into mixSum and clips it to 16 bits.
-// Whether rhythm mode is on is decided once per call, so the sample loop is specialised on it.
+// Whether rhythm mode is on is decided once per call.
+//
+// The work is done a block of samples at a time, in passes that each keep little state: the
+// oscillator values (and the rhythm noise) of the block; every slot's envelope, giving its level
+// at each sample; each channel's phases and waveforms through the block; the clip. A slot's
+// envelope depends on nothing but its own registers, and the channels' sums are exact integers
+// that cannot overflow, so working slot by slot and channel by channel gives every sample the
+// same envelope levels, phases and mixSum as working sample by sample.
 
 #include "common/ProcessRandom.hpp"
 #include "fmopl/OplEngine.hpp"
@@ -13,6 +20,7 @@ namespace quorv {
 namespace {
 
 constexpr uint32_t silentLevel = 4095;
+constexpr int blockSamples = 256;
 
 // The tables and process-wide values a call reads, fetched once per call.
 struct Lookup {
@@ -21,24 +29,23 @@ struct Lookup {
     const int32_t* curve;
     uint32_t mask;
 
-    // The slot's waveform at phase p and attenuation level, as a signed output value.
-    int32_t wave(const OplSlot& s, uint32_t p, uint32_t level) const {
-        const int32_t offset = waves[s.waveform * OplSharedTables::wavePositions + ((p >> 13) & mask)];
-        return attenuation[offset + static_cast<int32_t>(level)];
-    }
-
-    // Attenuation of the slot for this sample; silentLevel or more means silent.
-    uint32_t level(const OplSlot& s, uint32_t am) const {
-        const uint32_t tremolo = s.tremoloOn != 0 ? am : 0;
-        return tremolo + static_cast<uint32_t>(curve[s.egCounter >> 16]) + static_cast<uint32_t>(s.scaledLevel);
+    // The waveform row of a slot.
+    const int32_t* row(const OplSlot& s) const { return waves + s.waveform * OplSharedTables::wavePositions; }
+    // A waveform row at phase p and attenuation level, as a signed output value.
+    int32_t wave(const int32_t* row, uint32_t p, uint32_t level) const {
+        return attenuation[row[(p >> 13) & mask] + static_cast<int32_t>(level)];
     }
 };
 
-void envelopeStep(OplSlot& s) {
-    s.egCounter += s.egStep;
-    if (s.egCounter < s.egTarget) {
-        return;
-    }
+// The values of each sample of a block that every slot reads.
+struct BlockInputs {
+    uint32_t am[blockSamples];     // tremoloTable entry
+    uint32_t vib[blockSamples];    // vibratoTable entry
+    uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the process-wide generator
+};
+
+// The envelope transition of a slot whose counter reached its target. The overshoot is dropped.
+void envelopeTransition(OplSlot& s) {
     switch (s.egPhase) {
     case OplEgPhase::Attack:
         s.egPhase = OplEgPhase::Decay;
@@ -61,90 +68,239 @@ void envelopeStep(OplSlot& s) {
     }
 }
 
-// x scaled by the pitch oscillator factor vib (1/256 units), modulo 2^32.
-uint32_t vibratoStep(uint32_t x, uint32_t vib) { return (x * vib) >> 8; }
-
-void advance(OplSlot& s, uint32_t vib) {
-    s.phasePos += s.vibratoOn != 0 ? vibratoStep(s.phaseInc, vib) : s.phaseInc;
+// The slot's envelope through n samples: level[i] is its attenuation at sample i (tremolo
+// included), silentLevel or more meaning silent. Returns false when the slot is silent at every
+// sample because its envelope cannot move and its level is silent before tremolo (which only
+// adds attenuation); level is then left unwritten.
+bool slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n) {
+    int32_t counter = s.egCounter;
+    int32_t step = s.egStep;
+    int32_t target = s.egTarget;
+    const auto scaled = static_cast<uint32_t>(s.scaledLevel);
+    if (step == 0 && counter < target) {
+        const uint32_t held = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+        if (held >= silentLevel) {
+            return false;
+        }
+        if (s.tremoloOn != 0) {
+            for (int i = 0; i < n; ++i) {
+                level[i] = held + in.am[i];
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                level[i] = held;
+            }
+        }
+        return true;
+    }
+    for (int i = 0; i < n; ++i) {
+        counter += step;
+        if (counter >= target) {
+            s.egCounter = counter;
+            envelopeTransition(s);
+            counter = s.egCounter;
+            step = s.egStep;
+            target = s.egTarget;
+        }
+        level[i] = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+    }
+    s.egCounter = counter;
+    if (s.tremoloOn != 0) {
+        for (int i = 0; i < n; ++i) {
+            level[i] += in.am[i];
+        }
+    }
+    return true;
 }
 
-// The modulator of a channel: its output into sums[sink], with the feedback history kept.
-// A silent modulator shifts a 0 into the history and does not advance.
-void runModulator(const Lookup& t, OplChannel& ch, uint32_t am, uint32_t vib, int32_t& sink) {
+// The slot's phase increment for a sample: with vibrato, (x * vib) >> 8 modulo 2^32.
+template <bool Vibrato>
+uint32_t increment(uint32_t x, uint32_t vib) {
+    if constexpr (Vibrato) {
+        return (x * vib) >> 8;
+    } else {
+        return x;
+    }
+}
+
+// Which paths a channel pass takes; fixed for the block.
+struct ChannelPlan {
+    bool modulatorOn;  // false: silent at every sample (levels not computed)
+    bool carrierOn;
+};
+
+// One two-slot channel through a block. Drum (the bass drum): the modulator always modulates and
+// the carrier counts twice. Otherwise the modulator goes where the connection bit sends it.
+// A silent modulator shifts a 0 into the feedback history and keeps its phase; a silent carrier
+// keeps its phase.
+template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
+void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
+                 const uint32_t* carLevel, ChannelPlan plan, int32_t* mix, int n) {
     OplSlot& m = ch.slots[0];
-    envelopeStep(m);
-    const uint32_t e = t.level(m, am);
-    if (e >= silentLevel) {
-        ch.modulatorHistory[1] = ch.modulatorHistory[0];
-        ch.modulatorHistory[0] = 0;
+    OplSlot& c = ch.slots[1];
+    const int32_t* modRow = t.row(m);
+    const int32_t* carRow = t.row(c);
+    const uint32_t modInc = m.phaseInc;
+    const uint32_t carInc = c.phaseInc;
+    uint32_t modPhase = m.phasePos;
+    uint32_t carPhase = c.phasePos;
+    int32_t h0 = ch.modulatorHistory[0];
+    int32_t h1 = ch.modulatorHistory[1];
+    const int32_t feedbackShift = ch.feedbackShift;
+    if (!plan.modulatorOn) {
+        // Silent throughout: the history fills with zeros and the carrier is unmodulated.
+        for (int i = 0; i < n && i < 2; ++i) {
+            h1 = h0;
+            h0 = 0;
+        }
+        if (plan.carrierOn) {
+            for (int i = 0; i < n; ++i) {
+                const uint32_t e = carLevel[i];
+                if (e < silentLevel) {
+                    carPhase += increment<CarVibrato>(carInc, in.vib[i]);
+                    const int32_t v = t.wave(carRow, carPhase, e);
+                    mix[i] += Drum ? 2 * v : v;
+                }
+            }
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            int32_t v = 0;
+            const uint32_t em = modLevel[i];
+            if (em >= silentLevel) {
+                h1 = h0;
+                h0 = 0;
+            } else {
+                modPhase += increment<ModVibrato>(modInc, in.vib[i]);
+                if constexpr (Feedback) {
+                    const int32_t f = (h0 + h1) >> feedbackShift;
+                    h1 = h0;
+                    v = t.wave(modRow, modPhase + static_cast<uint32_t>(f), em);
+                    h0 = v;
+                } else {
+                    v = t.wave(modRow, modPhase, em);
+                }
+            }
+            const bool toOutput = Additive && !Drum;
+            int32_t sum = toOutput ? v : 0;
+            if (plan.carrierOn) {
+                const uint32_t ec = carLevel[i];
+                if (ec < silentLevel) {
+                    carPhase += increment<CarVibrato>(carInc, in.vib[i]);
+                    const uint32_t modulation = toOutput ? 0u : static_cast<uint32_t>(v);
+                    const int32_t out = t.wave(carRow, modulation + carPhase, ec);
+                    sum += Drum ? 2 * out : out;
+                }
+            }
+            mix[i] += sum;
+        }
+    }
+    m.phasePos = modPhase;
+    c.phasePos = carPhase;
+    ch.modulatorHistory[0] = h0;
+    ch.modulatorHistory[1] = h1;
+}
+
+template <bool Drum>
+void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix, int n) {
+    uint32_t modLevel[blockSamples];
+    uint32_t carLevel[blockSamples];
+    const ChannelPlan plan{slotLevels(t, ch.slots[0], in, modLevel, n), slotLevels(t, ch.slots[1], in, carLevel, n)};
+    if (!plan.modulatorOn && !plan.carrierOn) {
+        // Only the history moves: it fills with zeros.
+        for (int i = 0; i < n && i < 2; ++i) {
+            ch.modulatorHistory[1] = ch.modulatorHistory[0];
+            ch.modulatorHistory[0] = 0;
+        }
         return;
     }
-    advance(m, vib);
-    if (ch.feedbackShift != 0) {
-        const int32_t f = (ch.modulatorHistory[0] + ch.modulatorHistory[1]) >> ch.feedbackShift;
-        ch.modulatorHistory[1] = ch.modulatorHistory[0];
-        const int32_t v = t.wave(m, m.phasePos + static_cast<uint32_t>(f), e);
-        ch.modulatorHistory[0] = v;
-        sink += v;
-    } else {
-        sink += t.wave(m, m.phasePos, e);
-    }
+    using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, const uint32_t*,
+                          ChannelPlan, int32_t*, int);
+    // Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
+    static constexpr Pass passes[16] = {
+        channelPass<false, false, false, false, Drum>, channelPass<false, false, false, true, Drum>,
+        channelPass<false, false, true, false, Drum>,  channelPass<false, false, true, true, Drum>,
+        channelPass<false, true, false, false, Drum>,  channelPass<false, true, false, true, Drum>,
+        channelPass<false, true, true, false, Drum>,   channelPass<false, true, true, true, Drum>,
+        channelPass<true, false, false, false, Drum>,  channelPass<true, false, false, true, Drum>,
+        channelPass<true, false, true, false, Drum>,   channelPass<true, false, true, true, Drum>,
+        channelPass<true, true, false, false, Drum>,   channelPass<true, true, false, true, Drum>,
+        channelPass<true, true, true, false, Drum>,    channelPass<true, true, true, true, Drum>,
+    };
+    const unsigned index = (ch.slots[0].vibratoOn != 0 ? 8u : 0u) | (ch.slots[1].vibratoOn != 0 ? 4u : 0u) |
+                           (ch.feedbackShift != 0 ? 2u : 0u) |
+                           (ch.modulatorSink == OplChannel::mixSum ? 1u : 0u);
+    passes[index](t, ch, in, modLevel, carLevel, plan, mix, n);
 }
 
-// The rhythm section on channels 6-8, added into mixSum.
-void runRhythm(const Lookup& t, OplEngine& en, uint32_t am, uint32_t vib, int32_t& mix) {
-    OplChannel& bassDrum = en.channelTable[6];
+// The hi-hat, snare, tom-tom and cymbal of the rhythm section through a block, added into mix.
+void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mix, int n) {
     OplChannel& hatSnare = en.channelTable[7];
     OplChannel& tomCymbal = en.channelTable[8];
-    OplSlot& bd2 = bassDrum.slots[1];
     OplSlot& hh = hatSnare.slots[0];
     OplSlot& sd = hatSnare.slots[1];
     OplSlot& tom = tomCymbal.slots[0];
     OplSlot& cy = tomCymbal.slots[1];
 
-    const uint32_t noise = (ProcessRandom::next() & 1) * 256;
+    uint32_t hhLevel[blockSamples];
+    uint32_t sdLevel[blockSamples];
+    uint32_t tomLevel[blockSamples];
+    uint32_t cyLevel[blockSamples];
+    const bool hhOn = slotLevels(t, hh, in, hhLevel, n);
+    const bool sdOn = slotLevels(t, sd, in, sdLevel, n);
+    const bool tomOn = slotLevels(t, tom, in, tomLevel, n);
+    const bool cyOn = slotLevels(t, cy, in, cyLevel, n);
 
-    // The bass drum's modulator always modulates, whatever the connection bit says.
-    int32_t phaseMod = 0;
-    runModulator(t, bassDrum, am, vib, phaseMod);
-    envelopeStep(bd2);
-    const uint32_t eBd = t.level(bd2, am);
-    if (eBd < silentLevel) {
-        advance(bd2, vib);
-        mix += 2 * t.wave(bd2, static_cast<uint32_t>(phaseMod) + bd2.phasePos, eBd);
-    }
+    const int32_t* hhRow = t.row(hh);
+    const int32_t* sdRow = t.row(sd);
+    const int32_t* tomRow = t.row(tom);
+    const int32_t* cyRow = t.row(cy);
+    const uint32_t hhInc = hh.phaseInc;
+    const auto snareInc = static_cast<uint32_t>(hatSnare.baseInc);
+    const uint32_t tomInc = tom.phaseInc;
+    const auto cymbalInc = static_cast<uint32_t>(tomCymbal.baseInc);
+    const bool hhVibrato = hh.vibratoOn != 0;
+    const bool sdVibrato = sd.vibratoOn != 0;
+    const bool tomVibrato = tom.vibratoOn != 0;
+    const bool cyVibrato = cy.vibratoOn != 0;
+    uint32_t hhPhase = hh.phasePos;
+    uint32_t sdPhase = sd.phasePos;
+    uint32_t tomPhase = tom.phasePos;
+    uint32_t cyPhase = cy.phasePos;
 
-    envelopeStep(hh);
-    const uint32_t eHh = t.level(hh, am) + noise;
-    envelopeStep(sd);
-    const uint32_t eSd = t.level(sd, am) + noise;
-    envelopeStep(tom);
-    const uint32_t eTom = t.level(tom, am);
-    envelopeStep(cy);
-    const uint32_t eCy = t.level(cy, am);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t vib = in.vib[i];
+        const uint32_t noise = in.noise[i];
+        // The hi-hat, snare and cymbal phases run every sample, sounding or not, and so does the tom.
+        hhPhase += hhVibrato ? (hhInc * vib * 2) >> 8 : 2 * hhInc;
+        sdPhase += sdVibrato ? (snareInc * vib * 8) >> 8 : 8 * snareInc;
+        tomPhase += tomVibrato ? (tomInc * vib) >> 8 : tomInc;
+        cyPhase += cyVibrato ? (cymbalInc * vib * 48) >> 8 : 48 * cymbalInc;
 
-    // The hi-hat, snare and cymbal phases run every sample, sounding or not.
-    hh.phasePos += hh.vibratoOn != 0 ? (hh.phaseInc * vib * 2) >> 8 : 2 * hh.phaseInc;
-    const uint32_t snareInc = static_cast<uint32_t>(hatSnare.baseInc);
-    sd.phasePos += sd.vibratoOn != 0 ? (snareInc * vib * 8) >> 8 : 8 * snareInc;
-    advance(tom, vib);
-    const uint32_t cymbalInc = static_cast<uint32_t>(tomCymbal.baseInc);
-    cy.phasePos += cy.vibratoOn != 0 ? (cymbalInc * vib * 48) >> 8 : 48 * cymbalInc;
-
-    const uint32_t tone = static_cast<uint32_t>(t.wave(cy, cy.phasePos, noise));
-
-    if (eSd < silentLevel) {
-        mix += 8 * t.wave(hh, hh.phasePos, eSd);
+        int32_t sum = 0;
+        // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
+        if (sdOn && sdLevel[i] + noise < silentLevel) {
+            sum += 8 * t.wave(hhRow, hhPhase, sdLevel[i] + noise);
+        }
+        if (tomOn && tomLevel[i] < silentLevel) {
+            sum += 2 * t.wave(tomRow, tomPhase, tomLevel[i]);
+        }
+        if ((cyOn && cyLevel[i] < silentLevel) || (hhOn && hhLevel[i] + noise < silentLevel)) {
+            // Cymbal and hi-hat: the snare slot's waveform and phase, offset by the cymbal's tone.
+            const auto tone = static_cast<uint32_t>(t.wave(cyRow, cyPhase, noise));
+            if (cyOn && cyLevel[i] < silentLevel) {
+                sum += 2 * t.wave(sdRow, sdPhase + tone, cyLevel[i]);
+            }
+            if (hhOn && hhLevel[i] + noise < silentLevel) {
+                sum += 2 * t.wave(sdRow, sdPhase + tone, hhLevel[i] + noise);
+            }
+        }
+        mix[i] += sum;
     }
-    if (eTom < silentLevel) {
-        mix += 2 * t.wave(tom, tom.phasePos, eTom);
-    }
-    if (eCy < silentLevel) {
-        mix += 2 * t.wave(sd, sd.phasePos + tone, eCy);
-    }
-    if (eHh < silentLevel) {
-        mix += 2 * t.wave(sd, sd.phasePos + tone, eHh);
-    }
+    hh.phasePos = hhPhase;
+    sd.phasePos = sdPhase;
+    tom.phasePos = tomPhase;
+    cy.phasePos = cyPhase;
 }
 
 template <bool rhythm>
@@ -159,33 +315,35 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     uint32_t vibratoPos = en.vibratoPos;
     constexpr int melodicChannels = rhythm ? 6 : 9;
 
-    for (int i = 0; i < count; ++i) {
-        tremoloPos += tremoloInc;
-        const uint32_t am = static_cast<uint32_t>(tremolo[tremoloPos >> 23]);
-        vibratoPos += vibratoInc;
-        const uint32_t vib = static_cast<uint32_t>(vibrato[vibratoPos >> 23]);
-
-        int32_t sums[2] = {0, 0};  // indexed by OplSink
-        for (int c = 0; c < melodicChannels; ++c) {
-            OplChannel& ch = en.channelTable[c];
-            sums[OplChannel::phaseModSum] = 0;
-            runModulator(t, ch, am, vib, sums[ch.modulatorSink]);
-            OplSlot& car = ch.slots[1];
-            envelopeStep(car);
-            const uint32_t e = t.level(car, am);
-            if (e < silentLevel) {
-                advance(car, vib);
-                sums[OplChannel::mixSum] += t.wave(car, static_cast<uint32_t>(sums[OplChannel::phaseModSum]) + car.phasePos, e);
-            }
+    BlockInputs in;
+    int32_t mix[blockSamples];
+    for (int done = 0; done < count; done += blockSamples) {
+        const int n = count - done < blockSamples ? count - done : blockSamples;
+        for (int i = 0; i < n; ++i) {
+            tremoloPos += tremoloInc;
+            in.am[i] = static_cast<uint32_t>(tremolo[tremoloPos >> 23]);
+            vibratoPos += vibratoInc;
+            in.vib[i] = static_cast<uint32_t>(vibrato[vibratoPos >> 23]);
+            mix[i] = 0;
         }
         if constexpr (rhythm) {
-            runRhythm(t, en, am, vib, sums[OplChannel::mixSum]);
+            for (int i = 0; i < n; ++i) {
+                in.noise[i] = (ProcessRandom::next() & 1) * 256;
+            }
         }
-
-        int32_t s = sums[OplChannel::mixSum];
-        s = s < -0x10000000 ? -0x10000000 : s;
-        s = s > 0x0FFFE000 ? 0x0FFFE000 : s;
-        out[i] = static_cast<int16_t>(s >> 13);
+        for (int c = 0; c < melodicChannels; ++c) {
+            runChannel<false>(t, en.channelTable[c], in, mix, n);
+        }
+        if constexpr (rhythm) {
+            runChannel<true>(t, en.channelTable[6], in, mix, n);
+            runDrums(t, en, in, mix, n);
+        }
+        for (int i = 0; i < n; ++i) {
+            int32_t s = mix[i];
+            s = s < -0x10000000 ? -0x10000000 : s;
+            s = s > 0x0FFFE000 ? 0x0FFFE000 : s;
+            out[done + i] = static_cast<int16_t>(s >> 13);
+        }
     }
     en.tremoloPos = tremoloPos;
     en.vibratoPos = vibratoPos;
