@@ -48,12 +48,6 @@ void FmChannel::reset() {
     }
 }
 
-void FmChannel::setFNum(uint32_t value) {
-    for (FmOperator& op : operators) {
-        op.setFNum(value);
-    }
-}
-
 void FmChannel::setFeedback(uint32_t fb) {
     feedbackShift = FmTables::feedbackShiftTable[fb & 7];
 }
@@ -73,16 +67,6 @@ void FmChannel::setAlgorithm(uint32_t alg) {
 void FmChannel::setLfoSense(uint32_t v) {
     for (FmOperator& op : operators) {
         op.setLfoSense(v);
-    }
-}
-
-void FmChannel::keyControl(uint32_t mask) {
-    for (int i = 0; i < 4; ++i) {
-        if ((mask >> i) & 1) {
-            operators[i].keyOn();
-        } else {
-            operators[i].keyOff();
-        }
     }
 }
 

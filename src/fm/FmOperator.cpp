@@ -23,64 +23,6 @@ void FmOperator::reset() {
     out0 = 0;
 }
 
-void FmOperator::setDetuneMultiple(uint32_t v) {
-    detune = static_cast<int32_t>((v >> 4) & 7) * 32;
-    multiple = static_cast<int32_t>(v & 15);
-    paramsChanged = 1;
-}
-
-// A latch-only write (CSM mode on channel 3) waits until the next attack start.
-void FmOperator::setTotalLevel(uint32_t v, bool latchOnly) {
-    totalLevelLatch = static_cast<uint8_t>(v & 0x7F);
-    if (!latchOnly) {
-        totalLevel = totalLevelLatch;
-        paramsChanged = 1;
-    }
-}
-
-void FmOperator::setKeyScaleAttack(uint32_t v) {
-    keyScale = static_cast<uint8_t>((v >> 6) & 3);
-    attackRate = static_cast<uint8_t>((v & 0x1F) * 2);
-    paramsChanged = 1;
-}
-
-void FmOperator::setAmDecay(uint32_t v) {
-    amEnable = static_cast<uint8_t>((v >> 7) & 1);
-    decayRate = static_cast<uint8_t>((v & 0x1F) * 2);
-    paramsChanged = 1;
-}
-
-void FmOperator::setSustainRate(uint32_t v) {
-    sustainRate = static_cast<uint8_t>((v & 0x1F) * 2);
-    paramsChanged = 1;
-}
-
-void FmOperator::setSustainRelease(uint32_t v) {
-    sustainLevel = FmTables::sustainLevelTable[(v >> 4) & 15];
-    releaseRate = static_cast<uint8_t>((v & 15) * 4 + 2);
-    paramsChanged = 1;
-}
-
-void FmOperator::setSsgEg(uint32_t v) {
-    ssgEg = static_cast<uint8_t>(v & 15);
-}
-
-void FmOperator::setLfoSense(uint32_t v) {
-    lfoSense = static_cast<uint8_t>(v);
-    paramsChanged = 1;
-}
-
-void FmOperator::setMuted(bool m) {
-    muted = m ? 1 : 0;
-    paramsChanged = 1;
-}
-
-void FmOperator::setFNum(uint32_t value) {
-    fnumBlock = static_cast<int32_t>((value & 0x7FF) << ((value >> 11) & 7));
-    keyCode = FmTables::keyCodeTable[(value >> 7) & 0x7F];
-    paramsChanged = 1;
-}
-
 uint32_t FmOperator::effectiveRate(uint8_t rate) const {
     if (rate == 0) {
         return 0;
@@ -92,9 +34,24 @@ uint32_t FmOperator::effectiveReleaseRate() const {
     return std::min<uint32_t>(releaseRate + static_cast<uint32_t>(keyScaleRate), 63);
 }
 
+namespace {
+
+// The attack's shift for each effective rate: 15 - rate / 4, kept within 1..4.
+constexpr auto kAttackShiftTable = [] {
+    struct {
+        int8_t entries[64];
+    } table{};
+    for (int32_t rate = 0; rate < 64; ++rate) {
+        table.entries[rate] = static_cast<int8_t>(std::clamp(15 - (rate >> 2), 1, 4));
+    }
+    return table;
+}();
+
+}  // namespace
+
 void FmOperator::setEgRate(uint32_t rate) {
     egRateValue = FmTables::envelopeRateTable[rate];
-    attackShift = std::clamp(15 - static_cast<int32_t>(rate >> 2), 1, 4);
+    attackShift = kAttackShiftTable.entries[rate];
     decayStep = 16 >> attackShift;
 }
 
@@ -222,26 +179,12 @@ void FmOperator::setEgPhase(int32_t p) {
     }
 }
 
-void FmOperator::keyOn() {
-    if (keyOnFlag) {
-        return;
-    }
-    keyOnFlag = 1;
-    if (egPhase == kEgRelease || egPhase == kEgOff) {
-        setEgPhase(kEgAttack);
-        egOut = (tlValue + level) * 2;
-        out1 = 0;
-        out0 = 0;
-        phase = 0;
-    }
-}
-
-void FmOperator::keyOff() {
-    if (!keyOnFlag) {
-        return;
-    }
-    keyOnFlag = 0;
-    setEgPhase(kEgRelease);
+void FmOperator::startAttack() {
+    setEgPhase(kEgAttack);
+    egOut = (tlValue + level) * 2;
+    out1 = 0;
+    out0 = 0;
+    phase = 0;
 }
 
 }  // namespace quorv

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "fm/FmTables.hpp"
+
 namespace quorv {
 
 enum EgPhase : int32_t {
@@ -28,23 +30,75 @@ public:
 
     void reset();
 
-    // Register setters: v is the register byte as written.
-    void setDetuneMultiple(uint32_t v);             // 0x30
-    void setTotalLevel(uint32_t v, bool latchOnly);  // 0x40
-    void setKeyScaleAttack(uint32_t v);             // 0x50
-    void setAmDecay(uint32_t v);                    // 0x60
-    void setSustainRate(uint32_t v);                // 0x70
-    void setSustainRelease(uint32_t v);             // 0x80
-    void setSsgEg(uint32_t v);                      // 0x90, stored only
-    void setLfoSense(uint32_t v);                   // 0xB4 byte: PMS bits 0..2, AMS bits 4..5
-    void setMuted(bool m);
+    // Register setters: v is the register byte as written. They are inline because a seek
+    // replays a song's writes by the ten thousand without rendering.
+    void setDetuneMultiple(uint32_t v) {  // 0x30
+        detune = static_cast<int32_t>((v >> 4) & 7) * 32;
+        multiple = static_cast<int32_t>(v & 15);
+        paramsChanged = 1;
+    }
+    // 0x40. A latch-only write (CSM mode on channel 3) waits until the next attack start.
+    void setTotalLevel(uint32_t v, bool latchOnly) {
+        totalLevelLatch = static_cast<uint8_t>(v & 0x7F);
+        if (!latchOnly) {
+            totalLevel = totalLevelLatch;
+            paramsChanged = 1;
+        }
+    }
+    void setKeyScaleAttack(uint32_t v) {  // 0x50
+        keyScale = static_cast<uint8_t>((v >> 6) & 3);
+        attackRate = static_cast<uint8_t>((v & 0x1F) * 2);
+        paramsChanged = 1;
+    }
+    void setAmDecay(uint32_t v) {  // 0x60
+        amEnable = static_cast<uint8_t>((v >> 7) & 1);
+        decayRate = static_cast<uint8_t>((v & 0x1F) * 2);
+        paramsChanged = 1;
+    }
+    void setSustainRate(uint32_t v) {  // 0x70
+        sustainRate = static_cast<uint8_t>((v & 0x1F) * 2);
+        paramsChanged = 1;
+    }
+    void setSustainRelease(uint32_t v) {  // 0x80
+        sustainLevel = FmTables::sustainLevelTable[(v >> 4) & 15];
+        releaseRate = static_cast<uint8_t>((v & 15) * 4 + 2);
+        paramsChanged = 1;
+    }
+    void setSsgEg(uint32_t v) { ssgEg = static_cast<uint8_t>(v & 15); }  // 0x90, stored only
+    void setLfoSense(uint32_t v) {  // 0xB4 byte: PMS bits 0..2, AMS bits 4..5
+        lfoSense = static_cast<uint8_t>(v);
+        paramsChanged = 1;
+    }
+    void setMuted(bool m) {
+        muted = m ? 1 : 0;
+        paramsChanged = 1;
+    }
     // value: F-number in bits 0..10, block in bits 11..13.
-    void setFNum(uint32_t value);
+    void setFNum(uint32_t value) {
+        fnumBlock = static_cast<int32_t>((value & 0x7FF) << ((value >> 11) & 7));
+        keyCode = FmTables::keyCodeTable[(value >> 7) & 0x7F];
+        paramsChanged = 1;
+    }
     bool isMuted() const { return muted != 0; }
 
     void recompute();
-    void keyOn();
-    void keyOff();
+    // A key already down ignores key-on; a key-on ends a release (or silence) with an attack.
+    void keyOn() {
+        if (keyOnFlag) {
+            return;
+        }
+        keyOnFlag = 1;
+        if (egPhase == kEgRelease || egPhase == kEgOff) {
+            startAttack();
+        }
+    }
+    void keyOff() {
+        if (!keyOnFlag) {
+            return;
+        }
+        keyOnFlag = 0;
+        setEgPhase(kEgRelease);
+    }
     void setEgPhase(int32_t p);
 
     // One envelope tick: at most one envelope step per sample.
@@ -96,6 +150,7 @@ public:
     uint8_t muted = 0;
 
 private:
+    void startAttack();
     // Effective rate of an attack, decay or sustain rate byte: 0 stays 0.
     uint32_t effectiveRate(uint8_t rate) const;
     uint32_t effectiveReleaseRate() const;

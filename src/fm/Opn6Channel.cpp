@@ -149,7 +149,7 @@ void Opn6Channel::setReg(uint32_t addr, uint32_t data) {
 }
 
 // Turning the LFO on or off restarts its counter.
-void Opn6Channel::writeLfo(uint32_t data) {
+inline void Opn6Channel::writeLfo(uint32_t data) {
     if ((data ^ reg22) & 8) {
         lfoCounter = 0;
     }
@@ -157,7 +157,7 @@ void Opn6Channel::writeLfo(uint32_t data) {
     lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
 }
 
-void Opn6Channel::writeKey(uint32_t data) {
+inline void Opn6Channel::writeKey(uint32_t data) {
     if ((data & 3) == 3) {
         return;
     }
@@ -165,7 +165,7 @@ void Opn6Channel::writeKey(uint32_t data) {
     channels[ch].keyControl(data >> 4);
 }
 
-void Opn6Channel::writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data, bool port0) {
+inline void Opn6Channel::writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data, bool port0) {
     const uint32_t slot = reg & 3;  // index within the port
     if (reg < 0xA0) {
         writeOperatorRegister(reg, ch, data);
@@ -203,7 +203,7 @@ void Opn6Channel::writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data,
 }
 
 // Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
-void Opn6Channel::writeOperatorRegister(uint32_t reg, uint32_t ch, uint32_t data) {
+inline void Opn6Channel::writeOperatorRegister(uint32_t reg, uint32_t ch, uint32_t data) {
     static constexpr int kOperatorOfOffset[4] = {0, 2, 1, 3};
     FmOperator& op = channels[ch].operators[kOperatorOfOffset[(reg >> 2) & 3]];
     switch (reg & 0xF0) {

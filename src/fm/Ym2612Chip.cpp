@@ -44,33 +44,6 @@ void Ym2612Chip::reset() {
     dacGainBase = 256;
 }
 
-void Ym2612Chip::setReg(uint32_t address, uint32_t data) {
-    address &= 0x1FF;
-    data &= 0xFF;
-    switch (address) {
-    case 0x029:
-        reg29 = static_cast<int32_t>(data);
-        break;
-    case 0x02A:
-        writeDacByte(data);
-        break;
-    case 0x02B:
-        writeDacControl(data);
-        break;
-    default:
-        Opn6Channel::setReg(address, data);
-        break;
-    }
-}
-
-// Bytes are buffered whether the DAC is on or off; beyond 8192 in a frame they are dropped.
-void Ym2612Chip::writeDacByte(uint32_t data) {
-    if (dacBuffer != nullptr && dacCount < kDacMaxBytes) {
-        ++dacCount;
-        dacBuffer[dacCount] = static_cast<uint8_t>(data);
-    }
-}
-
 // Switching on acts at once; switching off waits for the end of the next render.
 void Ym2612Chip::writeDacControl(uint32_t data) {
     if (data & 0x80) {

@@ -28,7 +28,25 @@ public:
     bool init(uint32_t clock, uint32_t outputRate, bool interpolate);
     void reset() override;
     // address 0x000-0x1FF: port 0 at 0x000, port 1 at 0x100; data is the register byte.
-    void setReg(uint32_t address, uint32_t data);
+    // Inline, with the DAC byte path, so that the song player's interpreter runs through it.
+    void setReg(uint32_t address, uint32_t data) {
+        address &= 0x1FF;
+        data &= 0xFF;
+        switch (address) {
+        case 0x029:
+            reg29 = static_cast<int32_t>(data);
+            break;
+        case 0x02A:
+            writeDacByte(data);
+            break;
+        case 0x02B:
+            writeDacControl(data);
+            break;
+        default:
+            Opn6Channel::setReg(address, data);
+            break;
+        }
+    }
     // Adds count output pairs (count <= kFrameCapacity) into out: the DAC first, then FM.
     void mix(StereoAccumulator& out, uint32_t count);
 
@@ -44,7 +62,13 @@ public:
     int32_t dacGainBase = 256;
 
 private:
-    void writeDacByte(uint32_t data);
+    // Bytes are buffered whether the DAC is on or off; beyond 8192 in a frame they are dropped.
+    void writeDacByte(uint32_t data) {
+        if (dacBuffer != nullptr && dacCount < kDacMaxBytes) {
+            ++dacCount;
+            dacBuffer[dacCount] = static_cast<uint8_t>(data);
+        }
+    }
     void writeDacControl(uint32_t data);
 };
 
