@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,6 +67,12 @@ GymBuilder dacFrame(uint32_t bytes) {
     return b;
 }
 
+// Tells this run's temporary files from those of runs in other build trees at the same time.
+std::string uniqueTag() {
+    static const std::string tag = std::to_string(std::random_device{}());
+    return tag;
+}
+
 Bytes cutTo(Bytes bytes, size_t size) {
     bytes.resize(size);
     return bytes;
@@ -116,7 +123,36 @@ std::vector<Malformed> malformedSongs() {
     return cases;
 }
 
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class MalformedSong : public LoadedModule {};
+
+TEST_F(MalformedSong, OpeningTheFileGivesWhatOpeningTheBufferGives) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quorv-malformed-" + uniqueTag() + ".gym");
+    std::vector<uint8_t> fromBuffer(kFrameBytes);
+    std::vector<uint8_t> fromFile(kFrameBytes);
+    for (const Malformed& c : malformedSongs()) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        SoundInfo bufferInfo{};
+        SoundInfo fileInfo{};
+        QuorvHandle a = openBytes(c.bytes, &bufferInfo);
+        QuorvHandle b = record_->open(path.string().c_str(), &fileInfo);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a != nullptr) {
+            EXPECT_EQ(fileInfo.lengthMs, bufferInfo.lengthMs);
+            EXPECT_EQ(record_->render(b, fromFile.data(), kFrameBytes), record_->render(a, fromBuffer.data(), kFrameBytes));
+            EXPECT_EQ(fromFile, fromBuffer);
+        }
+        record_->close(a);
+        record_->close(b);
+    }
+    std::filesystem::remove(path);
+}
 
 TEST_F(MalformedSong, EachCaseOpensOrFailsAsItMustThroughTheModule) {
     // A song that stays open through the whole table: its frames come out as when it plays alone.
@@ -210,10 +246,6 @@ std::string readText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct ProgramRun {
     int exitCode;
@@ -232,7 +264,7 @@ class MalformedSongProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("quorv-malformed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ("quorv-malformed-" + uniqueTag() + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
