@@ -5,8 +5,8 @@
 // to their output bus as the selected algorithm routes them. The algorithm is resolved into bus
 // pointers when it is selected, so the sample loop never looks at it. A sample is a signed
 // 32-bit linear value (up to 4 * 524160 in magnitude). The chip forwards channel register
-// writes here; its mixer calls prepare once per block and calc or calcLfo once per internal
-// sample for each channel that prepare reported as sounding.
+// writes here; its mixer calls prepare once per block and then calcBlock for the block's
+// internal samples of each channel that prepare reported as sounding.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,19 @@ public:
     int32_t calc();
     // Reads FmTables::lfoPmPosition and FmTables::lfoAmPosition for this sample.
     int32_t calcLfo();
+    // n samples into out, as n calls of calc (Lfo false) or calcLfo (Lfo true) would give them;
+    // with Lfo, pmPositions[i] and amPositions[i] are the LFO positions of sample i.
+    template <bool Lfo>
+    void calcBlock(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions);
+
+private:
+    template <bool Lfo, int Algorithm>
+    void calcAlgorithm(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions);
+
+public:
 
     int32_t feedbackShift = 31;
+    uint8_t algorithm = 0;
     int32_t bus[4] = {};
     int32_t* modInput[3] = {};
     int32_t* outBus[3] = {};

@@ -43,11 +43,6 @@ const uint8_t FmTables::sustainLevelTable[16] = {0, 4, 8, 12, 16, 20, 24, 28, 32
 
 const uint8_t FmTables::feedbackShiftTable[8] = {31, 7, 6, 5, 4, 3, 2, 1};
 
-const uint8_t FmTables::algorithmRouting[8][6] = {
-    {0, 1, 1, 2, 2, 3}, {1, 0, 0, 1, 1, 2}, {1, 1, 1, 0, 0, 2}, {0, 1, 2, 1, 1, 2},
-    {0, 1, 2, 2, 2, 1}, {0, 1, 0, 1, 0, 1}, {0, 1, 2, 1, 2, 1}, {1, 0, 1, 0, 1, 0},
-};
-
 // Pitch deviation in octaves at the extremes of the LFO, per PMS.
 const double FmTables::lfoPmDepths[8] = {
     0.0, 1.0 / 720.0, 1.0 / 360.0, 1.0 / 240.0, 1.0 / 180.0, 1.0 / 120.0, 1.0 / 60.0, 1.0 / 30.0,

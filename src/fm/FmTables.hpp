@@ -56,7 +56,11 @@ public:
     static const uint8_t feedbackShiftTable[8];
     // Per algorithm: bus read by op2, bus op2 adds to, bus read by op3, bus op3 adds to,
     // bus read by op4, bus added to op4's output.
-    static const uint8_t algorithmRouting[8][6];
+    // A constant expression, so that the sample loop can be specialised on the algorithm.
+    static constexpr uint8_t algorithmRouting[8][6] = {
+        {0, 1, 1, 2, 2, 3}, {1, 0, 0, 1, 1, 2}, {1, 1, 1, 0, 0, 2}, {0, 1, 2, 1, 1, 2},
+        {0, 1, 2, 2, 2, 1}, {0, 1, 0, 1, 0, 1}, {0, 1, 2, 1, 2, 1}, {1, 0, 1, 0, 1, 0},
+    };
     static const double lfoPmDepths[8];
     static const uint8_t lfoAmShifts[4];
 

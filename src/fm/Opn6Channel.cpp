@@ -237,6 +237,7 @@ void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
     if (volume <= 0) {
         return;
     }
+    count = std::min(count, kFrameCapacity);  // all an accumulator holds
     // Channel 3's F-numbers are refreshed every call so that special-mode writes take effect at
     // the next mix.
     FmChannel& ch3 = channels[2];
@@ -277,59 +278,95 @@ void Opn6Channel::buildPlan(MixPlan& plan, uint32_t mask) {
     for (int ch = 0; ch < 6; ++ch) {
         if ((mask >> (2 * ch)) & 1) {
             plan.voices[plan.voiceCount] = &channels[ch];
-            plan.targets[plan.voiceCount] = &plan.accumulators[pan[ch] & 3];
+            plan.pans[plan.voiceCount] = static_cast<uint8_t>(pan[ch] & 3);
             ++plan.voiceCount;
         }
     }
 }
 
-// One internal sample: the sounding channels summed by pan into accumulators 1 (right),
-// 2 (left) and 3 (both), scaled by the master volume.
+// Channel by channel through the block: each channel's operators keep their state in locals
+// across it. The LFO advances once per internal sample; its positions are worked out first, and
+// the process-wide current positions are left at the block's last, as a sample-by-sample mix
+// leaves them. The sides sum with wrap-around, so the order of the channels does not matter.
 template <bool Lfo>
-void Opn6Channel::internalSample(MixPlan& plan, int32_t& left, int32_t& right) {
-    int32_t* acc = plan.accumulators;
-    acc[0] = 0;
-    acc[1] = 0;
-    acc[2] = 0;
-    acc[3] = 0;
+void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left, int32_t* right) {
+    uint8_t pmPositions[kMaxInternalSamples];
+    uint8_t amPositions[kMaxInternalSamples];
     if constexpr (Lfo) {
-        const uint32_t pos = (lfoCounter >> 14) & 0xFF;
-        lfoCounter += lfoStep;
-        FmTables::lfoPmPosition = FmTables::lfoPmWave[pos] & 0xFF;
-        FmTables::lfoAmPosition = FmTables::lfoAmWave[pos] & 0xFF;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t pos = (lfoCounter >> 14) & 0xFF;
+            lfoCounter += lfoStep;
+            pmPositions[i] = static_cast<uint8_t>(FmTables::lfoPmWave[pos] & 0xFF);
+            amPositions[i] = static_cast<uint8_t>(FmTables::lfoAmWave[pos] & 0xFF);
+        }
+        if (n != 0) {
+            FmTables::lfoPmPosition = pmPositions[n - 1];
+            FmTables::lfoAmPosition = amPositions[n - 1];
+        }
     }
-    for (int i = 0; i < plan.voiceCount; ++i) {
-        const int32_t sample = Lfo ? plan.voices[i]->calcLfo() : plan.voices[i]->calc();
-        *plan.targets[i] = wrapAdd(*plan.targets[i], sample);
+    std::fill_n(left, n, int32_t{0});
+    std::fill_n(right, n, int32_t{0});
+    int32_t voice[kMaxInternalSamples];
+    for (int v = 0; v < plan.voiceCount; ++v) {
+        plan.voices[v]->calcBlock<Lfo>(voice, n, pmPositions, amPositions);
+        if (plan.pans[v] & 2) {
+            for (uint32_t i = 0; i < n; ++i) {
+                left[i] = wrapAdd(left[i], voice[i]);
+            }
+        }
+        if (plan.pans[v] & 1) {
+            for (uint32_t i = 0; i < n; ++i) {
+                right[i] = wrapAdd(right[i], voice[i]);
+            }
+        }
     }
-    left = wrapMul(wrapAdd(acc[2], acc[3]) >> 6, volume) >> 14;
-    right = wrapMul(wrapAdd(acc[1], acc[3]) >> 6, volume) >> 14;
+    for (uint32_t i = 0; i < n; ++i) {
+        left[i] = wrapMul(left[i] >> 6, volume) >> 14;
+        right[i] = wrapMul(right[i] >> 6, volume) >> 14;
+    }
 }
 
 template <bool Lfo>
 void Opn6Channel::renderDirect(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
+    int32_t left[kMaxInternalSamples];
+    int32_t right[kMaxInternalSamples];
+    renderInternal<Lfo>(plan, count, left, right);
     int32_t* samples = out.samples;
     for (uint32_t p = 0; p < count; ++p) {
-        int32_t left;
-        int32_t right;
-        internalSample<Lfo>(plan, left, right);
-        samples[2 * p] = wrapAdd(samples[2 * p], left);
-        samples[2 * p + 1] = wrapAdd(samples[2 * p + 1], right);
+        samples[2 * p] = wrapAdd(samples[2 * p], left[p]);
+        samples[2 * p + 1] = wrapAdd(samples[2 * p + 1], right[p]);
     }
 }
 
 // Weighted average of the internal samples that overlap each output sample. The sample that
-// straddles a boundary is carried into the next pair with weight 16384 - w.
+// straddles a boundary is carried into the next pair with weight 16384 - w. The internal samples
+// the call needs are counted first and rendered in one block.
 template <bool Lfo>
 void Opn6Channel::renderInterpolated(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
-    int32_t* samples = out.samples;
+    uint32_t needed = 0;
     int32_t phase = convPhase;
+    for (uint32_t p = 0; p < count; ++p) {
+        while (phase > 0) {
+            ++needed;
+            phase -= convStep;
+        }
+        phase += kConvOne;
+    }
+    int32_t lefts[kMaxInternalSamples];
+    int32_t rights[kMaxInternalSamples];
+    renderInternal<Lfo>(plan, needed, lefts, rights);
+
+    int32_t* samples = out.samples;
+    phase = convPhase;
     int32_t left = 0;
     int32_t right = 0;
     int32_t w = 0;
+    uint32_t next = 0;
     for (uint32_t p = 0; p < count; ++p) {
         while (phase > 0) {
-            internalSample<Lfo>(plan, left, right);
+            left = lefts[next];
+            right = rights[next];
+            ++next;
             w = std::min(convStep, phase);
             phase -= convStep;
             carryLeft = wrapAdd(carryLeft, wrapMul(w, left));

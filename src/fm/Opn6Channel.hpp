@@ -58,17 +58,20 @@ protected:
     ~Opn6Channel() = default;
 
 private:
-    // The channels one call renders, each with the pan accumulator its pan bits choose.
+    // The channels one call renders, each with its pan bits (bit 1 left, bit 0 right).
     struct MixPlan {
-        int32_t accumulators[4];
         FmChannel* voices[6];
-        int32_t* targets[6];
+        uint8_t pans[6];
         int voiceCount;
     };
+    // Internal samples one call can need: at most two per output sample, since the converter's
+    // step is above half an output sample.
+    static constexpr uint32_t kMaxInternalSamples = 2 * kFrameCapacity + 2;
 
     void buildPlan(MixPlan& plan, uint32_t mask);
+    // n internal samples of the planned channels, summed by side and scaled by the master volume.
     template <bool Lfo>
-    void internalSample(MixPlan& plan, int32_t& left, int32_t& right);
+    void renderInternal(const MixPlan& plan, uint32_t n, int32_t* left, int32_t* right);
     template <bool Lfo>
     void renderDirect(StereoAccumulator& out, uint32_t count, MixPlan& plan);
     template <bool Lfo>
