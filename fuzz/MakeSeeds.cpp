@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
         {"song/gymx-looped.bin", withControl(fmSong().gymx(2))},
         {"song/packed.bin", withControl(psgSong().packed())},
         {"song/packed-looped.bin", withControl(opllSong().packed(1))},
+        // Once asked the allocator for the 4 GiB its header states; the fuzzer's malloc limit
+        // would flag that again.
+        {"song/packed-stated-4GiB.bin", withControl(psgSong().packed(0, 0xFFFFFFFFu))},
         {"song/demo.bin", withControl(quorv::DemoSong::file())},
         {"song/api-gymx-looped.bin", withControl(fmSong().gymx(2), true)},
         {"song/api-packed-looped.bin", withControl(opllSong().packed(1), true)},
