@@ -2,7 +2,8 @@
 // chosen lengths in between, as the song player would drive them but without its command stream.
 //
 // Input: a sequence of operations, each an operation byte followed by its operands. The operation
-// byte's low three bits choose what happens; renders are counted against kPairBudget per chip so
+// byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, or a raw
+// write to the OPL2 engine behind the YM2413); renders are counted against kPairBudget per chip so
 // that one run stays short.
 #include <algorithm>
 #include <cstddef>
@@ -85,12 +86,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 opll->writeData(static_cast<uint8_t>(next()));
                 break;
             case 7:
-                switch ((op >> 3) & 3u) {
+                switch ((op >> 3) & 7u) {
                     case 0:
+                    case 5:
+                    case 6:
+                    case 7:
                         if (const uint32_t n = length(opllBudget)) {
                             opll->render(pairs->samples, n);
                         }
                         break;
+                    case 4: {
+                        // A raw OPL2 register write to the bridge's engine: the engine must take
+                        // any register, including the ones the YM2413 translation never writes.
+                        const uint32_t address = next();
+                        const uint32_t value = next();
+                        if (opll->engine != nullptr) {
+                            OplEngine::writeRegister(opll->engine, static_cast<int>(address), static_cast<int>(value));
+                        }
+                        break;
+                    }
                     case 1:
                         // A playback reset, with the player's three start-up writes.
                         fm->reset();
@@ -101,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 2:
                         psg.reset();
                         break;
-                    default:
+                    case 3:
                         opll->reset();
                         break;
                 }

@@ -81,7 +81,8 @@ GymBuilder opllSong() {
 }
 
 // Chip operations (ChipFuzz.cpp): op 0/8 = YM2612 write (port 0/1), 1 = YM2612 mix, 2 = SN76489
-// write, 3 = its stereo mask, 4 = its render, 5/6 = YM2413 address/data, 7 = YM2413 render.
+// write, 3 = its stereo mask, 4 = its render, 5/6 = YM2413 address/data, 7 = YM2413 render
+// (0x0F: YM2612 reset, 0x27: raw OPL2 write).
 struct ChipOps {
     Bytes bytes;
     ChipOps& fm(uint32_t address, uint8_t data) {
@@ -123,6 +124,8 @@ Bytes chipSeed(bool rhythm) {
     }
     ops.renderAll().renderAll().fm(0x28, 0x00).opll(0x20, 0x0C).renderAll();
     ops.put({0x0F}).renderAll();  // a YM2612 playback reset, then another frame
+    // Raw OPL2 writes: waveform select enabled, waveforms on every slot, a keyed note.
+    ops.put({0x27, 0x01, 0x20, 0x27, 0xE0, 0x03, 0x27, 0xE3, 0x02, 0x27, 0xA1, 0x80, 0x27, 0xB1, 0x31}).renderAll();
     return ops.bytes;
 }
 
