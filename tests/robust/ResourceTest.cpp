@@ -100,6 +100,8 @@ TEST_F(Resources, TenThousandOpenCloseCyclesHoldNoMemory) {
 }
 
 TEST_F(Resources, SixtyFourSongsOpenAtOncePlayAsAlone) {
+    // Each song is rendered alone first, then all at once, interleaved in a shuffled order with
+    // seeks, while other songs are opened and closed; every song's PCM must come out the same.
     constexpr uint32_t kSongs = 64;
     constexpr uint32_t kFrames = 30;
     constexpr uint32_t kRounds = 24;
@@ -140,6 +142,13 @@ TEST_F(Resources, SixtyFourSongsOpenAtOncePlayAsAlone) {
     }
     std::vector<std::vector<uint8_t>> together(kSongs);
     for (uint32_t round = 0; round < kRounds; ++round) {
+        // Songs come and go meanwhile: chips are created, tables shared and released.
+        SoundInfo info{};
+        QuorvHandle visitor = openBytes(distinctSong(kSongs + round, 4), &info);
+        ASSERT_NE(visitor, nullptr);
+        std::vector<uint8_t> block(5000);
+        record_->render(visitor, block.data(), static_cast<uint32_t>(block.size()));
+        record_->close(visitor);
         // The host visits the songs in a different order every round.
         for (uint32_t i = 0; i < kSongs; ++i) {
             const uint32_t k = (i * 37 + round * 11) % kSongs;
