@@ -436,5 +436,40 @@ TEST_F(RenderCli, WithoutASongItRendersTheEmbeddedDemoToDemoWav) {
     EXPECT_TRUE(std::equal(flac.begin(), flac.end(), pcm.begin()));
 }
 
+// --benchmark plays each song as a run would (here 120 frames, 2 s, and a looped song limited by
+// --duration) but writes no file: a header, then one line per song beginning with its name and
+// its audio seconds. A song that cannot be opened gets its error line and the status 1.
+TEST_F(RenderCli, BenchmarkMeasuresEachSongAndWritesNothing) {
+    const std::string plain = song("plain.gym", psgSweep(120).plain());
+    const std::string looped = song("looped.gym", psgSweep(60).gymx(10));
+    const Outcome r = run("--benchmark --duration 3 " + plain + " " + looped + " missing.gym");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("quorv-render: missing.gym: "), std::string::npos) << r.err;
+    std::istringstream lines(r.out);
+    std::string header;
+    std::string first;
+    std::string second;
+    std::string extra;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, extra)) << r.out;
+    EXPECT_EQ(header.rfind("song", 0), 0u) << header;
+    EXPECT_NE(header.find("x real time"), std::string::npos) << header;
+    EXPECT_NE(header.find("peak MiB"), std::string::npos) << header;
+    std::istringstream a(first);
+    std::istringstream b(second);
+    std::string name;
+    double seconds = 0;
+    a >> name >> seconds;
+    EXPECT_EQ(name, plain);
+    EXPECT_DOUBLE_EQ(seconds, 2.0);
+    b >> name >> seconds;
+    EXPECT_EQ(name, looped);
+    EXPECT_DOUBLE_EQ(seconds, 3.0);
+    EXPECT_FALSE(exists(path("plain.wav")));
+    EXPECT_FALSE(exists(path("looped.wav")));
+}
+
 }  // namespace
 }  // namespace quorv::test
