@@ -65,13 +65,16 @@ void GymPlayer::release() {
 OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     release();
 
+    // The chips in this order; the first one that cannot be created ends the open.
     fm_.reset(new (std::nothrow) Ym2612Chip());
-    opll_.reset(new (std::nothrow) OpllBridge());
+    if (fm_) {
+        opll_.reset(new (std::nothrow) OpllBridge());
+    }
     if (opll_) {
         opll_->init(kOutputRate, kPsgOpllClock);
+        psg_.reset(new (std::nothrow) PsgChip());
     }
-    psg_.reset(new (std::nothrow) PsgChip());
-    if (!fm_ || !opll_ || !psg_) {
+    if (!psg_) {
         release();
         return OpenError::OutOfMemory;
     }

@@ -114,6 +114,9 @@ TEST(AllocationFailure, EveryFailedAllocationOfAnOpenReleasesEverything) {
         if (h == nullptr) {
             ++failedOpens;
             EXPECT_EQ(untouched.lengthMs, 12345u) << "allocation " << n;
+            // An open stops at its first failure: a chip that cannot be created leaves the
+            // chips after it uncreated.
+            EXPECT_EQ(requests, n) << "allocation " << n << " failed, yet the open went on allocating";
         } else {
             // A chip that lost its storage is silent, but the song plays its frames.
             EXPECT_EQ(renderFrames(h, 2).size(), 2u * 2940) << "allocation " << n;
