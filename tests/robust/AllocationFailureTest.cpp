@@ -129,6 +129,27 @@ TEST(AllocationFailure, EveryFailedAllocationOfAnOpenReleasesEverything) {
     EXPECT_GE(failedOpens, allocations - 1);
 }
 
+TEST(AllocationFailure, PlayingAndSeekingAllocateNothing) {
+    const Bytes song = everyChipSong(true);
+    SoundInfo info{};
+    QuorvHandle h = openCounted(song, &info, 0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> pcm(3 * 2940 + 6);
+    requests = 0;
+    counting = true;
+    const uint32_t rendered = module().render(h, pcm.data(), static_cast<uint32_t>(pcm.size()));
+    const uint32_t forward = module().setPosition(h, 50);
+    const uint32_t back = module().setPosition(h, 0);  // replays from the start: a playback reset
+    const uint32_t more = module().render(h, pcm.data(), 2940);
+    counting = false;
+    EXPECT_EQ(rendered, 3u * 2940 + 4);
+    EXPECT_EQ(forward, 66u);
+    EXPECT_EQ(back, 33u);
+    EXPECT_EQ(more, 2940u);
+    EXPECT_EQ(requests, 0);
+    module().close(h);
+}
+
 TEST(AllocationFailure, AYm2413WithoutItsEngineIsSilentAndTheSongPlays) {
     const Bytes withOpll = everyChipSong(true);
     const Bytes withoutOpll = everyChipSong(false);
