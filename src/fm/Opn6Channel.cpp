@@ -157,7 +157,7 @@ inline void Opn6Channel::writeLfo(uint32_t data) {
     lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
 }
 
-inline void Opn6Channel::writeKey(uint32_t data) {
+void Opn6Channel::writeKey(uint32_t data) {
     if ((data & 3) == 3) {
         return;
     }
