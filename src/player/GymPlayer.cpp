@@ -203,8 +203,10 @@ bool GymPlayer::interpretFrame() {
             return true;
         }
     }
+    // The cursor stays in a local while the frame's commands run (the chips cannot see it) and
+    // is stored wherever the frame or the song ends.
+    const uint8_t* c = cursor_;
     for (;;) {
-        const uint8_t* c = cursor_;
         switch (c[0]) {
             case 0x00:
                 cursor_ = c + 1;
@@ -213,40 +215,41 @@ bool GymPlayer::interpretFrame() {
             case 0x01:
                 fmUsed_ = true;
                 fm_->setReg(c[1], c[2]);
-                cursor_ = c + 3;
+                c += 3;
                 break;
             case 0x02:
                 fmUsed_ = true;
                 fm_->setReg(0x100u + c[1], c[2]);
-                cursor_ = c + 3;
+                c += 3;
                 break;
             case 0x03:
                 psgUsed_ = true;
                 psg_->write(c[1]);
-                cursor_ = c + 2;
+                c += 2;
                 break;
             case 0x04:
                 psgUsed_ = true;
                 psg_->setStereo(c[1]);
-                cursor_ = c + 2;
+                c += 2;
                 break;
             case 0x05:
                 // An address write alone does not make the YM2413 audible.
                 opll_->writeAddress(c[1]);
-                cursor_ = c + 2;
+                c += 2;
                 break;
             case 0x06:
                 opllUsed_ = true;
                 opll_->writeData(c[1]);
-                cursor_ = c + 2;
+                c += 2;
                 break;
             case 0xFF:
                 if (loopPoint_ == nullptr) {
+                    cursor_ = c;
                     clearChipFlags();
                     return true;
                 }
                 // The current frame goes on with the loop point's commands.
-                cursor_ = loopPoint_;
+                c = loopPoint_;
                 if (loopLimit_ != 0 && fadeCounter_ == 0) {
                     ++loopPasses_;
                     if (loopPasses_ == loopLimit_) {
@@ -255,6 +258,7 @@ bool GymPlayer::interpretFrame() {
                 }
                 break;
             default:
+                cursor_ = c;
                 clearChipFlags();
                 return true;
         }
