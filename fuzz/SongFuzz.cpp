@@ -67,12 +67,11 @@ public:
         }
         return record()->render(handle_, out, bytes);
     }
-    void seek(uint32_t ms) {
+    uint32_t seek(uint32_t ms) {
         if (api_) {
-            song_->seekMs(ms);
-        } else {
-            record()->setPosition(handle_, ms);
+            return song_->seekMs(ms);
         }
+        return record()->setPosition(handle_, ms);
     }
     // Song interface only: loop limit, mutes and the clamp, as a host program sets them.
     void configure(uint32_t value) {
@@ -139,8 +138,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t raw = next() | (next() << 8) | (next() << 16) | (next() << 24);
             const uint32_t span = info.lengthMs + 2000u;
             const uint32_t ms = ((loops && target.endless()) || (op & 4u) != 0) ? raw % span : raw;
-            target.seek(ms);
+            const uint32_t reached = target.seek(ms);
             ended = false;
+            if (!loops) {
+                // A song that cannot loop reports its end as its length: no seek goes beyond it,
+                // and one more than a frame past it ends the song there.
+                if (reached > info.lengthMs) {
+                    fail();
+                }
+                if (uint64_t{ms} >= uint64_t{info.lengthMs} + 17) {
+                    if (reached != info.lengthMs) {
+                        fail();
+                    }
+                    ended = true;
+                }
+            }
             budget = budget > kFrameBytes ? budget - kFrameBytes : 0;
             continue;
         }
