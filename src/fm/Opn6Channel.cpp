@@ -1,6 +1,7 @@
 #include "fm/Opn6Channel.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "common/IntegerOps.hpp"
 #include "fm/FmTables.hpp"
@@ -101,61 +102,98 @@ void Opn6Channel::setChannelMask(uint32_t mask) {
     ssg.setChannelMask(mask >> 6);
 }
 
-void Opn6Channel::setReg(uint32_t addr, uint32_t data) {
-    addr &= 0x1FF;
-    const uint32_t reg = addr & 0xFF;
-    if (addr & 0x100) {
-        // Port 1 has only channel registers, for channels 4-6.
-        if (reg >= 0x30 && (reg & 3) != 3) {
-            writeChannelRegister(reg, (reg & 3) + 3, data, false);
-        }
-        return;
-    }
+namespace {
+
+using Route = Opn6Channel::RegisterRoute;
+
+constexpr Route route(Opn6Channel::RegisterAction action, uint32_t channel = 0, uint32_t index = 0) {
+    return Route{action, static_cast<uint8_t>(channel), static_cast<uint8_t>(index), 0};
+}
+
+// Port 0 below 0x30: the SSG block and the chip's own registers.
+constexpr Route chipRegisterRoute(uint32_t reg) {
     if (reg < 0x10) {
-        ssg.write(reg, data);
-        return;
+        return route(Opn6Channel::kSsgRegister, 0, reg);
     }
     switch (reg) {
     case 0x22:
-        writeLfo(data);
-        return;
+        return route(Opn6Channel::kLfo);
     case 0x24:
     case 0x25:
-        setTimerA(reg, data);
-        return;
+        return route(Opn6Channel::kTimerA, 0, reg & 1);
     case 0x26:
-        setTimerB(data);
-        return;
+        return route(Opn6Channel::kTimerB);
     case 0x27:
-        setTimerControl(data);
-        return;
+        return route(Opn6Channel::kTimerControl);
     case 0x28:
-        writeKey(data);
-        return;
+        return route(Opn6Channel::kKey);
     case 0x29:
-        reg29 = static_cast<int32_t>(data);
-        return;
+        return route(Opn6Channel::kReg29);
+    case 0x2A:
+        return route(Opn6Channel::kDacByte);
+    case 0x2B:
+        return route(Opn6Channel::kDacControl);
     case 0x2D:
     case 0x2E:
     case 0x2F:
-        setPrescaler(reg - 0x2D);
-        return;
+        return route(Opn6Channel::kPrescaler, 0, reg - 0x2D);
     default:
-        break;
-    }
-    if (reg >= 0x30 && (reg & 3) != 3) {
-        writeChannelRegister(reg, reg & 3, data, true);
+        return route(Opn6Channel::kIgnore);
     }
 }
 
-// Turning the LFO on or off restarts its counter.
-inline void Opn6Channel::writeLfo(uint32_t data) {
-    if ((data ^ reg22) & 8) {
-        lfoCounter = 0;
+// 0x30 and up on either port; slot 3 of each row is no channel. Port 1 addresses channels 4-6
+// and has no special F-numbers. Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
+constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
+    constexpr Opn6Channel::RegisterAction kOperatorActions[7] = {
+        Opn6Channel::kDetuneMultiple, Opn6Channel::kTotalLevel,    Opn6Channel::kKeyScaleAttack,
+        Opn6Channel::kAmDecay,        Opn6Channel::kSustainRate,   Opn6Channel::kSustainRelease,
+        Opn6Channel::kSsgEg};
+    constexpr uint32_t kOperatorOfOffset[4] = {0, 2, 1, 3};
+    const uint32_t slot = reg & 3;
+    const uint32_t channel = port0 ? slot : slot + 3;
+    if (slot == 3) {
+        return route(Opn6Channel::kIgnore);
     }
-    reg22 = static_cast<uint8_t>(data);
-    lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
+    if (reg < 0xA0) {
+        return route(kOperatorActions[(reg >> 4) - 3], channel, kOperatorOfOffset[(reg >> 2) & 3]);
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        return route(Opn6Channel::kFnumLow, channel);
+    case 0xA4:
+        return route(Opn6Channel::kFnumLatch, channel);
+    case 0xA8:
+        return route(port0 ? Opn6Channel::kCh3FnumLow : Opn6Channel::kIgnore, 0, slot);
+    case 0xAC:
+        return route(port0 ? Opn6Channel::kCh3FnumLatch : Opn6Channel::kIgnore, 0, slot);
+    case 0xB0:
+        return route(Opn6Channel::kFeedbackAlgorithm, channel);
+    case 0xB4:
+        return route(Opn6Channel::kPanLfo, channel);
+    default:
+        return route(Opn6Channel::kIgnore);
+    }
 }
+
+// Port 1 has nothing below 0x30: no SSG, timer, key, prescaler or DAC registers.
+constexpr std::array<Route, 512> buildRegisterRoutes() {
+    std::array<Route, 512> table{};
+    for (uint32_t addr = 0; addr < 512; ++addr) {
+        const uint32_t reg = addr & 0xFF;
+        const bool port0 = addr < 0x100;
+        if (reg >= 0x30) {
+            table[addr] = channelRegisterRoute(reg, port0);
+        } else {
+            table[addr] = port0 ? chipRegisterRoute(reg) : route(Opn6Channel::kIgnore);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRoutes = buildRegisterRoutes();
 
 void Opn6Channel::writeKey(uint32_t data) {
     if ((data & 3) == 3) {
@@ -163,74 +201,6 @@ void Opn6Channel::writeKey(uint32_t data) {
     }
     const uint32_t ch = (data & 4) ? (data & 3) + 3 : data & 3;
     channels[ch].keyControl(data >> 4);
-}
-
-inline void Opn6Channel::writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data, bool port0) {
-    const uint32_t slot = reg & 3;  // index within the port
-    if (reg < 0xA0) {
-        writeOperatorRegister(reg, ch, data);
-        return;
-    }
-    switch (reg & 0xFC) {
-    case 0xA0:
-        fnum[ch] = fnumLatch[ch] * 256u + data;
-        channels[ch].setFNum(fnum[ch]);
-        break;
-    case 0xA4:
-        fnumLatch[ch] = static_cast<uint8_t>(data);
-        break;
-    case 0xA8:
-        if (port0) {
-            fnum[6 + slot] = ch3FnumLatch[slot] * 256u + data;
-        }
-        break;
-    case 0xAC:
-        if (port0) {
-            ch3FnumLatch[slot] = static_cast<uint8_t>(data);
-        }
-        break;
-    case 0xB0:
-        channels[ch].setFeedback((data >> 3) & 7);
-        channels[ch].setAlgorithm(data & 7);
-        break;
-    case 0xB4:
-        pan[ch] = static_cast<uint8_t>((data >> 6) & 3);
-        channels[ch].setLfoSense(data);
-        break;
-    default:
-        break;
-    }
-}
-
-// Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
-inline void Opn6Channel::writeOperatorRegister(uint32_t reg, uint32_t ch, uint32_t data) {
-    static constexpr int kOperatorOfOffset[4] = {0, 2, 1, 3};
-    FmOperator& op = channels[ch].operators[kOperatorOfOffset[(reg >> 2) & 3]];
-    switch (reg & 0xF0) {
-    case 0x30:
-        op.setDetuneMultiple(data);
-        break;
-    case 0x40:
-        op.setTotalLevel(data, (timerControl & 0x80) != 0 && &channels[ch] == csmChannel);
-        break;
-    case 0x50:
-        op.setKeyScaleAttack(data);
-        break;
-    case 0x60:
-        op.setAmDecay(data);
-        break;
-    case 0x70:
-        op.setSustainRate(data);
-        break;
-    case 0x80:
-        op.setSustainRelease(data);
-        break;
-    case 0x90:
-        op.setSsgEg(data);
-        break;
-    default:
-        break;
-    }
 }
 
 void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {

@@ -9,6 +9,7 @@
 // (reset) are implemented here; slot 5 (onInterrupt) does nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/FrameBuffer.hpp"
@@ -28,8 +29,48 @@ public:
     void setRate(uint32_t clock, uint32_t rate, bool interp);
     // Bit k mutes channel k + 1; bits 6 and up go to the SSG block.
     void setChannelMask(uint32_t mask);
+    // What a write to one address does: the decoder looks the address up once and then acts.
+    enum RegisterAction : uint8_t {
+        kIgnore,
+        kSsgRegister,
+        kLfo,
+        kTimerA,
+        kTimerB,
+        kTimerControl,
+        kKey,
+        kReg29,
+        kPrescaler,
+        kDacByte,  // 0x2A and 0x2B belong to the DAC, which this class leaves to the chip
+        kDacControl,
+        kDetuneMultiple,
+        kTotalLevel,
+        kKeyScaleAttack,
+        kAmDecay,
+        kSustainRate,
+        kSustainRelease,
+        kSsgEg,
+        kFnumLow,
+        kFnumLatch,
+        kCh3FnumLow,
+        kCh3FnumLatch,
+        kFeedbackAlgorithm,
+        kPanLfo,
+    };
+    // channel 0..5; index: the operator (0..3), the channel-3 special slot, the timer-A byte,
+    // the prescaler or the SSG register, as the action needs. Four bytes, so an entry is one load.
+    struct RegisterRoute {
+        RegisterAction action;
+        uint8_t channel;
+        uint8_t index;
+        uint8_t padding;
+    };
+    // Indexed by address 0x000-0x1FF.
+    static const std::array<RegisterRoute, 512> registerRoutes;
+
     // One register write, addr 0x000-0x1FF (port 1 at 0x100), data a byte.
-    void setReg(uint32_t addr, uint32_t data);
+    void setReg(uint32_t addr, uint32_t data) {
+        applyRoute(registerRoutes[addr & 0x1FF], data, [](RegisterAction, uint32_t) {});
+    }
 
     // Adds count output pairs of the FM channels into out, or nothing when none sounds.
     void mixFm(StereoAccumulator& out, uint32_t count);
@@ -57,6 +98,88 @@ protected:
     Opn6Channel();
     ~Opn6Channel() = default;
 
+    // Always inlined, so that the song player's interpreter runs through one dispatch on the
+    // action to the operator setters without a call. The DAC's registers go to
+    // writeDac (action, data): this class has no DAC.
+    template <typename DacWriter>
+    [[gnu::always_inline]] void applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac) {
+        FmChannel& channel = channels[route.channel];
+        switch (route.action) {
+        case kSsgRegister:
+            ssg.write(route.index, data);
+            break;
+        case kLfo:
+            writeLfo(data);
+            break;
+        case kTimerA:
+            setTimerA(route.index, data);
+            break;
+        case kTimerB:
+            setTimerB(data);
+            break;
+        case kTimerControl:
+            setTimerControl(data);
+            break;
+        case kKey:
+            writeKey(data);
+            break;
+        case kReg29:
+            reg29 = static_cast<int32_t>(data);
+            break;
+        case kPrescaler:
+            setPrescaler(route.index);
+            break;
+        case kDetuneMultiple:
+            channel.operators[route.index].setDetuneMultiple(data);
+            break;
+        case kTotalLevel:
+            channel.operators[route.index].setTotalLevel(data, (timerControl & 0x80) != 0 && &channel == csmChannel);
+            break;
+        case kKeyScaleAttack:
+            channel.operators[route.index].setKeyScaleAttack(data);
+            break;
+        case kAmDecay:
+            channel.operators[route.index].setAmDecay(data);
+            break;
+        case kSustainRate:
+            channel.operators[route.index].setSustainRate(data);
+            break;
+        case kSustainRelease:
+            channel.operators[route.index].setSustainRelease(data);
+            break;
+        case kSsgEg:
+            channel.operators[route.index].setSsgEg(data);
+            break;
+        case kFnumLow:
+            fnum[route.channel] = fnumLatch[route.channel] * 256u + data;
+            channel.setFNum(fnum[route.channel]);
+            break;
+        case kFnumLatch:
+            fnumLatch[route.channel] = static_cast<uint8_t>(data);
+            break;
+        case kCh3FnumLow:
+            fnum[6 + route.index] = ch3FnumLatch[route.index] * 256u + data;
+            break;
+        case kCh3FnumLatch:
+            ch3FnumLatch[route.index] = static_cast<uint8_t>(data);
+            break;
+        case kFeedbackAlgorithm:
+            channel.setFeedback((data >> 3) & 7);
+            channel.setAlgorithm(data & 7);
+            break;
+        case kPanLfo:
+            pan[route.channel] = static_cast<uint8_t>((data >> 6) & 3);
+            channel.setLfoSense(data);
+            break;
+        case kDacByte:
+        case kDacControl:
+            writeDac(route.action, data);
+            break;
+        default:
+            break;
+        }
+    }
+
 private:
     // The channels one call renders, each with its pan bits (bit 1 left, bit 0 right).
     struct MixPlan {
@@ -77,10 +200,15 @@ private:
     template <bool Lfo>
     void renderInterpolated(StereoAccumulator& out, uint32_t count, MixPlan& plan);
 
-    void writeLfo(uint32_t data);
+    // Turning the LFO on or off restarts its counter.
+    void writeLfo(uint32_t data) {
+        if ((data ^ reg22) & 8) {
+            lfoCounter = 0;
+        }
+        reg22 = static_cast<uint8_t>(data);
+        lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
+    }
     void writeKey(uint32_t data);
-    void writeChannelRegister(uint32_t reg, uint32_t ch, uint32_t data, bool port0);
-    void writeOperatorRegister(uint32_t reg, uint32_t ch, uint32_t data);
 };
 
 }  // namespace quorv

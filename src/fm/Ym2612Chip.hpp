@@ -28,24 +28,16 @@ public:
     bool init(uint32_t clock, uint32_t outputRate, bool interpolate);
     void reset() override;
     // address 0x000-0x1FF: port 0 at 0x000, port 1 at 0x100; data is the register byte.
-    // Inline, with the DAC byte path, so that the song player's interpreter runs through it.
-    void setReg(uint32_t address, uint32_t data) {
-        address &= 0x1FF;
-        data &= 0xFF;
-        switch (address) {
-        case 0x029:
-            reg29 = static_cast<int32_t>(data);
-            break;
-        case 0x02A:
-            writeDacByte(data);
-            break;
-        case 0x02B:
-            writeDacControl(data);
-            break;
-        default:
-            Opn6Channel::setReg(address, data);
-            break;
-        }
+    // Always inlined, with the DAC byte path, so that the song player's interpreter runs through
+    // it without a call.
+    [[gnu::always_inline]] void setReg(uint32_t address, uint32_t data) {
+        applyRoute(registerRoutes[address & 0x1FF], data & 0xFF, [this](RegisterAction action, uint32_t byte) {
+            if (action == kDacByte) {
+                writeDacByte(byte);
+            } else {
+                writeDacControl(byte);
+            }
+        });
     }
     // Adds count output pairs (count <= kFrameCapacity) into out: the DAC first, then FM.
     void mix(StereoAccumulator& out, uint32_t count);
