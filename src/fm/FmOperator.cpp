@@ -23,38 +23,6 @@ void FmOperator::reset() {
     out0 = 0;
 }
 
-uint32_t FmOperator::effectiveRate(uint8_t rate) const {
-    if (rate == 0) {
-        return 0;
-    }
-    return std::min<uint32_t>(rate + static_cast<uint32_t>(keyScaleRate), 63);
-}
-
-uint32_t FmOperator::effectiveReleaseRate() const {
-    return std::min<uint32_t>(releaseRate + static_cast<uint32_t>(keyScaleRate), 63);
-}
-
-namespace {
-
-// The attack's shift for each effective rate: 15 - rate / 4, kept within 1..4.
-constexpr auto kAttackShiftTable = [] {
-    struct {
-        int8_t entries[64];
-    } table{};
-    for (int32_t rate = 0; rate < 64; ++rate) {
-        table.entries[rate] = static_cast<int8_t>(std::clamp(15 - (rate >> 2), 1, 4));
-    }
-    return table;
-}();
-
-}  // namespace
-
-void FmOperator::setEgRate(uint32_t rate) {
-    egRateValue = FmTables::envelopeRateTable[rate];
-    attackShift = kAttackShiftTable.entries[rate];
-    decayStep = 16 >> attackShift;
-}
-
 void FmOperator::recompute() {
     if (!paramsChanged) {
         return;
@@ -144,31 +112,33 @@ void FmOperator::egNextPhase() {
     }
 }
 
-// Falls through only where the attack is skipped (to decay) and where a zero sustain level
-// leaves no decay (to sustain); every other phase ends at its own case.
+// The attack is skipped: to decay, or to sustain where a zero sustain level leaves no decay.
+void FmOperator::skipAttack() {
+    if (sustainLevel != 0) {
+        enterDecay();
+    } else {
+        enterSustain();
+    }
+}
+
 void FmOperator::setEgPhase(int32_t p) {
     switch (p) {
     case kEgAttack:
         totalLevel = totalLevelLatch;
         if (keyScaleRate + attackRate < 62) {
-            setEgRate(effectiveRate(attackRate));
-            egPhase = kEgAttack;
-            break;
+            enterAttack();
+        } else {
+            skipAttack();
         }
-        [[fallthrough]];
+        break;
     case kEgDecay:
-        if (sustainLevel != 0) {
-            enterDecay();
-            break;
-        }
-        [[fallthrough]];
+        skipAttack();
+        break;
     case kEgSustain:
         enterSustain();
         break;
     case kEgRelease:
-        levelTarget = 1024;
-        setEgRate(effectiveReleaseRate());
-        egPhase = kEgRelease;
+        enterRelease();
         break;
     case kEgOff:
         enterOff();
@@ -177,14 +147,6 @@ void FmOperator::setEgPhase(int32_t p) {
     default:
         break;
     }
-}
-
-void FmOperator::startAttack() {
-    setEgPhase(kEgAttack);
-    egOut = (tlValue + level) * 2;
-    out1 = 0;
-    out0 = 0;
-    phase = 0;
 }
 
 }  // namespace quorv

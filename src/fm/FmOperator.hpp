@@ -10,6 +10,8 @@
 // the phase and evaluates the sine; egTick runs once per sample before the operator's output.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "fm/FmTables.hpp"
@@ -83,6 +85,8 @@ public:
 
     void recompute();
     // A key already down ignores key-on; a key-on ends a release (or silence) with an attack.
+    // Both are inline: a seek replays a song's key writes, four operators each, without
+    // rendering, so this is the path a long seek spends its time on.
     void keyOn() {
         if (keyOnFlag) {
             return;
@@ -97,7 +101,7 @@ public:
             return;
         }
         keyOnFlag = 0;
-        setEgPhase(kEgRelease);
+        enterRelease();
     }
     void setEgPhase(int32_t p);
 
@@ -112,7 +116,11 @@ public:
 
     void egStep();
     void egNextPhase();
-    void setEgRate(uint32_t rate);
+    void setEgRate(uint32_t rate) {
+        egRateValue = FmTables::envelopeRateTable[rate];
+        attackShift = kAttackCurveTable[rate].shift;
+        decayStep = kAttackCurveTable[rate].step;
+    }
 
     int32_t out0 = 0;
     int32_t out1 = 0;
@@ -150,10 +158,55 @@ public:
     uint8_t muted = 0;
 
 private:
-    void startAttack();
+    // Per effective rate 0..63: the attack's shift, 15 - rate / 4 kept within 1..4, and the
+    // decay's level step, 16 >> shift.
+    struct AttackCurve {
+        int8_t shift;
+        int8_t step;
+    };
+    static constexpr std::array<AttackCurve, 64> kAttackCurveTable = [] {
+        std::array<AttackCurve, 64> table{};
+        for (int32_t rate = 0; rate < 64; ++rate) {
+            const int32_t shift = std::clamp(15 - (rate >> 2), 1, 4);
+            table[rate] = AttackCurve{static_cast<int8_t>(shift), static_cast<int8_t>(16 >> shift)};
+        }
+        return table;
+    }();
+
+    // The attack from the current level, or, when the rate is too high for one, straight to
+    // decay or sustain; the outputs and the phase restart.
+    void startAttack() {
+        totalLevel = totalLevelLatch;
+        if (keyScaleRate + attackRate < 62) {
+            enterAttack();
+        } else {
+            skipAttack();
+        }
+        egOut = (tlValue + level) * 2;
+        out1 = 0;
+        out0 = 0;
+        phase = 0;
+    }
+    void enterAttack() {
+        setEgRate(effectiveRate(attackRate));
+        egPhase = kEgAttack;
+    }
+    void skipAttack();
+    void enterRelease() {
+        levelTarget = 1024;
+        setEgRate(effectiveReleaseRate());
+        egPhase = kEgRelease;
+    }
     // Effective rate of an attack, decay or sustain rate byte: 0 stays 0.
-    uint32_t effectiveRate(uint8_t rate) const;
-    uint32_t effectiveReleaseRate() const;
+    uint32_t effectiveRate(uint8_t rate) const {
+        if (rate == 0) {
+            return 0;
+        }
+        return std::min<uint32_t>(rate + static_cast<uint32_t>(keyScaleRate), 63);
+    }
+    uint32_t effectiveReleaseRate() const {
+        return std::min<uint32_t>(releaseRate + static_cast<uint32_t>(keyScaleRate), 63);
+    }
     void enterDecay();
     void enterSustain();
     void enterOff();
