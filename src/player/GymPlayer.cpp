@@ -194,73 +194,84 @@ void GymPlayer::scanSong() {
 }
 
 bool GymPlayer::interpretFrame() {
-    if (fadeCounter_ != 0) {
-        // Held at the end of the fade so that calls after the song has faded out never wrap it.
-        if (fadeCounter_ < kFadeFrames) {
-            ++fadeCounter_;
-        }
-        if (fadeCounter_ >= kFadeFrames) {
-            return true;
-        }
-    }
-    // The cursor stays in a local while the frame's commands run (the chips cannot see it) and
-    // is stored wherever the frame or the song ends.
+    return interpretFrames(framesPlayed_ + 1);
+}
+
+// A seek runs all the frames it skips through one call, so that nothing but the frame count is
+// done between one frame's commands and the next.
+bool GymPlayer::interpretFrames(uint32_t target) {
+    // The cursor stays in a local while the commands run (the chips cannot see it) and is stored
+    // wherever the last frame or the song ends.
     const uint8_t* c = cursor_;
     for (;;) {
-        switch (c[0]) {
-            case 0x00:
-                cursor_ = c + 1;
-                ++framesPlayed_;
-                return false;
-            case 0x01:
-                fmUsed_ = true;
-                fm_->setReg(c[1], c[2]);
-                c += 3;
-                break;
-            case 0x02:
-                fmUsed_ = true;
-                fm_->setReg(0x100u + c[1], c[2]);
-                c += 3;
-                break;
-            case 0x03:
-                psgUsed_ = true;
-                psg_->write(c[1]);
-                c += 2;
-                break;
-            case 0x04:
-                psgUsed_ = true;
-                psg_->setStereo(c[1]);
-                c += 2;
-                break;
-            case 0x05:
-                // An address write alone does not make the YM2413 audible.
-                opll_->writeAddress(c[1]);
-                c += 2;
-                break;
-            case 0x06:
-                opllUsed_ = true;
-                opll_->writeData(c[1]);
-                c += 2;
-                break;
-            case 0xFF:
-                if (loopPoint_ == nullptr) {
+        if (fadeCounter_ != 0) {
+            // Held at the end of the fade so that calls after the song has faded out never wrap it.
+            if (fadeCounter_ < kFadeFrames) {
+                ++fadeCounter_;
+            }
+            if (fadeCounter_ >= kFadeFrames) {
+                cursor_ = c;
+                return true;
+            }
+        }
+        for (;;) {
+            switch (c[0]) {
+                case 0x00:
+                    ++c;
+                    ++framesPlayed_;
+                    if (framesPlayed_ == target) {
+                        cursor_ = c;
+                        return false;
+                    }
+                    break;
+                case 0x01:
+                case 0x02:
+                    // One call site for both ports, so that the chip's decoder is inlined once.
+                    fmUsed_ = true;
+                    fm_->setReg((c[0] & 2u) << 7 | c[1], c[2]);
+                    c += 3;
+                    continue;
+                case 0x03:
+                    psgUsed_ = true;
+                    psg_->write(c[1]);
+                    c += 2;
+                    continue;
+                case 0x04:
+                    psgUsed_ = true;
+                    psg_->setStereo(c[1]);
+                    c += 2;
+                    continue;
+                case 0x05:
+                    // An address write alone does not make the YM2413 audible.
+                    opll_->writeAddress(c[1]);
+                    c += 2;
+                    continue;
+                case 0x06:
+                    opllUsed_ = true;
+                    opll_->writeData(c[1]);
+                    c += 2;
+                    continue;
+                case 0xFF:
+                    if (loopPoint_ == nullptr) {
+                        cursor_ = c;
+                        clearChipFlags();
+                        return true;
+                    }
+                    // The current frame goes on with the loop point's commands.
+                    c = loopPoint_;
+                    if (loopLimit_ != 0 && fadeCounter_ == 0) {
+                        ++loopPasses_;
+                        if (loopPasses_ == loopLimit_) {
+                            fadeCounter_ = 1;
+                        }
+                    }
+                    continue;
+                default:
                     cursor_ = c;
                     clearChipFlags();
                     return true;
-                }
-                // The current frame goes on with the loop point's commands.
-                c = loopPoint_;
-                if (loopLimit_ != 0 && fadeCounter_ == 0) {
-                    ++loopPasses_;
-                    if (loopPasses_ == loopLimit_) {
-                        fadeCounter_ = 1;
-                    }
-                }
-                break;
-            default:
-                cursor_ = c;
-                clearChipFlags();
-                return true;
+            }
+            break;  // a frame ended before the target: the next frame starts
         }
     }
 }
@@ -290,10 +301,8 @@ uint32_t GymPlayer::seekFrame(uint32_t target) {
         resetPlayback();
     }
     // Skipped frames are only interpreted: the chips take their writes but produce no samples.
-    while (target > framesPlayed_) {
-        if (interpretFrame()) {
-            break;
-        }
+    if (target > framesPlayed_) {
+        interpretFrames(target);
     }
     fracAccumulator_ = 0;
     renderFrame();

@@ -39,6 +39,9 @@ public:
     void scanSong();
     // Sends one frame's writes to the chips; true when the song has ended instead.
     bool interpretFrame();
+    // Sends the writes of the frames up to target (framesPlayed then equals target) to the
+    // chips, at least one frame's; true when the song ended first.
+    bool interpretFrames(uint32_t target);
     // Back to the song's start; frame 0 is interpreted and rendered at once.
     void resetPlayback();
     // Moves to target by interpreting frames without rendering, then renders one frame.
