@@ -74,6 +74,27 @@ void FmChannel::reset() {
     }
 }
 
+namespace {
+
+inline void keyOperator(FmOperator& op, uint32_t on) {
+    if (on) {
+        op.keyOn();
+    } else {
+        op.keyOff();
+    }
+}
+
+}  // namespace
+
+// Out of line, with the operators' key-on and key-off inlined into it and written out for each
+// operator: the operators then sit at fixed offsets from the channel.
+void FmChannel::keyControl(uint32_t mask) {
+    keyOperator(operators[0], mask & 1);
+    keyOperator(operators[1], mask & 2);
+    keyOperator(operators[2], mask & 4);
+    keyOperator(operators[3], mask & 8);
+}
+
 void FmChannel::setFeedback(uint32_t fb) {
     feedbackShift = FmTables::feedbackShiftTable[fb & 7];
 }

@@ -24,23 +24,17 @@ public:
     void reset();
     // value: F-number in bits 0..10, block in bits 11..13.
     void setFNum(uint32_t value) {
+        const int32_t shiftedFnum = FmOperator::fnumBlockOf(value);
+        const int32_t code = FmOperator::keyCodeOf(value);
         for (FmOperator& op : operators) {
-            op.setFNum(value);
+            op.setFNumDecoded(shiftedFnum, code);
         }
     }
     void setFeedback(uint32_t fb);
     void setAlgorithm(uint32_t alg);
     void setLfoSense(uint32_t v);
     // Bit 0 keys operator 1 ... bit 3 operator 4; a clear bit keys that operator off.
-    void keyControl(uint32_t mask) {
-        for (int i = 0; i < 4; ++i) {
-            if ((mask >> i) & 1) {
-                operators[i].keyOn();
-            } else {
-                operators[i].keyOff();
-            }
-        }
-    }
+    void keyControl(uint32_t mask);
 
     // Brings every operator's derived values up to date; bit 0 of the result says the channel
     // is sounding, bit 1 that its LFO sensitivity asks for the LFO path.

@@ -73,20 +73,6 @@ void FmOperator::egStep() {
     }
 }
 
-void FmOperator::enterDecay() {
-    level = 0;
-    levelTarget = sustainLevel * 8;
-    setEgRate(effectiveRate(decayRate));
-    egPhase = kEgDecay;
-}
-
-void FmOperator::enterSustain() {
-    levelTarget = 1024;
-    level = sustainLevel * 8;
-    setEgRate(effectiveRate(sustainRate));
-    egPhase = kEgSustain;
-}
-
 void FmOperator::enterOff() {
     level = 1023;
     levelTarget = 1024;
@@ -109,15 +95,6 @@ void FmOperator::egNextPhase() {
     default:
         enterOff();
         break;
-    }
-}
-
-// The attack is skipped: to decay, or to sustain where a zero sustain level leaves no decay.
-void FmOperator::skipAttack() {
-    if (sustainLevel != 0) {
-        enterDecay();
-    } else {
-        enterSustain();
     }
 }
 

@@ -76,9 +76,15 @@ public:
         paramsChanged = 1;
     }
     // value: F-number in bits 0..10, block in bits 11..13.
-    void setFNum(uint32_t value) {
-        fnumBlock = static_cast<int32_t>((value & 0x7FF) << ((value >> 11) & 7));
-        keyCode = FmTables::keyCodeTable[(value >> 7) & 0x7F];
+    void setFNum(uint32_t value) { setFNumDecoded(fnumBlockOf(value), keyCodeOf(value)); }
+    // The two halves of setFNum, so that a channel decodes a value once for its four operators.
+    static int32_t fnumBlockOf(uint32_t value) {
+        return static_cast<int32_t>((value & 0x7FF) << ((value >> 11) & 7));
+    }
+    static int32_t keyCodeOf(uint32_t value) { return FmTables::keyCodeTable[(value >> 7) & 0x7F]; }
+    void setFNumDecoded(int32_t shiftedFnum, int32_t code) {
+        fnumBlock = shiftedFnum;
+        keyCode = code;
         paramsChanged = 1;
     }
     bool isMuted() const { return muted != 0; }
@@ -191,7 +197,26 @@ private:
         setEgRate(effectiveRate(attackRate));
         egPhase = kEgAttack;
     }
-    void skipAttack();
+    // The attack is skipped: to decay, or to sustain where a zero sustain level leaves no decay.
+    void skipAttack() {
+        if (sustainLevel != 0) {
+            enterDecay();
+        } else {
+            enterSustain();
+        }
+    }
+    void enterDecay() {
+        level = 0;
+        levelTarget = sustainLevel * 8;
+        setEgRate(effectiveRate(decayRate));
+        egPhase = kEgDecay;
+    }
+    void enterSustain() {
+        levelTarget = 1024;
+        level = sustainLevel * 8;
+        setEgRate(effectiveRate(sustainRate));
+        egPhase = kEgSustain;
+    }
     void enterRelease() {
         levelTarget = 1024;
         setEgRate(effectiveReleaseRate());
@@ -207,8 +232,6 @@ private:
     uint32_t effectiveReleaseRate() const {
         return std::min<uint32_t>(releaseRate + static_cast<uint32_t>(keyScaleRate), 63);
     }
-    void enterDecay();
-    void enterSustain();
     void enterOff();
 };
 
