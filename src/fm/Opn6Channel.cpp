@@ -17,6 +17,9 @@ constexpr int32_t kConvOne = 16384;  // one output sample in converter units
 }  // namespace
 
 Opn6Channel::Opn6Channel() {
+    for (uint32_t n = 0; n < 24; ++n) {
+        operatorAt[n] = &channels[n / 4].operators[n % 4];
+    }
     FmTables::initialize();
     FmTables::buildLfoWaves();
 }
@@ -156,7 +159,7 @@ constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
         return route(Opn6Channel::kIgnore);
     }
     if (reg < 0xA0) {
-        return route(kOperatorActions[(reg >> 4) - 3], channel, kOperatorOfOffset[(reg >> 2) & 3]);
+        return route(kOperatorActions[(reg >> 4) - 3], channel, channel * 4 + kOperatorOfOffset[(reg >> 2) & 3]);
     }
     switch (reg & 0xFC) {
     case 0xA0:
@@ -194,14 +197,6 @@ constexpr std::array<Route, 512> buildRegisterRoutes() {
 }  // namespace
 
 const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRoutes = buildRegisterRoutes();
-
-void Opn6Channel::writeKey(uint32_t data) {
-    if ((data & 3) == 3) {
-        return;
-    }
-    const uint32_t ch = (data & 4) ? (data & 3) + 3 : data & 3;
-    channels[ch].keyControl(data >> 4);
-}
 
 void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
     if (volume <= 0) {

@@ -56,8 +56,9 @@ public:
         kFeedbackAlgorithm,
         kPanLfo,
     };
-    // channel 0..5; index: the operator (0..3), the channel-3 special slot, the timer-A byte,
-    // the prescaler or the SSG register, as the action needs. Four bytes, so an entry is one load.
+    // channel 0..5; index: the operator (channel * 4 + operator 0..3), the channel-3 special
+    // slot, the timer-A byte, the prescaler or the SSG register, as the action needs. Four
+    // bytes, so an entry is one load.
     struct RegisterRoute {
         RegisterAction action;
         uint8_t channel;
@@ -93,6 +94,9 @@ public:
     uint8_t fnumLatch[6] = {};
     uint8_t ch3FnumLatch[3] = {};
     FmChannel channels[6];
+    // channels[n / 4].operators[n % 4] for n = 0..23, so that the decoder reaches an operator
+    // with one load.
+    FmOperator* operatorAt[24] = {};
 
 protected:
     Opn6Channel();
@@ -103,7 +107,6 @@ protected:
     // writeDac (action, data): this class has no DAC.
     template <typename DacWriter>
     [[gnu::always_inline]] void applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac) {
-        FmChannel& channel = channels[route.channel];
         switch (route.action) {
         case kSsgRegister:
             ssg.write(route.index, data);
@@ -130,29 +133,29 @@ protected:
             setPrescaler(route.index);
             break;
         case kDetuneMultiple:
-            channel.operators[route.index].setDetuneMultiple(data);
+            operatorAt[route.index]->setDetuneMultiple(data);
             break;
         case kTotalLevel:
-            channel.operators[route.index].setTotalLevel(data, (timerControl & 0x80) != 0 && &channel == csmChannel);
+            operatorAt[route.index]->setTotalLevel(data, (timerControl & 0x80) != 0 && &channels[route.channel] == csmChannel);
             break;
         case kKeyScaleAttack:
-            channel.operators[route.index].setKeyScaleAttack(data);
+            operatorAt[route.index]->setKeyScaleAttack(data);
             break;
         case kAmDecay:
-            channel.operators[route.index].setAmDecay(data);
+            operatorAt[route.index]->setAmDecay(data);
             break;
         case kSustainRate:
-            channel.operators[route.index].setSustainRate(data);
+            operatorAt[route.index]->setSustainRate(data);
             break;
         case kSustainRelease:
-            channel.operators[route.index].setSustainRelease(data);
+            operatorAt[route.index]->setSustainRelease(data);
             break;
         case kSsgEg:
-            channel.operators[route.index].setSsgEg(data);
+            operatorAt[route.index]->setSsgEg(data);
             break;
         case kFnumLow:
             fnum[route.channel] = fnumLatch[route.channel] * 256u + data;
-            channel.setFNum(fnum[route.channel]);
+            channels[route.channel].setFNum(fnum[route.channel]);
             break;
         case kFnumLatch:
             fnumLatch[route.channel] = static_cast<uint8_t>(data);
@@ -164,12 +167,12 @@ protected:
             ch3FnumLatch[route.index] = static_cast<uint8_t>(data);
             break;
         case kFeedbackAlgorithm:
-            channel.setFeedback((data >> 3) & 7);
-            channel.setAlgorithm(data & 7);
+            channels[route.channel].setFeedback((data >> 3) & 7);
+            channels[route.channel].setAlgorithm(data & 7);
             break;
         case kPanLfo:
             pan[route.channel] = static_cast<uint8_t>((data >> 6) & 3);
-            channel.setLfoSense(data);
+            channels[route.channel].setLfoSense(data);
             break;
         case kDacByte:
         case kDacControl:
@@ -208,7 +211,13 @@ private:
         reg22 = static_cast<uint8_t>(data);
         lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
     }
-    void writeKey(uint32_t data);
+    void writeKey(uint32_t data) {
+        if ((data & 3) == 3) {
+            return;
+        }
+        const uint32_t ch = (data & 4) ? (data & 3) + 3 : data & 3;
+        channels[ch].keyControl(data >> 4);
+    }
 };
 
 }  // namespace quorv
