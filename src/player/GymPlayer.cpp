@@ -200,9 +200,11 @@ bool GymPlayer::interpretFrame() {
 // A seek runs all the frames it skips through one call, so that nothing but the frame count is
 // done between one frame's commands and the next.
 bool GymPlayer::interpretFrames(uint32_t target) {
-    // The cursor stays in a local while the commands run (the chips cannot see it) and is stored
-    // wherever the last frame or the song ends.
+    // The cursor and the frame count stay in locals while the commands run (the chips cannot
+    // see them) and are stored wherever the last frame or the song ends.
     const uint8_t* c = cursor_;
+    uint32_t frames = framesPlayed_;
+    Ym2612Chip& fm = *fm_;
     for (;;) {
         if (fadeCounter_ != 0) {
             // Held at the end of the fade so that calls after the song has faded out never wrap it.
@@ -211,49 +213,58 @@ bool GymPlayer::interpretFrames(uint32_t target) {
             }
             if (fadeCounter_ >= kFadeFrames) {
                 cursor_ = c;
+                framesPlayed_ = frames;
                 return true;
             }
         }
         for (;;) {
+            // Port-0 writes and frame ends, the commonest commands, are tested before the rest.
+            if (c[0] == 0x01) {
+                fmUsed_ = true;
+                fm.setReg(c[1], c[2]);
+                c += 3;
+                continue;
+            }
+            if (c[0] == 0x00) {
+                ++c;
+                ++frames;
+                if (frames == target) {
+                    cursor_ = c;
+                    framesPlayed_ = frames;
+                    return false;
+                }
+                break;  // a frame ended before the target: the next frame starts
+            }
             switch (c[0]) {
-                case 0x00:
-                    ++c;
-                    ++framesPlayed_;
-                    if (framesPlayed_ == target) {
-                        cursor_ = c;
-                        return false;
-                    }
-                    break;
-                case 0x01:
                 case 0x02:
-                    // One call site for both ports, so that the chip's decoder is inlined once.
                     fmUsed_ = true;
-                    fm_->setReg((c[0] & 2u) << 7 | c[1], c[2]);
+                    fm.setReg(0x100u + c[1], c[2]);
                     c += 3;
-                    continue;
+                    break;
                 case 0x03:
                     psgUsed_ = true;
                     psg_->write(c[1]);
                     c += 2;
-                    continue;
+                    break;
                 case 0x04:
                     psgUsed_ = true;
                     psg_->setStereo(c[1]);
                     c += 2;
-                    continue;
+                    break;
                 case 0x05:
                     // An address write alone does not make the YM2413 audible.
                     opll_->writeAddress(c[1]);
                     c += 2;
-                    continue;
+                    break;
                 case 0x06:
                     opllUsed_ = true;
                     opll_->writeData(c[1]);
                     c += 2;
-                    continue;
+                    break;
                 case 0xFF:
                     if (loopPoint_ == nullptr) {
                         cursor_ = c;
+                        framesPlayed_ = frames;
                         clearChipFlags();
                         return true;
                     }
@@ -265,13 +276,13 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                             fadeCounter_ = 1;
                         }
                     }
-                    continue;
+                    break;
                 default:
                     cursor_ = c;
+                    framesPlayed_ = frames;
                     clearChipFlags();
                     return true;
             }
-            break;  // a frame ended before the target: the next frame starts
         }
     }
 }
