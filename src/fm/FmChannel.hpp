@@ -23,12 +23,14 @@ public:
 
     void reset();
     // value: F-number in bits 0..10, block in bits 11..13.
+    // The value is decoded once and stored into the four operators written out.
     void setFNum(uint32_t value) {
         const int32_t shiftedFnum = FmOperator::fnumBlockOf(value);
         const int32_t code = FmOperator::keyCodeOf(value);
-        for (FmOperator& op : operators) {
-            op.setFNumDecoded(shiftedFnum, code);
-        }
+        operators[0].setFNumDecoded(shiftedFnum, code);
+        operators[1].setFNumDecoded(shiftedFnum, code);
+        operators[2].setFNumDecoded(shiftedFnum, code);
+        operators[3].setFNumDecoded(shiftedFnum, code);
     }
     void setFeedback(uint32_t fb);
     void setAlgorithm(uint32_t alg);

@@ -175,8 +175,10 @@ protected:
             channels[route.channel].setLfoSense(data);
             break;
         case kDacByte:
+            writeDac(kDacByte, data);
+            break;
         case kDacControl:
-            writeDac(route.action, data);
+            writeDac(kDacControl, data);
             break;
         default:
             break;
@@ -211,12 +213,15 @@ private:
         reg22 = static_cast<uint8_t>(data);
         lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
     }
+    // Bits 0..2 of the key register name the channel: 0-2 are channels 1-3, 4-6 channels 4-6,
+    // and 3 and 7 no channel (kNoKeyChannel).
+    static constexpr uint8_t kNoKeyChannel = 0xFF;
+    static constexpr uint8_t kKeyChannelTable[8] = {0, 1, 2, kNoKeyChannel, 3, 4, 5, kNoKeyChannel};
     void writeKey(uint32_t data) {
-        if ((data & 3) == 3) {
-            return;
+        const uint32_t ch = kKeyChannelTable[data & 7];
+        if (ch != kNoKeyChannel) {
+            channels[ch].keyControl(data >> 4);
         }
-        const uint32_t ch = (data & 4) ? (data & 3) + 3 : data & 3;
-        channels[ch].keyControl(data >> 4);
     }
 };
 

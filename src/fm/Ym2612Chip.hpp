@@ -28,10 +28,15 @@ public:
     bool init(uint32_t clock, uint32_t outputRate, bool interpolate);
     void reset() override;
     // address 0x000-0x1FF: port 0 at 0x000, port 1 at 0x100; data is the register byte.
-    // Always inlined, with the DAC byte path, so that the song player's interpreter runs through
-    // it without a call.
+    // Always inlined, so that the song player's interpreter runs through it without a call.
+    // DAC bytes, which streaming songs write by the thousand a second, are tested for first.
     [[gnu::always_inline]] void setReg(uint32_t address, uint32_t data) {
-        applyRoute(registerRoutes[address & 0x1FF], data & 0xFF, [this](RegisterAction action, uint32_t byte) {
+        address &= 0x1FF;
+        if (address == 0x02A) {
+            writeDacByte(data & 0xFF);
+            return;
+        }
+        applyRoute(registerRoutes[address], data & 0xFF, [this](RegisterAction action, uint32_t byte) {
             if (action == kDacByte) {
                 writeDacByte(byte);
             } else {
