@@ -197,35 +197,33 @@ bool GymPlayer::interpretFrame() {
     return interpretFrames(framesPlayed_ + 1);
 }
 
+// Run at the start of every frame: a fade in progress advances, and true says it has ended the
+// song. The counter is held at the end of the fade so that calls after the song has faded out
+// never wrap it.
+bool GymPlayer::fadeEnded() {
+    if (fadeCounter_ == 0) {
+        return false;
+    }
+    if (fadeCounter_ < kFadeFrames) {
+        ++fadeCounter_;
+    }
+    return fadeCounter_ >= kFadeFrames;
+}
+
 // A seek runs all the frames it skips through one call, so that nothing but the frame count is
 // done between one frame's commands and the next.
 bool GymPlayer::interpretFrames(uint32_t target) {
+    if (fadeEnded()) {
+        return true;
+    }
     // The cursor and the frame count stay in locals while the commands run (the chips cannot
     // see them) and are stored wherever the last frame or the song ends.
     const uint8_t* c = cursor_;
     uint32_t frames = framesPlayed_;
     Ym2612Chip& fm = *fm_;
     for (;;) {
-        if (fadeCounter_ != 0) {
-            // Held at the end of the fade so that calls after the song has faded out never wrap it.
-            if (fadeCounter_ < kFadeFrames) {
-                ++fadeCounter_;
-            }
-            if (fadeCounter_ >= kFadeFrames) {
-                cursor_ = c;
-                framesPlayed_ = frames;
-                return true;
-            }
-        }
-        for (;;) {
-            // Port-0 writes and frame ends, the commonest commands, are tested before the rest.
-            if (c[0] == 0x01) {
-                fmUsed_ = true;
-                fm.setReg(c[1], c[2]);
-                c += 3;
-                continue;
-            }
-            if (c[0] == 0x00) {
+        switch (c[0]) {
+            case 0x00:
                 ++c;
                 ++frames;
                 if (frames == target) {
@@ -233,56 +231,74 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                     framesPlayed_ = frames;
                     return false;
                 }
-                break;  // a frame ended before the target: the next frame starts
-            }
-            switch (c[0]) {
-                case 0x02:
-                    fmUsed_ = true;
-                    fm.setReg(0x100u + c[1], c[2]);
+                if (fadeEnded()) {  // the next frame starts
+                    cursor_ = c;
+                    framesPlayed_ = frames;
+                    return true;
+                }
+                break;
+            case 0x01:
+                // Port-0 writes come in runs: a run is taken without going back to the switch.
+                fmUsed_ = true;
+                do {
+                    fm.setReg(c[1], c[2]);
                     c += 3;
-                    break;
-                case 0x03:
-                    psgUsed_ = true;
+                } while (c[0] == 0x01);
+                break;
+            case 0x02:
+                fmUsed_ = true;
+                fm.setReg(0x100u + c[1], c[2]);
+                c += 3;
+                break;
+            case 0x03:
+                psgUsed_ = true;
+                do {
                     psg_->write(c[1]);
                     c += 2;
-                    break;
-                case 0x04:
-                    psgUsed_ = true;
-                    psg_->setStereo(c[1]);
-                    c += 2;
-                    break;
-                case 0x05:
-                    // An address write alone does not make the YM2413 audible.
-                    opll_->writeAddress(c[1]);
-                    c += 2;
-                    break;
-                case 0x06:
+                } while (c[0] == 0x03);
+                break;
+            case 0x04:
+                psgUsed_ = true;
+                psg_->setStereo(c[1]);
+                c += 2;
+                break;
+            case 0x05:
+                // An address write alone does not make the YM2413 audible. Its data write
+                // usually follows at once.
+                opll_->writeAddress(c[1]);
+                c += 2;
+                if (c[0] == 0x06) {
                     opllUsed_ = true;
                     opll_->writeData(c[1]);
                     c += 2;
-                    break;
-                case 0xFF:
-                    if (loopPoint_ == nullptr) {
-                        cursor_ = c;
-                        framesPlayed_ = frames;
-                        clearChipFlags();
-                        return true;
-                    }
-                    // The current frame goes on with the loop point's commands.
-                    c = loopPoint_;
-                    if (loopLimit_ != 0 && fadeCounter_ == 0) {
-                        ++loopPasses_;
-                        if (loopPasses_ == loopLimit_) {
-                            fadeCounter_ = 1;
-                        }
-                    }
-                    break;
-                default:
+                }
+                break;
+            case 0x06:
+                opllUsed_ = true;
+                opll_->writeData(c[1]);
+                c += 2;
+                break;
+            case 0xFF:
+                if (loopPoint_ == nullptr) {
                     cursor_ = c;
                     framesPlayed_ = frames;
                     clearChipFlags();
                     return true;
-            }
+                }
+                // The current frame goes on with the loop point's commands.
+                c = loopPoint_;
+                if (loopLimit_ != 0 && fadeCounter_ == 0) {
+                    ++loopPasses_;
+                    if (loopPasses_ == loopLimit_) {
+                        fadeCounter_ = 1;
+                    }
+                }
+                break;
+            default:
+                cursor_ = c;
+                framesPlayed_ = frames;
+                clearChipFlags();
+                return true;
         }
     }
 }

@@ -85,6 +85,7 @@ public:
 
 private:
     void mixFrame();
+    bool fadeEnded();
     void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
 
     std::unique_ptr<uint8_t[]> songBuffer_;
