@@ -20,6 +20,11 @@ Opn6Channel::Opn6Channel() {
     for (uint32_t n = 0; n < 24; ++n) {
         operatorAt[n] = &channels[n / 4].operators[n % 4];
     }
+    for (uint32_t code = 0; code < 8; ++code) {
+        if ((code & 3) != 3) {
+            keyChannelAt[code] = &channels[(code & 4) ? (code & 3) + 3 : code & 3];
+        }
+    }
     FmTables::initialize();
     FmTables::buildLfoWaves();
 }

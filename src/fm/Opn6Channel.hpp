@@ -97,6 +97,9 @@ public:
     // channels[n / 4].operators[n % 4] for n = 0..23, so that the decoder reaches an operator
     // with one load.
     FmOperator* operatorAt[24] = {};
+    // The channel that bits 0..2 of the key register name: 0-2 are channels 1-3, 4-6 channels
+    // 4-6, and 3 and 7 none (null).
+    FmChannel* keyChannelAt[8] = {};
 
 protected:
     Opn6Channel();
@@ -213,14 +216,9 @@ private:
         reg22 = static_cast<uint8_t>(data);
         lfoStep = (data & 8) ? lfoStepTable[data & 7] : 0;
     }
-    // Bits 0..2 of the key register name the channel: 0-2 are channels 1-3, 4-6 channels 4-6,
-    // and 3 and 7 no channel (kNoKeyChannel).
-    static constexpr uint8_t kNoKeyChannel = 0xFF;
-    static constexpr uint8_t kKeyChannelTable[8] = {0, 1, 2, kNoKeyChannel, 3, 4, 5, kNoKeyChannel};
     void writeKey(uint32_t data) {
-        const uint32_t ch = kKeyChannelTable[data & 7];
-        if (ch != kNoKeyChannel) {
-            channels[ch].keyControl(data >> 4);
+        if (FmChannel* channel = keyChannelAt[data & 7]) {
+            channel->keyControl(data >> 4);
         }
     }
 };
