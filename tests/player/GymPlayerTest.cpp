@@ -410,6 +410,25 @@ TEST(GymPlayerFade, LoopLimitFadesAndEnds) {
     EXPECT_EQ(faded->player().fadeCounter(), 0u);
 }
 
+TEST(GymPlayerFade, SeekThroughLoopAndFadeMatchesPlaying) {
+    // A seek runs the frames it skips in one pass: across the loop point, into the fade and past
+    // its end it must leave the player where playing frame by frame leaves it.
+    const std::vector<uint8_t> bytes = volumeFrames(3).gymx(1);
+    for (uint32_t target : {2u, 4u, 5u, 6u, 7u, 300u, 601u, 602u, 603u, 604u, 1000u}) {
+        auto seeked = openBytes(bytes);
+        auto played = openBytes(bytes);
+        ASSERT_TRUE(seeked && played);
+        seeked->setLoopLimit(2);
+        played->setLoopLimit(2);
+        const uint32_t landed = seeked->player().seekFrame(target);
+        (void)played->render(nullptr, 735 * target);
+        EXPECT_EQ(landed, played->player().framesPlayed()) << target;
+        EXPECT_EQ(seeked->player().fadeCounter(), played->player().fadeCounter()) << target;
+        EXPECT_EQ(seeked->player().frameRemaining(), played->player().frameRemaining()) << target;
+        EXPECT_EQ(seeked->render(nullptr, 735 * 1000), played->render(nullptr, 735 * 1000)) << target;
+    }
+}
+
 TEST(GymPlayerFade, NoLoopLimitNeverEnds) {
     auto song = openBytes(volumeFrames(3).gymx(2));
     ASSERT_NE(song, nullptr);
