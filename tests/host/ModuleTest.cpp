@@ -8,39 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ModuleLoader.hpp"
 #include "host/ModuleRecord.hpp"
 #include "support/GymBuilder.hpp"
+#include "support/LoadedModule.hpp"
 #include "support/SparseFile.hpp"
 
 namespace quorv::test {
 namespace {
 
-class Module : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = ModuleLoader::load(QUORV_MODULE_PATH, &error);
-        ASSERT_NE(library_, nullptr) << error;
-        auto get = reinterpret_cast<QuorvGetModule>(library_->symbol("kmp_GetTestModule"));
-        ASSERT_NE(get, nullptr);
-        record_ = get();
-    }
-    static void TearDownTestSuite() { library_.reset(); }
-    void SetUp() override { ASSERT_NE(record_, nullptr); }
-
-    static QuorvHandle openBytes(const std::vector<uint8_t>& bytes, SoundInfo* info) {
-        return record_->openFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), info);
-    }
-    static std::vector<uint8_t> renderBytes(QuorvHandle h, uint32_t bytes) {
-        std::vector<uint8_t> out(bytes);
-        out.resize(record_->render(h, out.data(), bytes));
-        return out;
-    }
-
-    static inline std::unique_ptr<ModuleLoader> library_;
-    static inline const ModuleRecord* record_ = nullptr;
-};
+class Module : public LoadedModule {};
 
 // Tone frames: frame k sets the SN76489's tone 0 to volume k, so frames differ.
 std::vector<uint8_t> toneSong(uint32_t frames) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "robust/LoadedModule.hpp"
+#include "support/LoadedModule.hpp"
 #include "support/GymBuilder.hpp"
 
 namespace quorv::test {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "robust/LoadedModule.hpp"
+#include "support/LoadedModule.hpp"
 #include "support/GymBuilder.hpp"
 
 #if defined(__has_feature)

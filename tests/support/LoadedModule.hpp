@@ -1,6 +1,6 @@
 // LoadedModule: the built module loaded as a dynamic library (dlopen, or LoadLibrary on Windows)
 // and reached only through kmp_GetTestModule, as a host media player reaches it. Shared by the
-// bad-input and resource tests.
+// module tests and the bad-input and resource tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +30,12 @@ protected:
 
     static QuorvHandle openBytes(const std::vector<uint8_t>& bytes, SoundInfo* info) {
         return record_->openFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), info);
+    }
+    // One render call of the given capacity; returns the bytes it wrote.
+    static std::vector<uint8_t> renderBytes(QuorvHandle h, uint32_t bytes) {
+        std::vector<uint8_t> out(bytes);
+        out.resize(record_->render(h, out.data(), bytes));
+        return out;
     }
     // Renders in blocks of blockBytes until the song ends or maxBytes are out; returns the PCM.
     static std::vector<uint8_t> renderAll(QuorvHandle h, uint32_t blockBytes, size_t maxBytes) {
