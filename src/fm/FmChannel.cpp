@@ -101,13 +101,6 @@ void FmChannel::setFeedback(uint32_t fb) {
 
 void FmChannel::setAlgorithm(uint32_t alg) {
     algorithm = static_cast<uint8_t>(alg & 7);
-    const uint8_t* route = FmTables::algorithmRouting[alg & 7];
-    modInput[0] = &bus[route[0]];
-    outBus[0] = &bus[route[1]];
-    modInput[1] = &bus[route[2]];
-    outBus[1] = &bus[route[3]];
-    modInput[2] = &bus[route[4]];
-    outBus[2] = &bus[route[5]];
     operators[0].out0 = 0;
     operators[0].out1 = 0;
 }
@@ -179,9 +172,6 @@ void FmChannel::calcAlgorithm(int32_t* out, uint32_t n, const uint8_t* pmPositio
     op4.store();
     operators[0].out0 = last;
     operators[0].out1 = previous;
-    for (int k = 0; k < 4; ++k) {
-        bus[k] = b[k];
-    }
 }
 
 template <bool Lfo>

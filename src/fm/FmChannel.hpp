@@ -2,8 +2,8 @@
 //
 // Operators 1..4 (slots S1, S2, S3, S4) are combined through four buses: operator 1 writes bus 0,
 // buses 1..3 start each sample at 0, and operators 2, 3 and 4 read their modulation bus and add
-// to their output bus as the selected algorithm routes them. The algorithm is resolved into bus
-// pointers when it is selected, so the sample loop never looks at it. A sample is a signed
+// to their output bus as the selected algorithm routes them. Each algorithm has its own block
+// loop with the routing a constant, so the sample loop never looks at it. A sample is a signed
 // 32-bit linear value (up to 4 * 524160 in magnitude). The chip forwards channel register
 // writes here; its mixer calls prepare once per block and then calcBlock for the block's
 // internal samples of each channel that prepare reported as sounding.
@@ -58,9 +58,6 @@ public:
 
     int32_t feedbackShift = 31;
     uint8_t algorithm = 0;
-    int32_t bus[4] = {};
-    int32_t* modInput[3] = {};
-    int32_t* outBus[3] = {};
     const int32_t* pmRow = nullptr;
     FmOperator operators[4];
 };
