@@ -83,11 +83,7 @@ void FmOperator::enterOff() {
 void FmOperator::egNextPhase() {
     switch (egPhase) {
     case kEgAttack:
-        if (sustainLevel != 0) {
-            enterDecay();
-        } else {
-            enterSustain();
-        }
+        skipAttack();
         break;
     case kEgDecay:
         enterSustain();
@@ -101,12 +97,7 @@ void FmOperator::egNextPhase() {
 void FmOperator::setEgPhase(int32_t p) {
     switch (p) {
     case kEgAttack:
-        totalLevel = totalLevelLatch;
-        if (keyScaleRate + attackRate < 62) {
-            enterAttack();
-        } else {
-            skipAttack();
-        }
+        attackOrSkip();
         break;
     case kEgDecay:
         skipAttack();

@@ -7,7 +7,8 @@
 // setters, which only store them and raise paramsChanged; recompute, run by FmChannel::prepare at
 // the start of every rendered block, derives the phase step, key-scale rate, total-level value,
 // current envelope rate and AM row from them. Key-on and key-off act at once. FmChannel advances
-// the phase and evaluates the sine; egTick runs once per sample before the operator's output.
+// the phase and evaluates the sine, and runs the envelope tick (egTick, or its copy on the
+// channel's locals) once per sample before the operator's output.
 #pragma once
 
 #include <algorithm>
@@ -182,16 +183,20 @@ private:
     // The attack from the current level, or, when the rate is too high for one, straight to
     // decay or sustain; the outputs and the phase restart.
     void startAttack() {
+        attackOrSkip();
+        egOut = (tlValue + level) * 2;
+        out1 = 0;
+        out0 = 0;
+        phase = 0;
+    }
+    // The latched total level is taken over; a rate too high for an attack skips it.
+    void attackOrSkip() {
         totalLevel = totalLevelLatch;
         if (keyScaleRate + attackRate < 62) {
             enterAttack();
         } else {
             skipAttack();
         }
-        egOut = (tlValue + level) * 2;
-        out1 = 0;
-        out0 = 0;
-        phase = 0;
     }
     void enterAttack() {
         setEgRate(effectiveRate(attackRate));
