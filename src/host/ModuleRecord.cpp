@@ -1,5 +1,5 @@
-// The module's entry points: argument checks, the file read, and the conversions between the
-// host's bytes and milliseconds and the player's pairs and frames. Everything else is GymPlayer's.
+// The module's entry points: argument checks, the file read, and the conversion between the
+// host's bytes and the player's pairs. Everything else, positions in ms included, is GymPlayer's.
 #include "host/ModuleRecord.hpp"
 
 #include <new>
@@ -63,8 +63,7 @@ uint32_t QUORV_CALL setPosition(QuorvHandle handle, uint32_t ms) {
     if (handle == nullptr) {
         return 0;
     }
-    GymPlayer* player = static_cast<GymPlayer*>(handle);
-    return GymPlayer::framesToMs(player->seekFrame(GymPlayer::msToFrame(ms)));
+    return static_cast<GymPlayer*>(handle)->seekMs(ms);
 }
 
 const char kCredit[] = "quorv: GYM songs (YM2612, SN76489, YM2413) in integer fixed point";

@@ -47,6 +47,8 @@ public:
     // Moves to target by interpreting frames without rendering, then renders one frame.
     // Returns framesPlayed.
     uint32_t seekFrame(uint32_t target);
+    // seekFrame at the frame of ms, as the host gives positions; returns the position reached in ms.
+    uint32_t seekMs(uint32_t ms) { return framesToMs(seekFrame(msToFrame(ms))); }
     // Interprets and mixes the next frame into the frame buffer; true when the song has ended.
     bool renderFrame();
     // Copies up to count pairs to out (any alignment; null = advance only); returns pairs handed out.

@@ -76,9 +76,7 @@ const SongFacts& Song::facts() const { return facts_; }
 
 uint32_t Song::render(int16_t* out, uint32_t count) { return player_->deliverPairs(out, count); }
 
-uint32_t Song::seekMs(uint32_t ms) {
-    return GymPlayer::framesToMs(player_->seekFrame(GymPlayer::msToFrame(ms)));
-}
+uint32_t Song::seekMs(uint32_t ms) { return player_->seekMs(ms); }
 
 uint32_t Song::seekFrame(uint32_t frame) { return player_->seekFrame(frame); }
 
