@@ -1,9 +1,10 @@
 // FmChannel: one of the six four-operator voices of the YM2612.
 //
 // Operators 1..4 (slots S1, S2, S3, S4) are combined through four buses: operator 1 writes bus 0,
-// buses 1..3 start each sample at 0, and operators 2, 3 and 4 read their modulation bus and add
-// to their output bus as the selected algorithm routes them. Each algorithm has its own block
-// loop with the routing a constant, so the sample loop never looks at it. A sample is a signed
+// buses 1..3 start each sample at 0, and operators 2, 3 and 4 read their modulation bus (modInput)
+// and add to their output bus (outBus) as the selected algorithm routes them. Each algorithm has
+// its own block loop with its row of FmTables::algorithmRouting a constant, so the buses live in
+// locals and the sample loop never looks at the algorithm. A sample is a signed
 // 32-bit linear value (up to 4 * 524160 in magnitude). The chip forwards channel register
 // writes here; its mixer calls prepare once per block and then calcBlock for the block's
 // internal samples of each channel that prepare reported as sounding.
