@@ -358,7 +358,7 @@ bool GymPlayer::renderFrame() {
         opll_->render(opllStore_.samples, n);
     }
     if (psgUsed_) {
-        psg_->render(psgScratch_.samples, n);
+        psg_->render(psgStore_.samples, n);
     }
     if (fmUsed_) {
         std::fill_n(accumulator_.samples, 2 * n, int32_t{0});
@@ -384,11 +384,11 @@ void GymPlayer::mixFrame() {
         std::fill_n(fb, values, int16_t{0});
     }
     if (clamp_) {
-        sumSaturating(fb, (heard & kChipPsg) != 0 ? psgScratch_.samples : silent16.samples,
+        sumSaturating(fb, (heard & kChipPsg) != 0 ? psgStore_.samples : silent16.samples,
                       (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values);
     } else {
         if ((heard & kChipPsg) != 0) {
-            addHalfWrapping(fb, psgScratch_.samples, values);
+            addHalfWrapping(fb, psgStore_.samples, values);
         }
         if ((heard & kChipFm) != 0) {
             addLow16Wrapping(fb, accumulator_.samples, values);

@@ -3,8 +3,8 @@
 //
 // Positions are counted in frames (framesPlayed) and in output pairs (735 per frame). The player
 // owns the song buffer (the command stream followed by four 0xFF end-of-data bytes), the three
-// chips, and its three frame stores, all allocated at load and never resized; rendering allocates
-// nothing. The module's entry points and the C++ Song interface both drive it: loadSong once, then
+// chips, and its frame stores (the mix and one per chip), all allocated at load and never
+// resized; rendering allocates nothing. The module's entry points and the C++ Song interface both drive it: loadSong once, then
 // deliverPairs and seekFrame in any order.
 #pragma once
 
@@ -126,7 +126,7 @@ private:
 
     FrameBuffer frame_{};        // the mixed frame being handed out
     FrameBuffer opllStore_{};    // the YM2413's pairs of the current frame
-    FrameBuffer psgScratch_{};   // the SN76489's pairs
+    FrameBuffer psgStore_{};     // the SN76489's pairs of the current frame
     StereoAccumulator accumulator_{};  // the YM2612's 32-bit pairs
 };
 
