@@ -1,8 +1,9 @@
 // OplEngine::generate: the per-sample loop of the OPL2 engine.
 //
 // Each sample steps both oscillators, every generated slot's envelope and phase, sums the
-// channels (and the rhythm section when rhythm mode is on) into mixSum and clips it to 16 bits.
-// Whether rhythm mode is on is decided once per call.
+// channels (and the rhythm section when rhythm mode is on) into mixSum (here mix[i], one per
+// sample of the block) and clips it to 16 bits. Whether rhythm mode is on is decided once per
+// call.
 //
 // The work is done a block of samples at a time, in passes that each keep little state: the
 // oscillator values (and the rhythm noise) of the block; every slot's envelope, giving its level
