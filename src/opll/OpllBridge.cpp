@@ -122,7 +122,15 @@ void OpllBridge::writeRhythmControl(uint8_t value) {
             applyFrequency(ch);
         }
     }
-    OplEngine::writeRegister(engine, 0xBD, rhythmControl & 0x3F);
+    // A YM2413 drum sounds while rhythm mode is on and its bit is set; the engine keys drums on
+    // changed bits only and keeps them while its rhythm mode is off. So the engine is given no
+    // drum bits while rhythm mode is off, and before its rhythm mode goes off every drum is keyed
+    // off: a drum bit written with rhythm mode off, then rhythm mode on, restarts the drum.
+    const int want = rhythmOn() ? rhythmControl & 0x3F : 0;
+    if ((want & 0x20) == 0 && (engine->rhythmReg & 0x20) != 0) {
+        OplEngine::writeRegister(engine, 0xBD, 0x20);
+    }
+    OplEngine::writeRegister(engine, 0xBD, want);
 }
 
 void OpllBridge::applyFrequency(int ch) {

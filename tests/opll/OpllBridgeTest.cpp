@@ -226,6 +226,81 @@ TEST_F(OpllBridgeTest, RhythmModeEdges) {
     EXPECT_EQ(slot(6, 1).waveform, 0);
 }
 
+// A driver's retrigger: each hit writes 0x0E twice in one frame, the drum's bit with rhythm mode
+// off, then with it on. A drum sounds while rhythm mode is on and its bit is set, so every pair
+// restarts the drum, whichever drum it is.
+TEST_F(OpllBridgeTest, DrumRetriggeredByRhythmModeOffThenOn) {
+    struct Drum {
+        const char* name;
+        uint8_t bit;
+        int channel, slot;
+    };
+    const Drum drums[] = {
+        {"bass drum", 0x10, 6, 1}, {"snare drum", 0x08, 7, 1}, {"tom-tom", 0x04, 8, 0},
+        {"top cymbal", 0x02, 8, 1}, {"hi-hat", 0x01, 7, 0},
+    };
+    for (const Drum& d : drums) {
+        ProcessRandom::seed(1);
+        bridge.reset();
+        // The drum channels' pitches, then rhythm mode on with every drum at full volume.
+        const uint8_t pitch[][3] = {{0x16, 0x26, 0x05}, {0x17, 0x27, 0x05}, {0x18, 0x28, 0x01}};
+        for (const auto& p : pitch) {
+            write(p[0], 0x20);
+            write(p[1], p[2]);
+        }
+        write(0x0E, 0x20);
+        double firstEnergy = 0;
+        for (int hit = 0; hit < 5; ++hit) {
+            write(0x0E, d.bit);
+            write(0x0E, static_cast<uint8_t>(0x20 | d.bit));
+            ASSERT_EQ(slot(d.channel, d.slot).egPhase, OplEgPhase::Attack) << d.name << " hit " << hit;
+            const auto window = render(7);
+            EXPECT_NE(slot(d.channel, d.slot).egPhase, OplEgPhase::Attack)
+                << d.name << ": the attack is over before the next hit, which restarts it";
+            double energy = 0;
+            for (size_t i = 0; i < window.size(); i += 2) {
+                energy += static_cast<double>(window[i]) * window[i];
+            }
+            if (hit == 0) {
+                firstEnergy = energy;
+                // An RMS above 300 over the window's 5145 samples.
+                EXPECT_GT(energy, 300.0 * 300.0 * 5145) << d.name;
+            }
+            EXPECT_GT(energy, firstEnergy / 2) << d.name << " hit " << hit;
+        }
+    }
+}
+
+// Rhythm mode off releases every sounding drum, drum bits written while it is off are not held,
+// and switching it on keys the drums whose bits are set at that moment.
+TEST_F(OpllBridgeTest, RhythmModeOffReleasesTheDrums) {
+    struct DrumSlot {
+        int channel, slot;
+        uint8_t bit;
+    };
+    const DrumSlot drumSlots[] = {{6, 0, 0x10}, {6, 1, 0x10}, {7, 0, 0x01}, {7, 1, 0x08}, {8, 0, 0x04}, {8, 1, 0x02}};
+    write(0x0E, 0x20);
+    write(0x0E, 0x3F);
+    render(1);
+    for (const DrumSlot& s : drumSlots) {
+        ASSERT_NE(slot(s.channel, s.slot).egPhase, OplEgPhase::Release) << s.channel << " " << s.slot;
+    }
+    write(0x0E, 0x1F);
+    EXPECT_EQ(bridge.rhythmControl, 0x1F);
+    EXPECT_EQ(bridge.engine->rhythmReg, 0x00);
+    for (const DrumSlot& s : drumSlots) {
+        EXPECT_EQ(slot(s.channel, s.slot).egPhase, OplEgPhase::Release) << s.channel << " " << s.slot;
+    }
+    write(0x0E, 0x04);
+    EXPECT_EQ(bridge.engine->rhythmReg, 0x00);
+    write(0x0E, 0x24);
+    EXPECT_EQ(bridge.engine->rhythmReg, 0x24);
+    for (const DrumSlot& s : drumSlots) {
+        const OplEgPhase want = s.bit == 0x04 ? OplEgPhase::Attack : OplEgPhase::Release;
+        EXPECT_EQ(slot(s.channel, s.slot).egPhase, want) << s.channel << " " << s.slot;
+    }
+}
+
 TEST_F(OpllBridgeTest, PatchRegistersReachTheEngine) {
     write(0x30, 0x20);  // patch 2: 13 61 22 0D B2 F3 13 F7
     EXPECT_EQ(slot(0, 0).multiplier, opMultipleTable[3]);
@@ -280,7 +355,9 @@ TEST_F(OpllBridgeTest, RenderSpreadsMonoSamplesIntoEqualPairs) {
 // Random YM2413 traffic (every register, rhythm mode switched on and off, the user instrument)
 // between renders of random length; each render's pairs are equal on both sides. The hash of the
 // mono samples was checked against a separate, plainly written model of the bridge and engine,
-// sample for sample.
+// sample for sample. Since rhythm mode off releases the drums and holds no drum bits, it was
+// checked equal to that bridge fed the same traffic with every rhythm-off write of 0x0E replaced
+// by 0x20 (when rhythm mode was on) and then 0x00.
 TEST_F(OpllBridgeTest, RandomRegisterTrafficIsPinned) {
     ProcessRandom::seed(1);
     test::ScriptRandom script{7};
@@ -301,7 +378,7 @@ TEST_F(OpllBridgeTest, RandomRegisterTrafficIsPinned) {
         }
     }
     ASSERT_EQ(mono.size(), 70020u);
-    EXPECT_EQ(test::pcmHash(mono), 0x92b51d139cbf9ab6ull) << std::hex << test::pcmHash(mono);
+    EXPECT_EQ(test::pcmHash(mono), 0xe28cf466d51370daull) << std::hex << test::pcmHash(mono);
 }
 
 TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
@@ -318,6 +395,9 @@ TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
     bridge.writeAddress(0x00);
     bridge.writeData(0x44);
     EXPECT_EQ(bridge.patchTable[0].bytes[0], 0);
+    bridge.writeAddress(0x0E);
+    bridge.writeData(0x31);
+    EXPECT_EQ(bridge.rhythmControl, 0);
     bridge.writeAddress(0x31);
     bridge.reset();
     EXPECT_EQ(bridge.latchedAddress, 0x31) << "a reset without an engine does nothing";

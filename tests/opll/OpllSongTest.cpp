@@ -74,6 +74,7 @@ TEST(OpllSong, PlayerFramesMatchTheBridgeDrivenDirectly) {
 struct CorpusSong {
     const char* file;
     uint64_t hash;  // of the first 15 s, checked sample for sample against a separate model
+    uint32_t clipLimit;  // clipped samples allowed per 10000
 };
 
 void PrintTo(const CorpusSong& song, std::ostream* os) {
@@ -112,7 +113,7 @@ TEST_P(OpllCorpus, SongPlaysSanely) {
     }
     const size_t frameCount = out.size() / (2 * framePairs);
     EXPECT_GT(loudFrames, frameCount * 3 / 4);
-    EXPECT_LT(clipped, out.size() / 2 / 1000);
+    EXPECT_LT(clipped, out.size() / 2 * GetParam().clipLimit / 10000);
     EXPECT_EQ(test::pcmHash(out), GetParam().hash) << std::hex << test::pcmHash(out);
 
     const uint32_t next = ProcessRandom::next();
@@ -120,9 +121,14 @@ TEST_P(OpllCorpus, SongPlaysSanely) {
     EXPECT_EQ(next != ProcessRandom::next(), rhythm) << "noise drawn only in rhythm mode";
 }
 
+// The boss theme retriggers its drums by switching rhythm mode off and on with the drum bits set;
+// their hits take its peaks into the engine's clip on 2226 of the 661500 samples (0.34%), by
+// measurement. Its hash was checked equal to the output of the bridge on which that retrigger did
+// nothing, given the song with every rhythm-off write of 0x0E replaced by 0x20 (when rhythm mode
+// was on) then 0x00.
 INSTANTIATE_TEST_SUITE_P(Songs, OpllCorpus,
-                         ::testing::Values(CorpusSong{"msx_ff_corneria_castle.gym", 0x9cecef515e49f841ull},
-                                           CorpusSong{"msx_deva_boss.gym", 0x93f683c198e4cac5ull}));
+                         ::testing::Values(CorpusSong{"msx_ff_corneria_castle.gym", 0x9cecef515e49f841ull, 10},
+                                           CorpusSong{"msx_deva_boss.gym", 0x4e85d67586c57465ull, 50}));
 
 }  // namespace
 }  // namespace quorv

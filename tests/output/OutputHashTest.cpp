@@ -239,6 +239,9 @@ TEST_P(CorpusHash, OutputIsPinned) {
 }
 
 // Sonic 2's 60 s run past its loop point; the short songs play to their end.
+// The boss theme retriggers its drums by switching rhythm mode off and on. Its hash was checked
+// equal to the output of the bridge on which that retrigger did nothing, given the song with every
+// rhythm-off write of 0x0E replaced by 0x20 (when rhythm mode was on) then 0x00.
 INSTANTIATE_TEST_SUITE_P(Songs, CorpusHash,
                          ::testing::Values(CorpusCase{"gg_bonus_zone.gym", 30, 0x721d685e044e17d1ull},
                                            CorpusCase{"md_midnight.gym", 30, 0x460dd1599ed7d57cull},
@@ -247,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, CorpusHash,
                                            CorpusCase{"md_shinobi01.gym", 30, 0x72eb8d86fd021f39ull},
                                            CorpusCase{"md_sonic2_emerald_hill.gym", 60, 0xd7c429abb5f58859ull},
                                            CorpusCase{"md_sor2.gym", 30, 0x22421c2d74b4e0f4ull},
-                                           CorpusCase{"msx_deva_boss.gym", 40, 0x5515f6ebea169271ull},
+                                           CorpusCase{"msx_deva_boss.gym", 40, 0xd73886d1f93bc695ull},
                                            CorpusCase{"msx_ff_corneria_castle.gym", 30, 0x2071acb2fb809a75ull},
                                            CorpusCase{"sms_botb_jredd_psg_strut.gym", 60, 0x5336bfea27613d99ull}),
                          [](const auto& param) {
