@@ -44,7 +44,7 @@ std::unique_ptr<uint8_t[]> allocateStream(uint64_t streamBytes) {
 
 }  // namespace
 
-GymPlayer::GymPlayer() = default;
+GymPlayer::GymPlayer(bool ownRandom) : ownRandom_(ownRandom) {}
 
 GymPlayer::~GymPlayer() { release(); }
 
@@ -71,6 +71,7 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
         opll_.reset(new (std::nothrow) OpllBridge());
     }
     if (opll_) {
+        opll_->setRandom(ownRandom_ ? &random_ : nullptr);
         opll_->init(kOutputRate, kPsgOpllClock);
         psg_.reset(new (std::nothrow) PsgChip());
     }
@@ -154,6 +155,7 @@ void GymPlayer::scanSong() {
     loopPoint_ = nullptr;
     frameCount_ = 0;
     chipsWritten_ = 0;
+    endsOnMarker_ = false;
     const uint8_t* p = dataStart_;
     for (;;) {
         switch (*p) {
@@ -186,6 +188,7 @@ void GymPlayer::scanSong() {
         }
         break;
     }
+    endsOnMarker_ = *p == 0xFF;
     // A loop section without a frame end would make the interpreter jump from the end of data to
     // the loop point for ever inside one frame; such a song ends at its end of data instead.
     if (frameCount_ <= loopFrame_) {
@@ -303,7 +306,41 @@ bool GymPlayer::interpretFrames(uint32_t target) {
     }
 }
 
+void GymPlayer::restartAsOpened() {
+    if (!holdsSong()) {
+        return;
+    }
+    // New chips, initialised in the open's order, so that nothing a reset leaves (the rate
+    // converter's phase, tone counters) survives. Should one not be had, the old ones are
+    // initialised again instead.
+    std::unique_ptr<Ym2612Chip> fm(new (std::nothrow) Ym2612Chip());
+    std::unique_ptr<OpllBridge> opll(new (std::nothrow) OpllBridge());
+    std::unique_ptr<PsgChip> psg(new (std::nothrow) PsgChip());
+    if (fm && opll && psg) {
+        opll_->release();
+        fm_ = std::move(fm);
+        opll_ = std::move(opll);
+        psg_ = std::move(psg);
+        opll_->setRandom(ownRandom_ ? &random_ : nullptr);
+    }
+    opll_->init(kOutputRate, kPsgOpllClock);
+    psg_->init(kOutputRate, kPsgOpllClock);
+    fm_->init(kFmClock, kOutputRate, true);
+    setVoiceMask(voiceMask_);
+    resetPlayback();
+}
+
+uint64_t GymPlayer::framesBeforePass(uint32_t passes) const {
+    if (!repeats() || passes == 0) {
+        return frameCount_;
+    }
+    return frameCount_ + uint64_t{passes - 1} * (frameCount_ - loopFrame_);
+}
+
 void GymPlayer::resetPlayback() {
+    if (ownRandom_) {
+        random_.seed(1);
+    }
     fm_->reset();
     fm_->setReg(0x29, 0x9F);
     fm_->setReg(0x2A, 0x80);
@@ -409,6 +446,78 @@ void GymPlayer::setMuted(uint32_t chips) {
     if (frameRemaining_ != 0) {
         mixFrame();
     }
+}
+
+void GymPlayer::setVoiceMask(uint32_t voices) {
+    voiceMask_ = voices;
+    if (!holdsSong()) {
+        return;
+    }
+    fm_->setVoiceMask(voices & 0x7Fu);
+    psg_->setVoiceMask((voices >> 7) & 0xFu);
+    opll_->setVoiceMask((voices >> 11) & 0x3FFFu);
+}
+
+// The SN76489's volume registers are latched (bit 7 set, bit 4 volume, bits 5-6 the channel) or
+// changed by a data byte after their latch; a YM2413 channel sounds when its key bit (register
+// 0x20 + channel, bit 4) is set, a drum when register 0x0E has rhythm mode and its bit.
+uint32_t GymPlayer::scanVoices() const {
+    uint32_t voices = 0;
+    if (!holdsSong()) {
+        return voices;
+    }
+    uint8_t psgLatch = 0;
+    uint8_t opllAddress = 0;
+    for (const uint8_t* p = dataStart_;;) {
+        switch (*p) {
+            case 0x00:
+                ++p;
+                continue;
+            case 0x01:
+            case 0x02:
+                if (p[0] == 0x01 && p[1] == 0x28 && (p[2] & 0xF0) != 0 && (p[2] & 3) != 3) {
+                    voices |= 1u << ((p[2] & 3) + ((p[2] & 4) != 0 ? 3 : 0));
+                } else if (p[0] == 0x01 && p[1] == 0x2B && (p[2] & 0x80) != 0) {
+                    voices |= 1u << 6;
+                }
+                p += 3;
+                continue;
+            case 0x03: {
+                const uint8_t v = p[1];
+                if ((v & 0x80) != 0) {
+                    psgLatch = v;
+                }
+                if ((psgLatch & 0x10) != 0 && (v & 0x0F) != 0x0F) {
+                    voices |= 1u << (7 + ((psgLatch >> 5) & 3));
+                }
+                p += 2;
+                continue;
+            }
+            case 0x04:
+                p += 2;
+                continue;
+            case 0x05:
+                opllAddress = p[1] & 0x3F;
+                p += 2;
+                continue;
+            case 0x06:
+                if (opllAddress >= 0x20 && opllAddress <= 0x28 && (p[1] & 0x10) != 0) {
+                    voices |= 1u << (11 + (opllAddress - 0x20));
+                } else if (opllAddress == 0x0E && (p[1] & 0x20) != 0) {
+                    for (uint32_t drum = 0; drum < 5; ++drum) {  // bd, sd, tom, cym, hh: bits 4..0
+                        if ((p[1] & (0x10u >> drum)) != 0) {
+                            voices |= 1u << (20 + drum);
+                        }
+                    }
+                }
+                p += 2;
+                continue;
+            default:
+                break;
+        }
+        break;
+    }
+    return voices;
 }
 
 void GymPlayer::setClamp(bool clamp) {

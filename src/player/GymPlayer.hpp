@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/FrameBuffer.hpp"
+#include "common/RandomState.hpp"
 #include "player/Song.hpp"
 
 namespace quorv {
@@ -27,7 +28,9 @@ inline constexpr uint32_t kFadeFrames = 600;  // a fade lasts 10 s
 
 class GymPlayer {
 public:
-    GymPlayer();
+    // ownRandom: the YM2413 rhythm noise draws from the song's own generator, started afresh at
+    // every reset, instead of the process-wide one the module's songs share.
+    explicit GymPlayer(bool ownRandom = false);
     ~GymPlayer();
     GymPlayer(const GymPlayer&) = delete;
     GymPlayer& operator=(const GymPlayer&) = delete;
@@ -44,6 +47,8 @@ public:
     bool interpretFrames(uint32_t target);
     // Back to the song's start; frame 0 is interpreted and rendered at once.
     void resetPlayback();
+    // Back to the state a fresh open leaves: the chips initialised again, then resetPlayback.
+    void restartAsOpened();
     // Moves to target by interpreting frames without rendering, then renders one frame.
     // Returns framesPlayed.
     uint32_t seekFrame(uint32_t target);
@@ -63,6 +68,12 @@ public:
     void setMuted(uint32_t chips);
     // Saturate the sum of the chips to 16 bits instead of wrapping it; takes effect like setMuted.
     void setClamp(bool clamp);
+    // Voices left out of the mix (bits 0-6 the YM2612's channels and DAC, 7-10 the SN76489's
+    // tones and noise, 11-24 the YM2413's channels and drums), from the next frame on.
+    void setVoiceMask(uint32_t voices);
+    // The voice bits (as setVoiceMask's) of the voices the stream makes heard: a walk of the
+    // whole stream, so callers keep the result.
+    uint32_t scanVoices() const;
 
     bool holdsSong() const { return songBuffer_ != nullptr; }
     SongForm form() const { return form_; }
@@ -70,6 +81,13 @@ public:
     uint32_t frameCount() const { return frameCount_; }
     uint32_t loopFrame() const { return loopFrame_; }
     bool loops() const { return loopPoint_ != nullptr; }
+    // Playback comes back to the loop point: it is in effect and the stream ends on its end of
+    // data (a byte that is no command ends the song instead).
+    bool repeats() const { return loopPoint_ != nullptr && endsOnMarker_; }
+    // Frames played from the start before the passes-th return to the loop point begins
+    // (passes >= 1): the song, then passes - 1 loop sections. The song's frames when it does not
+    // repeat.
+    uint64_t framesBeforePass(uint32_t passes) const;
     uint32_t chipsWritten() const { return chipsWritten_; }
     uint32_t framesPlayed() const { return framesPlayed_; }
     uint32_t frameRemaining() const { return frameRemaining_; }
@@ -103,6 +121,7 @@ private:
     uint32_t frameCount_ = 0;
     uint32_t chipsWritten_ = 0;
     uint32_t lengthMs_ = 0;
+    bool endsOnMarker_ = false;
 
     uint32_t framesPlayed_ = 0;
     bool fmUsed_ = false;
@@ -115,6 +134,9 @@ private:
 
     uint32_t muted_ = 0;
     bool clamp_ = false;
+    uint32_t voiceMask_ = 0;
+    bool ownRandom_ = false;
+    RandomState random_{};
 
     uint32_t frameRemaining_ = 0;
     uint32_t readPos_ = 0;  // next 16-bit value (not pair) of the frame buffer to hand out

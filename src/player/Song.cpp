@@ -1,8 +1,12 @@
 #include "player/Song.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "common/FrameBuffer.hpp"
 #include "player/GymPlayer.hpp"
 #include "player/WholeFile.hpp"
 
@@ -37,9 +41,31 @@ Song::Song(std::unique_ptr<GymPlayer> player) : player_(std::move(player)) {
 
 Song::~Song() = default;
 
+namespace {
+
+constexpr uint64_t kPairsPerSecond = 44100;
+
+// Gains of the custom fade in 1/256-octave steps, 16 bits of fraction: entry i is 2^(-i/256),
+// worked out in integers (30 fraction bits, times 2^(-1/256) per step) so it is the same
+// everywhere.
+std::array<int32_t, 256> makeFadeSteps() {
+    std::array<int32_t, 256> steps{};
+    constexpr uint64_t kStep = 1070838486;  // 2^30 * 2^(-1/256), rounded
+    uint64_t gain = uint64_t{1} << 30;
+    for (int32_t& step : steps) {
+        step = static_cast<int32_t>((gain + (1u << 13)) >> 14);
+        gain = (gain * kStep + (uint64_t{1} << 29)) >> 30;
+    }
+    return steps;
+}
+const std::array<int32_t, 256> kFadeSteps = makeFadeSteps();
+constexpr uint64_t kFadeOctaves = 16;
+
+}  // namespace
+
 std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error) {
     OpenError result = OpenError::OutOfMemory;
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer());
+    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
     if (player) {
         result = player->loadSong(data, size);
     }
@@ -48,6 +74,13 @@ std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenErr
         song.reset(new (std::nothrow) Song(std::move(player)));
         if (!song) {
             result = OpenError::OutOfMemory;
+        } else {
+            try {
+                song->tags_ = SongTags::parse(data, size);
+            } catch (const std::bad_alloc&) {
+                song.reset();
+                result = OpenError::OutOfMemory;
+            }
         }
     }
     if (error != nullptr) {
@@ -74,13 +107,137 @@ std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, 
 
 const SongFacts& Song::facts() const { return facts_; }
 
-uint32_t Song::render(int16_t* out, uint32_t count) { return player_->deliverPairs(out, count); }
+bool Song::repeats() const { return player_->repeats(); }
 
-uint32_t Song::seekMs(uint32_t ms) { return player_->seekMs(ms); }
+uint32_t Song::voicesUsed() const {
+    if (!voicesKnown_) {
+        voicesUsed_ = player_->scanVoices();
+        voicesKnown_ = true;
+    }
+    return voicesUsed_;
+}
 
-uint32_t Song::seekFrame(uint32_t frame) { return player_->seekFrame(frame); }
+uint32_t Song::render(int16_t* out, uint32_t count) {
+    if (customFade() && player_->repeats() && loopLimit_ != 0) {
+        const uint64_t end = lengthPairs();
+        count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
+    }
+    const uint32_t delivered = player_->deliverPairs(out, count);
+    if (out != nullptr && customFade()) {
+        applyFade(out, delivered);
+    }
+    position_ += delivered;
+    return delivered;
+}
 
-void Song::setLoopLimit(uint32_t passes) { player_->setLoopLimit(passes); }
+// Pairs from the fade's start fall 16 octaves in a straight line of dB over the fade: pair t of a
+// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave.
+void Song::applyFade(int16_t* out, uint32_t pairs) const {
+    if (!player_->repeats() || loopLimit_ == 0) {
+        return;
+    }
+    const uint64_t start = fadeStart();
+    const uint64_t length = lengthPairs() - start;
+    const uint64_t end = position_ + pairs;
+    for (uint64_t p = std::max(position_, start); p < end; ++p) {
+        const uint64_t level = (p - start) * (kFadeOctaves * 256) / length;
+        const int32_t gain = kFadeSteps[level & 255] >> (level >> 8);
+        int16_t* pair = out + 2 * (p - position_);
+        // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
+        pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
+        pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
+    }
+}
+
+uint64_t Song::fadeStart() const { return player_->framesBeforePass(loopLimit_) * kFramePairs; }
+
+uint64_t Song::lengthPairs() const {
+    if (!player_->repeats()) {
+        return uint64_t{player_->frameCount()} * kFramePairs;
+    }
+    if (loopLimit_ == 0) {
+        return kEndless;
+    }
+    if (!customFade()) {
+        // The fade starts in the frame that crosses the loop point for the last time and ends the
+        // song when its counter reaches kFadeFrames, at the start of a frame.
+        return (player_->framesBeforePass(loopLimit_) + kFadeFrames - 1) * kFramePairs;
+    }
+    return fadeStart() + uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000;
+}
+
+void Song::restart() {
+    player_->restartAsOpened();
+    position_ = 0;
+    naturalState_ = true;
+}
+
+uint64_t Song::discard(uint64_t count) {
+    uint64_t dropped = 0;
+    while (dropped < count) {
+        const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(count - dropped, 1u << 30));
+        const uint32_t n = render(nullptr, step);
+        dropped += n;
+        if (n < step) {
+            break;
+        }
+    }
+    return dropped;
+}
+
+uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
+    pair = std::min(pair, lengthPairs());
+    if (mode == SeekMode::Exact) {
+        if (!naturalState_ || pair < position_) {
+            restart();
+        }
+        discard(pair - position_);
+        return position_;
+    }
+    restart();
+    const uint64_t frame = std::min<uint64_t>(pair / kFramePairs, std::numeric_limits<uint32_t>::max() - 1);
+    if (frame != 0) {
+        // The player's seek to frame f lands on the pairs of frame f, counted from 0.
+        player_->seekFrame(static_cast<uint32_t>(frame));
+        position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+        naturalState_ = false;
+    }
+    discard(pair - std::min(pair, position_));
+    return position_;
+}
+
+uint32_t Song::seekMs(uint32_t ms) {
+    const uint32_t reached = player_->seekMs(ms);
+    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    naturalState_ = false;
+    return reached;
+}
+
+uint32_t Song::seekFrame(uint32_t frame) {
+    const uint32_t reached = player_->seekFrame(frame);
+    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    naturalState_ = false;
+    return reached;
+}
+
+void Song::setLoopLimit(uint32_t passes) {
+    loopLimit_ = passes;
+    player_->setLoopLimit(customFade() ? 0 : passes);
+}
+
+void Song::setFade(int32_t fadeMs) {
+    fadeMs_ = fadeMs < 0 ? kModuleFade : fadeMs;
+    player_->setLoopLimit(customFade() ? 0 : loopLimit_);
+}
+
+void Song::setVoiceMask(uint32_t voices) {
+    voiceMask_ = voices;
+    player_->setVoiceMask(voices);
+    if (position_ == 0 && naturalState_) {
+        // Nothing has been heard yet: the first frame is made again with the voices muted.
+        restart();
+    }
+}
 
 void Song::setMuted(uint32_t chips) { player_->setMuted(chips); }
 

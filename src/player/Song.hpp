@@ -1,14 +1,21 @@
 // Song: the C++ interface for programs that embed the player directly (our host programs, the
-// tests and the benchmarks). The module's C entry points are a thin layer over the same GymPlayer.
+// tests, the benchmarks and the public C API). The module's C entry points are a thin layer over
+// the same GymPlayer.
 //
 // Positions are in output pairs (44100 per second) or in frames (1/60 s, 735 pairs). Failures are
 // plain results: open returns null and says why through OpenError; nothing throws.
+//
+// A Song is reproducible: its YM2413 rhythm noise draws from its own generator, so its PCM does
+// not depend on what other songs in the process do, and the seeks by pairs (seekPairs) land on the
+// same PCM as a fresh open followed by the same seek.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "player/SongTags.hpp"
 
 namespace quorv {
 
@@ -45,8 +52,16 @@ struct SongFacts {
     uint32_t chipsWritten = 0;  // ChipMask bits of the chips the stream has commands for
 };
 
+enum class SeekMode {
+    Fast,   // register writes replayed from the start without synthesis
+    Exact,  // synthesis run up to the target and discarded: the audio of playing there
+};
+
 class Song {
 public:
+    static constexpr uint64_t kEndless = UINT64_MAX;
+    static constexpr int32_t kModuleFade = -1;
+
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
@@ -57,6 +72,12 @@ public:
     static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr);
 
     const SongFacts& facts() const;
+    // Playback comes back to the loop point (see GymPlayer::repeats).
+    bool repeats() const;
+    // The GYMX header's texts (none for a plain song).
+    const SongTags& tags() const { return tags_; }
+    // The voices the stream makes heard, as GymPlayer::setVoiceMask's bits; worked out once.
+    uint32_t voicesUsed() const;
 
     // Render up to count pairs (left, right interleaved) into out; returns the pairs written,
     // fewer than count only when the song ended. A null out advances without copying.
@@ -64,12 +85,26 @@ public:
 
     // Seek as the module's setPosition does; returns the position reached in milliseconds.
     uint32_t seekMs(uint32_t ms);
-    // Seek to a frame; returns the frame count reached (the player's framesPlayed).
+    // Seek to a frame as the module does; returns the frame count reached (the player's
+    // framesPlayed).
     uint32_t seekFrame(uint32_t frame);
+    // Seek to a pair from the start (past the end: to the end), from the start every time for
+    // a fast seek and for an exact seek behind the position or after a fast seek; returns the
+    // position of the next pair rendered.
+    uint64_t seekPairs(uint64_t pair, SeekMode mode);
+    // The position of the next pair rendered, counted from the start.
+    uint64_t tellPairs() const { return position_; }
 
-    // Looped songs: 0 = loop forever (the module's behaviour); N = hear the loop section N times
-    // in full, then fade out over 10 s.
+    // Looped songs: 0 = loop forever (the module's behaviour, the default); N = hear the loop
+    // section N times in full, then fade out.
     void setLoopLimit(uint32_t passes);
+    // The fade after the last loop: kModuleFade (default) is the player's own 10 s fade; 0 ends
+    // the song at the end of its last loop; otherwise a fade of this many ms, a straight line in
+    // dB down to silence (16 octaves), in integer steps of 1/256 octave.
+    void setFade(int32_t fadeMs);
+    // The pairs render delivers from the start before it returns short, for the loop limit and
+    // fade set; kEndless for a song that repeats without a loop limit.
+    uint64_t lengthPairs() const;
     // Leave chips (ChipMask bits) out of the mix; muted chips still run, so one rendering per chip
     // with the others muted gives stems that add up to the full mix modulo 2^16. Takes effect at
     // once, for the pairs of the current frame not yet rendered out included. While a fade runs,
@@ -78,13 +113,33 @@ public:
     // Saturate instead of wrap when the chips are summed into 16 bits (off = the module's mix);
     // takes effect at once like setMuted.
     void setClamp(bool clamp);
+    // Leave voices out of the mix from the next frame on, or from the first pair when nothing has
+    // been rendered yet (GymPlayer::setVoiceMask's bits); muted voices still run.
+    void setVoiceMask(uint32_t voices);
 
     GymPlayer& player();
 
 private:
     explicit Song(std::unique_ptr<GymPlayer> player);
+    // Back to the start as a fresh open is.
+    void restart();
+    // Renders and drops up to count pairs; returns the pairs dropped.
+    uint64_t discard(uint64_t count);
+    bool customFade() const { return fadeMs_ >= 0; }
+    // Where a custom fade starts, in pairs.
+    uint64_t fadeStart() const;
+    void applyFade(int16_t* out, uint32_t pairs) const;
+
     std::unique_ptr<GymPlayer> player_;
     SongFacts facts_;
+    SongTags tags_;
+    uint32_t loopLimit_ = 0;
+    int32_t fadeMs_ = kModuleFade;
+    uint32_t voiceMask_ = 0;
+    uint64_t position_ = 0;
+    bool naturalState_ = true;  // the chips are where playing from the start leaves them
+    mutable bool voicesKnown_ = false;
+    mutable uint32_t voicesUsed_ = 0;
 };
 
 }  // namespace quorv

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,25 +36,53 @@ uint32_t wordAt(const uint8_t* bytes, size_t offset) {
            (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
 }
 
-TEST_F(Module, ExportsOnlyItsOneSymbol) {
+// The library exports the module's record and the public C API (every function its header
+// declares, under the version node QUORV_0) and nothing else; it carries its SONAME.
+TEST_F(Module, ExportsTheRecordAndTheCApiOnly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the DLL's export table is read with objdump by quorv_dll_tables";
 #else
-    const std::string command = std::string("nm -D --defined-only '") + QUORV_MODULE_PATH + "' 2>/dev/null";
-    std::FILE* nm = popen(command.c_str(), "r");
-    ASSERT_NE(nm, nullptr);
-    std::vector<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm) != nullptr) {
-        std::string s(line);
-        s.erase(s.find_last_not_of("\r\n") + 1);
-        symbols.push_back(s.substr(s.find_last_of(' ') + 1));
+    auto linesOf = [](const std::string& command) {
+        std::vector<std::string> lines;
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return lines;
+        }
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::string s(line);
+            s.erase(s.find_last_not_of("\r\n") + 1);
+            lines.push_back(s);
+        }
+        pclose(pipe);
+        return lines;
+    };
+    std::set<std::string> exported;
+    for (const std::string& line : linesOf(std::string("nm -D --defined-only '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
+        exported.insert(line.substr(line.find_last_of(' ') + 1));
     }
-    if (pclose(nm) != 0 && symbols.empty()) {
+    if (exported.empty()) {
         GTEST_SKIP() << "nm is not available";
     }
-    EXPECT_EQ(symbols, std::vector<std::string>{"kmp_GetTestModule"});
+    std::set<std::string> expected{"QUORV_0", "kmp_GetTestModule@@QUORV_0"};
+    std::ifstream header(QUORV_PUBLIC_HEADER);
+    ASSERT_TRUE(header.good());
+    const std::regex declaration(R"(^QUORV_API .*\b(quorv_[a-z_]+)\()");
+    for (std::string line; std::getline(header, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, declaration)) {
+            expected.insert(m[1].str() + "@@QUORV_0");
+        }
+    }
+    EXPECT_GT(expected.size(), 20u);
+    EXPECT_EQ(exported, expected);
     EXPECT_EQ(library_->symbol("_ZN5quorv9GymPlayer8loadSongEPKhm"), nullptr);
+
+    bool soname = false;
+    for (const std::string& line : linesOf(std::string("objdump -p '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
+        soname = soname || (line.find("SONAME") != std::string::npos && line.find("libquorv.so.0") != std::string::npos);
+    }
+    EXPECT_TRUE(soname);
 #endif
 }
 

@@ -116,9 +116,10 @@ TEST_P(OpllCorpus, SongPlaysSanely) {
     EXPECT_LT(clipped, out.size() / 2 * GetParam().clipLimit / 10000);
     EXPECT_EQ(test::pcmHash(out), GetParam().hash) << std::hex << test::pcmHash(out);
 
+    // A Song's rhythm noise draws from the song's own generator: the process-wide one is untouched.
     const uint32_t next = ProcessRandom::next();
     ProcessRandom::seed(1);
-    EXPECT_EQ(next != ProcessRandom::next(), rhythm) << "noise drawn only in rhythm mode";
+    EXPECT_EQ(next, ProcessRandom::next()) << (rhythm ? "rhythm-mode song" : "melodic song");
 }
 
 // The boss theme retriggers its drums by switching rhythm mode off and on with the drum bits set;

@@ -201,12 +201,13 @@ TEST(DemoHash, WholeSongAndSeeksArePinned) {
     EXPECT_EQ(whole.hash, 0xfe99a893023c19b0ull) << std::hex << "0x" << whole.hash;
 
     // Backward and forward seeks replay writes without rendering; what plays after them is pinned.
+    // A Song's rhythm noise has its own generator, started afresh by the backward seek's reset.
     EXPECT_EQ(song->seekFrame(600), 601u);
     const Rendered middle = renderHash(*song, 5 * kPairsPerSecond);
     EXPECT_EQ(middle.hash, 0x0e9a890edfea1b7aull) << std::hex << "0x" << middle.hash;
     EXPECT_EQ(song->seekFrame(1500), 1501u);
     const Rendered late = renderHash(*song, 5 * kPairsPerSecond);
-    EXPECT_EQ(late.hash, 0x18ecb84b9d46986dull) << std::hex << "0x" << late.hash;
+    EXPECT_EQ(late.hash, 0xd94f255ec13e2dd3ull) << std::hex << "0x" << late.hash;
 }
 
 std::string corpusDir() {

@@ -1,0 +1,192 @@
+/* quorv: a player for GYM music logs (YM2612, SN76489 and YM2413 register streams in 1/60 s
+ * frames), rendered as 44,100 Hz stereo PCM in integer fixed point, the same on every platform.
+ *
+ * Positions and lengths are counted in pairs (one left and one right sample, 44,100 per second)
+ * or in milliseconds. Every function returns a status or a plain value; nothing prints, throws or
+ * aborts, and null handles or null out-pointers give QUORV_ERR_ARGUMENT.
+ *
+ * Promises (see README, "Using the library from C"):
+ * - Exact lengths: quorv_length_pairs is exactly what quorv_render delivers from the start for the
+ *   loop count and fade set.
+ * - Reproducible songs: a song renders the same PCM whatever else the process opens, renders,
+ *   seeks or closes, in any order; each song has its own rhythm-noise generator.
+ * - Threads: every call takes one process-wide lock, so any thread may call any function, and
+ *   several threads may drive several songs at once. One song is driven by one thread at a time
+ *   or by threads that order their calls.
+ */
+#ifndef QUORV_QUORV_H
+#define QUORV_QUORV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QUORV_API
+#elif defined(__GNUC__)
+#define QUORV_API __attribute__((visibility("default")))
+#else
+#define QUORV_API
+#endif
+
+#define QUORV_VERSION_MAJOR 0
+#define QUORV_VERSION_MINOR 2
+#define QUORV_VERSION_PATCH 0
+#define QUORV_VERSION_STRING "0.2.0"
+
+/* The library's version, "MAJOR.MINOR.PATCH"; may differ from the header's macros when a program
+ * runs against a newer library of the same major version. */
+QUORV_API const char* quorv_version(void);
+
+typedef enum quorv_status {
+    QUORV_OK = 0,
+    QUORV_ERR_ARGUMENT = 1,         /* a null handle or pointer, or a value out of range */
+    QUORV_ERR_NOT_FOUND = 2,        /* the file does not exist */
+    QUORV_ERR_PERMISSION = 3,       /* the file may not be read */
+    QUORV_ERR_IS_DIRECTORY = 4,     /* the path names a directory */
+    QUORV_ERR_READ = 5,             /* the file could not be read (any other reason) */
+    QUORV_ERR_FILE_TOO_LARGE = 6,   /* the file is 4 GiB or larger */
+    QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes */
+    QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header */
+    QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size */
+    QUORV_ERR_OUT_OF_MEMORY = 10
+} quorv_status;
+
+/* One line saying what a status means, e.g. "not a GYM song: GYMX header is truncated";
+ * never null. */
+QUORV_API const char* quorv_status_text(quorv_status status);
+
+typedef struct quorv_song quorv_song;
+
+/* Opens a song file. On success *song is a new handle; on failure *song is null and the status
+ * says why. */
+QUORV_API quorv_status quorv_open_file(const char* path, quorv_song** song);
+/* Opens a song from size bytes at data; the bytes are copied, not kept. */
+QUORV_API quorv_status quorv_open_memory(const void* data, size_t size, quorv_song** song);
+/* Closes a song and releases everything it holds; a null song is ignored. */
+QUORV_API void quorv_close(quorv_song* song);
+
+/* ---- Facts, known at open without rendering ---- */
+
+typedef enum quorv_form {
+    QUORV_FORM_PLAIN = 0,       /* a bare command stream */
+    QUORV_FORM_GYMX = 1,        /* a 428-byte GYMX header, then the stream */
+    QUORV_FORM_GYMX_PACKED = 2  /* a GYMX header, then the stream packed with zlib */
+} quorv_form;
+
+/* Chips, as bits of a mask. */
+#define QUORV_CHIP_FM 1u   /* YM2612 */
+#define QUORV_CHIP_PSG 2u  /* SN76489 */
+#define QUORV_CHIP_OPLL 4u /* YM2413 */
+
+/* The form of the file; QUORV_FORM_PLAIN for a null song. */
+QUORV_API quorv_form quorv_get_form(const quorv_song* song);
+/* Frame ends (1/60 s each) in the stream before its end. */
+QUORV_API uint32_t quorv_frame_count(const quorv_song* song);
+/* The header's loop frame (0: none); the loop point lies after that many frame ends. */
+QUORV_API uint32_t quorv_loop_frame(const quorv_song* song);
+/* 1 when the song loops (its loop point lies inside it and the stream returns to it), else 0. */
+QUORV_API int quorv_loops(const quorv_song* song);
+/* QUORV_CHIP_* bits of the chips the stream has commands for. */
+QUORV_API uint32_t quorv_chips(const quorv_song* song);
+/* Bits (1 << voice index) of the voices the stream sounds: it keys an FM channel, feeds the DAC,
+ * turns up an SN76489 channel, keys a YM2413 channel or a drum. */
+QUORV_API uint32_t quorv_voices_used(const quorv_song* song);
+/* The length in ms the host module reports for the song (its loop formula), for comparison. */
+QUORV_API uint32_t quorv_module_length_ms(const quorv_song* song);
+
+typedef enum quorv_tag {
+    QUORV_TAG_TITLE = 0,
+    QUORV_TAG_GAME = 1,
+    QUORV_TAG_PUBLISHER = 2,
+    QUORV_TAG_EMULATOR = 3,
+    QUORV_TAG_DUMPER = 4,
+    QUORV_TAG_COMMENT = 5
+} quorv_tag;
+
+/* A GYMX header text as UTF-8 (Latin-1 bytes converted; trailing spaces dropped): "" when the
+ * field is empty, null for a plain song (no header) or a null song. Valid until quorv_close. */
+QUORV_API const char* quorv_get_tag(const quorv_song* song, quorv_tag tag);
+
+/* ---- Loops, fade and length ---- */
+
+#define QUORV_ENDLESS UINT64_MAX
+#define QUORV_FADE_MODULE (-1) /* the player's own 10 s fade, the host module's curve */
+
+/* A looped song plays to its loop point, then its loop section until it has been heard `loops`
+ * times in full, then fades. 0 = loop without end. Default 2. Ignored by a song that does not
+ * loop. Takes effect for the rest of the song; a seek or a render from the start follows it. */
+QUORV_API quorv_status quorv_set_loops(quorv_song* song, uint32_t loops);
+/* The fade after the last loop, in ms: QUORV_FADE_MODULE (the default), 0 (the song ends at the
+ * end of its last loop), or a fade of that length, a straight line in dB down to silence. */
+QUORV_API quorv_status quorv_set_fade(quorv_song* song, int32_t fade_ms);
+/* The pairs quorv_render delivers from the start before it returns short, for the loop count and
+ * fade set: exact. QUORV_ENDLESS for a song that loops without end (loop count 0), 0 for a null
+ * song. */
+QUORV_API uint64_t quorv_length_pairs(const quorv_song* song);
+/* quorv_length_pairs in ms, rounded down; QUORV_ENDLESS when endless. */
+QUORV_API uint64_t quorv_length_ms(const quorv_song* song);
+
+/* ---- Rendering ---- */
+
+/* Renders up to `pairs` interleaved signed 16-bit pairs (left, right) into out; *written (may be
+ * null) gets the pairs delivered, fewer than asked only when the song has ended. A null out with
+ * pairs 0 is allowed. */
+QUORV_API quorv_status quorv_render(quorv_song* song, int16_t* out, size_t pairs, size_t* written);
+/* The same as 32-bit floats: each sample / 32768, exactly. */
+QUORV_API quorv_status quorv_render_float(quorv_song* song, float* out, size_t pairs, size_t* written);
+/* 1: saturate where the chips are summed into 16 bits; 0 (default): wrap modulo 2^16 as the host
+ * module does. Takes effect at once. */
+QUORV_API quorv_status quorv_set_clamp(quorv_song* song, int clamp);
+
+/* ---- Positions ---- */
+
+typedef enum quorv_seek_mode {
+    /* Replays the register writes from the start without synthesis: cheap (a few million
+     * instructions for minutes of song), deterministic, but oscillators and envelopes are not
+     * advanced, so the audio after it is not the audio of playing to that point. */
+    QUORV_SEEK_FAST = 0,
+    /* Synthesises up to the target and discards it: the audio from there on is byte for byte the
+     * audio of playing from the start. Costs about 1/300 of the time sought. */
+    QUORV_SEEK_EXACT = 1
+} quorv_seek_mode;
+
+/* Seeks to the pair at `pair` from the start (past the end: to the end). *position (may be null)
+ * gets the position of the next pair delivered. Either mode gives the same PCM as opening the song
+ * afresh and seeking there, whatever was rendered or sought before. */
+QUORV_API quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, quorv_seek_mode mode,
+                                        uint64_t* position);
+/* quorv_seek_pairs at ms * 44.1 pairs (rounded down); *position_ms (may be null) gets the position
+ * reached in ms, rounded down. quorv_seek_ms(song, 0, mode, NULL) equals a fresh open. */
+QUORV_API quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, quorv_seek_mode mode, uint64_t* position_ms);
+/* The position of the next pair to be delivered, in pairs and in ms (rounded down). */
+QUORV_API uint64_t quorv_tell_pairs(const quorv_song* song);
+QUORV_API uint64_t quorv_tell_ms(const quorv_song* song);
+
+/* ---- Voices ---- */
+
+/* Voices are numbered 0 .. quorv_voice_count() - 1: fm1..fm6, dac (YM2612), psg1..psg3, noise
+ * (SN76489), opll1..opll9, bd, sd, tom, cym, hh (YM2413; the drums sound in rhythm mode, where
+ * they take channels 7-9). A mask has bit (1 << index) for each voice. */
+QUORV_API int quorv_voice_count(void);
+/* The voice's short name ("fm1", "dac", "noise", "bd", ...), null when out of range. */
+QUORV_API const char* quorv_voice_name(int voice);
+/* The QUORV_CHIP_* bit of the voice's chip, 0 when out of range. */
+QUORV_API uint32_t quorv_voice_chip(int voice);
+/* The index of a voice by name (case-insensitive), or -1. */
+QUORV_API int quorv_voice_index(const char* name);
+/* Leaves the voices in `voices` out of the mix from the next frame on (at most 1/60 s later), or
+ * from the first pair when nothing has been rendered since the open or a seek to 0; muted voices
+ * keep running, only their output is left out. 0 (default) mutes nothing. */
+QUORV_API quorv_status quorv_set_voice_mute(quorv_song* song, uint32_t voices);
+/* Leaves whole chips (QUORV_CHIP_* bits) out of the mix, at once. */
+QUORV_API quorv_status quorv_set_chip_mute(quorv_song* song, uint32_t chips);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORV_QUORV_H */

@@ -1,0 +1,371 @@
+// The public C API (include/quorv/quorv.h): argument checks, statuses and one process-wide lock
+// over Song, which holds the promises (exact lengths, seeks by pairs, a noise generator per song).
+//
+// The engines keep tables and working values process-wide, so every call holds the lock while it
+// touches a song; nothing here allocates or locks beyond that on the render path.
+#include "quorv/quorv.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "player/Song.hpp"
+
+struct quorv_song {
+    std::unique_ptr<quorv::Song> song;
+};
+
+namespace {
+
+using quorv::Song;
+
+std::mutex& apiLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct VoiceEntry {
+    const char* name;
+    uint32_t chip;
+};
+constexpr VoiceEntry kVoices[] = {
+    {"fm1", QUORV_CHIP_FM},     {"fm2", QUORV_CHIP_FM},     {"fm3", QUORV_CHIP_FM},
+    {"fm4", QUORV_CHIP_FM},     {"fm5", QUORV_CHIP_FM},     {"fm6", QUORV_CHIP_FM},
+    {"dac", QUORV_CHIP_FM},     {"psg1", QUORV_CHIP_PSG},   {"psg2", QUORV_CHIP_PSG},
+    {"psg3", QUORV_CHIP_PSG},   {"noise", QUORV_CHIP_PSG},  {"opll1", QUORV_CHIP_OPLL},
+    {"opll2", QUORV_CHIP_OPLL}, {"opll3", QUORV_CHIP_OPLL}, {"opll4", QUORV_CHIP_OPLL},
+    {"opll5", QUORV_CHIP_OPLL}, {"opll6", QUORV_CHIP_OPLL}, {"opll7", QUORV_CHIP_OPLL},
+    {"opll8", QUORV_CHIP_OPLL}, {"opll9", QUORV_CHIP_OPLL}, {"bd", QUORV_CHIP_OPLL},
+    {"sd", QUORV_CHIP_OPLL},    {"tom", QUORV_CHIP_OPLL},   {"cym", QUORV_CHIP_OPLL},
+    {"hh", QUORV_CHIP_OPLL},
+};
+constexpr int kVoiceCount = static_cast<int>(sizeof kVoices / sizeof kVoices[0]);
+constexpr uint32_t kAllVoices = (1u << kVoiceCount) - 1;
+constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
+
+quorv_status statusOf(quorv::OpenError error, int systemError) {
+    using quorv::OpenError;
+    switch (error) {
+        case OpenError::None: return QUORV_OK;
+        case OpenError::TooShort: return QUORV_ERR_TOO_SHORT;
+        case OpenError::TruncatedHeader: return QUORV_ERR_TRUNCATED_HEADER;
+        case OpenError::PackedCorrupt: return QUORV_ERR_PACKED_CORRUPT;
+        case OpenError::OutOfMemory: return QUORV_ERR_OUT_OF_MEMORY;
+        case OpenError::CannotOpen: break;
+    }
+    switch (systemError) {
+        case ENOENT: return QUORV_ERR_NOT_FOUND;
+        case EACCES:
+        case EPERM: return QUORV_ERR_PERMISSION;
+        case EISDIR: return QUORV_ERR_IS_DIRECTORY;
+        case EFBIG: return QUORV_ERR_FILE_TOO_LARGE;
+        default: return QUORV_ERR_READ;
+    }
+}
+
+quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, quorv_song** song) {
+    if (status != QUORV_OK) {
+        return status;
+    }
+    quorv_song* handle = new (std::nothrow) quorv_song;
+    if (handle == nullptr) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    handle->song = std::move(opened);
+    handle->song->setLoopLimit(2);
+    *song = handle;
+    return QUORV_OK;
+}
+
+uint64_t pairsToMs(uint64_t pairs) {
+    return pairs == Song::kEndless ? QUORV_ENDLESS : pairs / 441 * 10 + pairs % 441 * 10 / 441;
+}
+
+// A setter: the lock held, the handle checked.
+template <typename F>
+quorv_status withSong(quorv_song* song, F&& action) {
+    if (song == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::lock_guard<std::mutex> guard(apiLock());
+    return action(*song->song);
+}
+
+// A query: the lock held, fallback for a null handle.
+template <typename T, typename F>
+T query(const quorv_song* song, T fallback, F&& read) {
+    if (song == nullptr) {
+        return fallback;
+    }
+    std::lock_guard<std::mutex> guard(apiLock());
+    return read(static_cast<const Song&>(*song->song));
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* quorv_version(void) { return QUORV_VERSION_STRING; }
+
+const char* quorv_status_text(quorv_status status) {
+    switch (status) {
+        case QUORV_OK: return "no error";
+        case QUORV_ERR_ARGUMENT: return "invalid argument";
+        case QUORV_ERR_NOT_FOUND: return "cannot open: No such file or directory";
+        case QUORV_ERR_PERMISSION: return "cannot open: Permission denied";
+        case QUORV_ERR_IS_DIRECTORY: return "cannot open: Is a directory";
+        case QUORV_ERR_READ: return "cannot open: the file could not be read";
+        case QUORV_ERR_FILE_TOO_LARGE: return "cannot open: File too large";
+        case QUORV_ERR_TOO_SHORT: return "not a GYM song: shorter than 4 bytes";
+        case QUORV_ERR_TRUNCATED_HEADER: return "not a GYM song: GYMX header is truncated";
+        case QUORV_ERR_PACKED_CORRUPT: return "packed payload is corrupt";
+        case QUORV_ERR_OUT_OF_MEMORY: return "out of memory";
+    }
+    return "unknown status";
+}
+
+quorv_status quorv_open_file(const char* path, quorv_song** song) {
+    if (song == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *song = nullptr;
+    if (path == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::lock_guard<std::mutex> guard(apiLock());
+    quorv::OpenError error = quorv::OpenError::None;
+    int systemError = 0;
+    std::unique_ptr<Song> opened = Song::openFile(path, &error, &systemError);
+    return finishOpen(std::move(opened), statusOf(error, systemError), song);
+}
+
+quorv_status quorv_open_memory(const void* data, size_t size, quorv_song** song) {
+    if (song == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *song = nullptr;
+    if (data == nullptr && size != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (size > UINT32_MAX) {
+        return QUORV_ERR_FILE_TOO_LARGE;
+    }
+    std::lock_guard<std::mutex> guard(apiLock());
+    quorv::OpenError error = quorv::OpenError::None;
+    std::unique_ptr<Song> opened = Song::openMemory(static_cast<const uint8_t*>(data), size, &error);
+    return finishOpen(std::move(opened), statusOf(error, 0), song);
+}
+
+void quorv_close(quorv_song* song) {
+    if (song == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(apiLock());
+    delete song;
+}
+
+quorv_form quorv_get_form(const quorv_song* song) {
+    return query(song, QUORV_FORM_PLAIN, [](const Song& s) {
+        switch (s.facts().form) {
+            case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
+            case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
+            case quorv::SongForm::Plain: break;
+        }
+        return QUORV_FORM_PLAIN;
+    });
+}
+
+uint32_t quorv_frame_count(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.facts().frameCount; });
+}
+
+uint32_t quorv_loop_frame(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.facts().loopFrame; });
+}
+
+int quorv_loops(const quorv_song* song) {
+    return query(song, 0, [](const Song& s) { return s.repeats() ? 1 : 0; });
+}
+
+uint32_t quorv_chips(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.facts().chipsWritten; });
+}
+
+uint32_t quorv_voices_used(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.voicesUsed(); });
+}
+
+uint32_t quorv_module_length_ms(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.facts().lengthMs; });
+}
+
+const char* quorv_get_tag(const quorv_song* song, quorv_tag tag) {
+    if (static_cast<int>(tag) < 0 || static_cast<int>(tag) >= quorv::kTagFieldCount) {
+        return nullptr;
+    }
+    return query(song, static_cast<const char*>(nullptr), [tag](const Song& s) {
+        return s.tags().present ? s.tags().text[tag].c_str() : nullptr;
+    });
+}
+
+quorv_status quorv_set_loops(quorv_song* song, uint32_t loops) {
+    return withSong(song, [loops](Song& s) {
+        s.setLoopLimit(loops);
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_set_fade(quorv_song* song, int32_t fade_ms) {
+    if (fade_ms < QUORV_FADE_MODULE) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [fade_ms](Song& s) {
+        s.setFade(fade_ms);
+        return QUORV_OK;
+    });
+}
+
+uint64_t quorv_length_pairs(const quorv_song* song) {
+    return query(song, uint64_t{0}, [](const Song& s) { return s.lengthPairs(); });
+}
+
+uint64_t quorv_length_ms(const quorv_song* song) { return pairsToMs(quorv_length_pairs(song)); }
+
+quorv_status quorv_render(quorv_song* song, int16_t* out, size_t pairs, size_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (out == nullptr && pairs != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [&](Song& s) {
+        size_t done = 0;
+        while (done < pairs) {
+            const uint32_t step = static_cast<uint32_t>(pairs - done > (1u << 30) ? (1u << 30) : pairs - done);
+            const uint32_t n = s.render(out + 2 * done, step);
+            done += n;
+            if (n < step) {
+                break;
+            }
+        }
+        if (written != nullptr) {
+            *written = done;
+        }
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_render_float(quorv_song* song, float* out, size_t pairs, size_t* written) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (out == nullptr && pairs != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [&](Song& s) {
+        constexpr uint32_t kChunk = 1024;
+        int16_t chunk[2 * kChunk];
+        size_t done = 0;
+        while (done < pairs) {
+            const uint32_t step = static_cast<uint32_t>(pairs - done > kChunk ? kChunk : pairs - done);
+            const uint32_t n = s.render(chunk, step);
+            for (uint32_t i = 0; i < 2 * n; ++i) {
+                out[2 * done + i] = static_cast<float>(chunk[i]) / 32768.0f;
+            }
+            done += n;
+            if (n < step) {
+                break;
+            }
+        }
+        if (written != nullptr) {
+            *written = done;
+        }
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_set_clamp(quorv_song* song, int clamp) {
+    return withSong(song, [clamp](Song& s) {
+        s.setClamp(clamp != 0);
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, quorv_seek_mode mode, uint64_t* position) {
+    if (mode != QUORV_SEEK_FAST && mode != QUORV_SEEK_EXACT) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [&](Song& s) {
+        const uint64_t reached =
+            s.seekPairs(pair, mode == QUORV_SEEK_EXACT ? quorv::SeekMode::Exact : quorv::SeekMode::Fast);
+        if (position != nullptr) {
+            *position = reached;
+        }
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, quorv_seek_mode mode, uint64_t* position_ms) {
+    const uint64_t pair = ms > UINT64_MAX / 441 ? UINT64_MAX : ms * 441 / 10;
+    uint64_t reached = 0;
+    const quorv_status status = quorv_seek_pairs(song, pair, mode, &reached);
+    if (status == QUORV_OK && position_ms != nullptr) {
+        *position_ms = pairsToMs(reached);
+    }
+    return status;
+}
+
+uint64_t quorv_tell_pairs(const quorv_song* song) {
+    return query(song, uint64_t{0}, [](const Song& s) { return s.tellPairs(); });
+}
+
+uint64_t quorv_tell_ms(const quorv_song* song) { return pairsToMs(quorv_tell_pairs(song)); }
+
+int quorv_voice_count(void) { return kVoiceCount; }
+
+const char* quorv_voice_name(int voice) { return voice >= 0 && voice < kVoiceCount ? kVoices[voice].name : nullptr; }
+
+uint32_t quorv_voice_chip(int voice) { return voice >= 0 && voice < kVoiceCount ? kVoices[voice].chip : 0; }
+
+int quorv_voice_index(const char* name) {
+    if (name == nullptr) {
+        return -1;
+    }
+    for (int v = 0; v < kVoiceCount; ++v) {
+        const char* a = kVoices[v].name;
+        const char* b = name;
+        while (*a != '\0' && std::tolower(static_cast<unsigned char>(*b)) == *a) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0') {
+            return v;
+        }
+    }
+    return -1;
+}
+
+quorv_status quorv_set_voice_mute(quorv_song* song, uint32_t voices) {
+    if ((voices & ~kAllVoices) != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [voices](Song& s) {
+        s.setVoiceMask(voices);
+        return QUORV_OK;
+    });
+}
+
+quorv_status quorv_set_chip_mute(quorv_song* song, uint32_t chips) {
+    if ((chips & ~kAllChips) != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [chips](Song& s) {
+        s.setMuted(chips);
+        return QUORV_OK;
+    });
+}
+
+}  // extern "C"
