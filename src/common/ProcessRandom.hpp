@@ -1,27 +1,26 @@
-// The process-wide pseudo-random generator: the C standard's example generator, so that every
-// build on every platform draws the same sequence.
+// ProcessRandom: the process-wide RandomState, one sequence shared by every OPL2 engine that is
+// not given a state of its own (the songs the module's record opens).
 //
-// state = state * 1103515245 + 12345 (modulo 2^32), value = (state / 65536) mod 32768, with the
-// state at 1 when the process starts. One state for the whole process; the OPL2 rhythm noise is
-// its only user and draws one value per generated sample while rhythm mode is on.
+// State 1 when the process starts. An engine draws one value per generated sample from it while
+// rhythm mode is on, so engines sharing it interleave their draws.
 #pragma once
 
 #include <cstdint>
+
+#include "common/RandomState.hpp"
 
 namespace quorv {
 
 class ProcessRandom {
 public:
-    // The next value, 0..32767.
-    static uint32_t next() {
-        state_ = state_ * 1103515245u + 12345u;
-        return (state_ >> 16) & 0x7FFFu;
-    }
-    // Restarts the sequence; for tests that need a known position in it.
-    static void seed(uint32_t state) { state_ = state; }
+    static RandomState& shared() { return state_; }
+    // The next value of the shared sequence, 0..32767.
+    static uint32_t next() { return state_.next(); }
+    // Restarts the shared sequence; for tests that need a known position in it.
+    static void seed(uint32_t state) { state_.seed(state); }
 
 private:
-    static inline uint32_t state_ = 1;
+    static inline RandomState state_;
 };
 
 }  // namespace quorv
