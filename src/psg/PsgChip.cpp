@@ -180,13 +180,14 @@ int32_t PsgChip::logToLinear(uint32_t value, uint32_t shift) {
 
 // Channel by channel: each adds its whole frame into the pairs, which keeps its counter, period
 // and levels in registers across the loop. The 16-bit sums wrap, so the order of the additions
-// does not change the result.
+// does not change the result. A muted voice is routed to neither side: it runs and adds nothing.
 void PsgChip::render(int16_t* out, uint32_t count) {
     if (count == 0) {
         return;
     }
     std::fill_n(out, 2 * size_t{count}, int16_t{0});
-    const uint32_t mask = stereoMask_;
+    const uint32_t heard = voiceMask_ ^ 0x0Fu;
+    const uint32_t mask = stereoMask_ & (heard | (heard << 4));
     for (uint32_t k = 0; k < 3; ++k) {
         PsgTone& t = tone_[k];
         takeOver(t);

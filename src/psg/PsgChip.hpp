@@ -57,6 +57,9 @@ public:
     void write(uint32_t data);
     // Bits 0-2 route tones 0-2 to the left side, bit 3 the noise; bits 4-7 the same for the right.
     void setStereo(uint32_t mask) { stereoMask_ = static_cast<uint8_t>(mask); }
+    // Voices left out of the output from the next render on: bits 0-2 tones 1-3, bit 3 the
+    // noise. A muted voice keeps counting and toggling; no reset or write changes the mask.
+    void setVoiceMask(uint32_t muted) { voiceMask_ = static_cast<uint8_t>(muted & 0x0F); }
     // Stores count pairs (left, right) into out[0 .. 2*count-1].
     void render(int16_t* out, uint32_t count);
 
@@ -67,12 +70,14 @@ public:
     const PsgNoise& noise() const { return noise_; }
     uint32_t latch() const { return latch_; }
     uint8_t stereoMask() const { return stereoMask_; }
+    uint8_t voiceMask() const { return voiceMask_; }
 
 private:
     PsgTone tone_[3];
     PsgNoise noise_;
     uint32_t latch_ = 0;
     uint8_t stereoMask_ = 0;
+    uint8_t voiceMask_ = 0;
 };
 
 }  // namespace quorv
