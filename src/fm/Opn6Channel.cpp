@@ -204,6 +204,9 @@ constexpr std::array<Route, 512> buildRegisterRoutes() {
 const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRoutes = buildRegisterRoutes();
 
 void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
+    if (mutedChannels != carriedMutedChannels) {
+        recarry();
+    }
     if (volume <= 0) {
         return;
     }
@@ -234,6 +237,8 @@ void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
         carryLeft = 0;
         carryRight = 0;
         convPhase = 0x3FFF;
+        std::fill_n(lastLeftParts, 6, int32_t{0});
+        std::fill_n(lastRightParts, 6, int32_t{0});
         return;
     }
     if (interpolate) {
@@ -243,15 +248,33 @@ void Opn6Channel::mixFm(StereoAccumulator& out, uint32_t count) {
     }
 }
 
+// A muted channel is planned heard on no side: it is computed and added to neither.
 void Opn6Channel::buildPlan(MixPlan& plan, uint32_t mask) {
     plan.voiceCount = 0;
     for (int ch = 0; ch < 6; ++ch) {
         if ((mask >> (2 * ch)) & 1) {
             plan.voices[plan.voiceCount] = &channels[ch];
             plan.pans[plan.voiceCount] = static_cast<uint8_t>(pan[ch] & 3);
+            plan.heard[plan.voiceCount] = ((mutedChannels >> ch) & 1) != 0 ? 0 : plan.pans[plan.voiceCount];
             ++plan.voiceCount;
         }
     }
+    carriedVolume = volume;
+}
+
+// As the end of renderInterpolated forms it, from the sides' sums of the heard channels.
+void Opn6Channel::recarry() {
+    int32_t left = 0;
+    int32_t right = 0;
+    for (int ch = 0; ch < 6; ++ch) {
+        if (((mutedChannels >> ch) & 1) == 0) {
+            left = wrapAdd(left, lastLeftParts[ch]);
+            right = wrapAdd(right, lastRightParts[ch]);
+        }
+    }
+    carryLeft = wrapMul(kConvOne - carriedWeight, wrapMul(left >> 6, carriedVolume) >> 14);
+    carryRight = wrapMul(kConvOne - carriedWeight, wrapMul(right >> 6, carriedVolume) >> 14);
+    carriedMutedChannels = mutedChannels;
 }
 
 // Channel by channel through the block: each channel's operators keep their state in locals
@@ -276,15 +299,24 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
     }
     std::fill_n(left, n, int32_t{0});
     std::fill_n(right, n, int32_t{0});
+    if (n != 0) {
+        std::fill_n(lastLeftParts, 6, int32_t{0});
+        std::fill_n(lastRightParts, 6, int32_t{0});
+    }
     int32_t voice[kMaxInternalSamples];
     for (int v = 0; v < plan.voiceCount; ++v) {
         plan.voices[v]->calcBlock<Lfo>(voice, n, pmPositions, amPositions);
-        if (plan.pans[v] & 2) {
+        if (n != 0) {
+            const auto ch = static_cast<size_t>(plan.voices[v] - channels);
+            lastLeftParts[ch] = (plan.pans[v] & 2) ? voice[n - 1] : 0;
+            lastRightParts[ch] = (plan.pans[v] & 1) ? voice[n - 1] : 0;
+        }
+        if (plan.heard[v] & 2) {
             for (uint32_t i = 0; i < n; ++i) {
                 left[i] = wrapAdd(left[i], voice[i]);
             }
         }
-        if (plan.pans[v] & 1) {
+        if (plan.heard[v] & 1) {
             for (uint32_t i = 0; i < n; ++i) {
                 right[i] = wrapAdd(right[i], voice[i]);
             }
@@ -349,6 +381,7 @@ void Opn6Channel::renderInterpolated(StereoAccumulator& out, uint32_t count, Mix
         carryRight = wrapMul(kConvOne - w, right);
     }
     convPhase = phase;
+    carriedWeight = w;
 }
 
 void Opn6Channel::mixDirect(StereoAccumulator& out, uint32_t count, uint32_t mask) {

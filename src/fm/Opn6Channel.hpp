@@ -29,6 +29,12 @@ public:
     void setRate(uint32_t clock, uint32_t rate, bool interp);
     // Bit k mutes channel k + 1; bits 6 and up go to the SSG block.
     void setChannelMask(uint32_t mask);
+    // Bit k (0..5) leaves channel k + 1 out of the mix from the next mixFm on; the channel is
+    // computed all the same (unlike setChannelMask, which silences its operators), so unmuting
+    // it resumes it where it would have been. No reset or register write changes the mask.
+    // The converter's carry into the next pair is formed again under the new mask, so that the
+    // first pair of the next mix is the one an unchanged mask would give.
+    void setMutedChannels(uint32_t bits) { mutedChannels = bits & 0x3F; }
     // What a write to one address does: the decoder looks the address up once and then acts.
     enum RegisterAction : uint8_t {
         kIgnore,
@@ -84,6 +90,15 @@ public:
     int32_t convPhase = 0x3FFF;
     int32_t convStep = 0;
     bool interpolate = false;
+    uint32_t mutedChannels = 0;  // bit k: channel k + 1 is left out of the sides' sums
+    // What the carry was formed from: the mask, each channel's part of the last internal sample
+    // on each side (0 for a side its pan leaves out or a channel not rendered), the master
+    // volume, and that sample's weight in the pair before (the carry has 16384 - weight).
+    uint32_t carriedMutedChannels = 0;
+    int32_t lastLeftParts[6] = {};
+    int32_t lastRightParts[6] = {};
+    int32_t carriedVolume = 0;
+    int32_t carriedWeight = 0;
     int32_t reg29 = 0;
     uint8_t reg22 = 0;
     int32_t statusMask = 0;
@@ -189,10 +204,12 @@ protected:
     }
 
 private:
-    // The channels one call renders, each with its pan bits (bit 1 left, bit 0 right).
+    // The channels one call renders, each with its pan bits (bit 1 left, bit 0 right) and the
+    // sides it is heard on (none when muted).
     struct MixPlan {
         FmChannel* voices[6];
         uint8_t pans[6];
+        uint8_t heard[6];
         int voiceCount;
     };
     // Internal samples one call can need: at most two per output sample, since the converter's
@@ -200,6 +217,8 @@ private:
     static constexpr uint32_t kMaxInternalSamples = 2 * kFrameCapacity + 2;
 
     void buildPlan(MixPlan& plan, uint32_t mask);
+    // The carry of the last mix formed again from its parts, under the current mask.
+    void recarry();
     // n internal samples of the planned channels, summed by side and scaled by the master volume.
     template <bool Lfo>
     void renderInternal(const MixPlan& plan, uint32_t n, int32_t* left, int32_t* right);

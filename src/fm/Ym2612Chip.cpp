@@ -58,9 +58,11 @@ void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
     if (dacBuffer == nullptr) {
         return;
     }
-    // Channel 6's pan bits route the DAC: all ones keeps a side, zero drops it.
-    const int32_t leftMask = (pan[5] & 2) ? -1 : 0;
-    const int32_t rightMask = (pan[5] & 1) ? -1 : 0;
+    // Channel 6's pan bits route the DAC: all ones keeps a side, zero drops it. A muted DAC is
+    // routed to neither side and streams its bytes all the same.
+    const uint32_t routing = dacMuted ? 0u : pan[5];
+    const int32_t leftMask = (routing & 2) ? -1 : 0;
+    const int32_t rightMask = (routing & 1) ? -1 : 0;
     int32_t* samples = out.samples;
     uint32_t pair = 0;
     if (!dacOn) {

@@ -50,6 +50,16 @@ public:
     void mixDac(StereoAccumulator& out, uint32_t count);
     // level in half-decibel steps: 0 gives gain 4095; above 20 counts as 20.
     void setDacVolume(int32_t level);
+    // Voices left out of the mix from the next mix on: bit k (0..5) FM channel k + 1, bit 6 the
+    // DAC. A muted voice runs exactly as a heard one (phases, envelopes, feedback, the DAC's
+    // bytes and held value), so unmuting resumes it where it would have been, sample for
+    // sample. No reset or register write changes the mask. While the DAC is on it takes channel 6's place: channel 6's fourth operator is
+    // silent, so bit 5 has no audible effect unless channel 6's algorithm (4-7) has carriers
+    // besides its fourth operator, and bit 6 mutes the DAC's output.
+    void setVoiceMask(uint32_t muted) {
+        setMutedChannels(muted);
+        dacMuted = (muted & 0x40) != 0;
+    }
 
     uint8_t* dacBuffer = nullptr;
     int32_t dacCount = 0;
@@ -57,6 +67,7 @@ public:
     bool dacOffPending = false;
     int32_t dacGain = 0;
     int32_t dacGainBase = 256;
+    bool dacMuted = false;
 
 private:
     // Bytes are buffered whether the DAC is on or off; beyond 8192 in a frame they are dropped.
