@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/IntegerOps.hpp"
+#include "common/ProcessRandom.hpp"
 #include "fmopl/OplSharedTables.hpp"
 
 namespace quorv {
@@ -330,6 +331,7 @@ OplEngine* OplEngine::create(uint8_t capabilities, int32_t clock, int32_t rate) 
     }
     e->tremoloInc = oscillatorIncrement(clock, rate, 3.7);
     e->vibratoInc = oscillatorIncrement(clock, rate, 6.4);
+    e->random = &ProcessRandom::shared();
     reset(e);
     return e;
 }

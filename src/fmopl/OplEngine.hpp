@@ -7,10 +7,15 @@
 // additions: the process-wide phaseMask and two key-off release rows, set by the YM2413
 // instrument-set loader, and a per-slot sustain bit taken from bit 6 of registers 0xB0-0xB8.
 // Its one user is OpllBridge, on the host's thread.
+//
+// Two settings belong to the engine's user rather than to the registers, and no reset or
+// register write touches them: mutedVoices, read at the start of every generate, and random, the
+// generator the rhythm noise draws from.
 #pragma once
 
 #include <cstdint>
 
+#include "common/RandomState.hpp"
 #include "fmopl/OplChannel.hpp"
 
 namespace quorv {
@@ -47,6 +52,12 @@ struct OplEngine {
     void* timerHookUser;
     InterruptHook interruptHook;
     void* interruptHookUser;
+    // Voices left out of the mix sum (before its clip) while still generated: bits 0-8 channels
+    // 1-9, bits 9-13 the bass drum, snare, tom-tom, cymbal and hi-hat. While rhythm mode is on,
+    // channels 7-9 play the drums and bits 6-8 do nothing. 0 after create.
+    uint32_t mutedVoices;
+    // The rhythm noise's generator, never null: the process-wide one after create.
+    RandomState* random;
 
     // Process-wide, written by the instrument-set loader: the mask applied to every 11-bit wave
     // index, and the decayRateTable rows of the percussive and the sustained key-off release.

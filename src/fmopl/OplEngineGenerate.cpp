@@ -11,8 +11,10 @@
 // envelope depends on nothing but its own registers, and the channels' sums are exact integers
 // that cannot overflow, so working slot by slot and channel by channel gives every sample the
 // same envelope levels, phases and mixSum as working sample by sample.
+//
+// A muted channel is generated as any other but adds into a block of its own that nothing reads;
+// a muted drum's term is masked out of the drums' sum. Both are chosen once per call.
 
-#include "common/ProcessRandom.hpp"
 #include "fmopl/OplEngine.hpp"
 #include "fmopl/OplSharedTables.hpp"
 
@@ -42,7 +44,7 @@ struct Lookup {
 struct BlockInputs {
     uint32_t am[blockSamples];     // tremoloTable entry
     uint32_t vib[blockSamples];    // vibratoTable entry
-    uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the process-wide generator
+    uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the engine's generator
 };
 
 // The envelope transition of a slot whose counter reached its target. The overshoot is dropped.
@@ -202,8 +204,10 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
     ch.modulatorHistory[1] = h1;
 }
 
+// Always inlined into generateSamples, which runs it for every channel of every block.
 template <bool Drum>
-void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix, int n) {
+[[gnu::always_inline]] inline void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix,
+                                              int n) {
     uint32_t modLevel[blockSamples];
     uint32_t carLevel[blockSamples];
     const ChannelPlan plan{slotLevels(t, ch.slots[0], in, modLevel, n), slotLevels(t, ch.slots[1], in, carLevel, n)};
@@ -234,8 +238,24 @@ void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t*
     passes[index](t, ch, in, modLevel, carLevel, plan, mix, n);
 }
 
+// Bits of OplEngine::mutedVoices.
+constexpr uint32_t bassDrumBit = 1u << 9;
+constexpr uint32_t snareBit = 1u << 10;
+constexpr uint32_t tomBit = 1u << 11;
+constexpr uint32_t cymbalBit = 1u << 12;
+constexpr uint32_t hiHatBit = 1u << 13;
+constexpr uint32_t drumBits = snareBit | tomBit | cymbalBit | hiHatBit;
+
+// All ones to keep a voice's term, 0 to leave it out; without Masked every term is kept.
+template <bool Masked>
+int32_t keepMask(uint32_t muted, uint32_t bit) {
+    return Masked && (muted & bit) != 0 ? 0 : -1;
+}
+
 // The hi-hat, snare, tom-tom and cymbal of the rhythm section through a block, added into mix.
-void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mix, int n) {
+// Masked: some of them are muted (bits of muted); their phases and envelopes run all the same.
+template <bool Masked>
+void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mix, int n, uint32_t muted) {
     OplChannel& hatSnare = en.channelTable[7];
     OplChannel& tomCymbal = en.channelTable[8];
     OplSlot& hh = hatSnare.slots[0];
@@ -268,6 +288,10 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     uint32_t sdPhase = sd.phasePos;
     uint32_t tomPhase = tom.phasePos;
     uint32_t cyPhase = cy.phasePos;
+    const int32_t hhKeep = keepMask<Masked>(muted, hiHatBit);
+    const int32_t sdKeep = keepMask<Masked>(muted, snareBit);
+    const int32_t tomKeep = keepMask<Masked>(muted, tomBit);
+    const int32_t cyKeep = keepMask<Masked>(muted, cymbalBit);
 
     for (int i = 0; i < n; ++i) {
         const uint32_t vib = in.vib[i];
@@ -281,19 +305,19 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
         int32_t sum = 0;
         // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
         if (sdOn && sdLevel[i] + noise < silentLevel) {
-            sum += 8 * t.wave(hhRow, hhPhase, sdLevel[i] + noise);
+            sum += (8 * t.wave(hhRow, hhPhase, sdLevel[i] + noise)) & sdKeep;
         }
         if (tomOn && tomLevel[i] < silentLevel) {
-            sum += 2 * t.wave(tomRow, tomPhase, tomLevel[i]);
+            sum += (2 * t.wave(tomRow, tomPhase, tomLevel[i])) & tomKeep;
         }
         if ((cyOn && cyLevel[i] < silentLevel) || (hhOn && hhLevel[i] + noise < silentLevel)) {
             // Cymbal and hi-hat: the snare slot's waveform and phase, offset by the cymbal's tone.
             const auto tone = static_cast<uint32_t>(t.wave(cyRow, cyPhase, noise));
             if (cyOn && cyLevel[i] < silentLevel) {
-                sum += 2 * t.wave(sdRow, sdPhase + tone, cyLevel[i]);
+                sum += (2 * t.wave(sdRow, sdPhase + tone, cyLevel[i])) & cyKeep;
             }
             if (hhOn && hhLevel[i] + noise < silentLevel) {
-                sum += 2 * t.wave(sdRow, sdPhase + tone, hhLevel[i] + noise);
+                sum += (2 * t.wave(sdRow, sdPhase + tone, hhLevel[i] + noise)) & hhKeep;
             }
         }
         mix[i] += sum;
@@ -315,9 +339,21 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     uint32_t tremoloPos = en.tremoloPos;
     uint32_t vibratoPos = en.vibratoPos;
     constexpr int melodicChannels = rhythm ? 6 : 9;
+    // The generator's state is worked on in a local and stored back at the end of the call.
+    RandomState random = *en.random;
 
     BlockInputs in;
     int32_t mix[blockSamples];
+    // Where each channel adds its samples: mix, or for a muted one the unread block unheard.
+    const uint32_t mutedVoices = en.mutedVoices;
+    const uint32_t mutedChannels = rhythm ? (mutedVoices & 0x3Fu) | ((mutedVoices & bassDrumBit) ? 0x40u : 0u)
+                                          : mutedVoices & 0x1FFu;
+    const bool drumsMasked = rhythm && (mutedVoices & drumBits) != 0;
+    int32_t unheard[blockSamples];
+    int32_t* sink[9];
+    for (int c = 0; c < 9; ++c) {
+        sink[c] = ((mutedChannels >> c) & 1) != 0 ? unheard : mix;
+    }
     for (int done = 0; done < count; done += blockSamples) {
         const int n = count - done < blockSamples ? count - done : blockSamples;
         for (int i = 0; i < n; ++i) {
@@ -329,15 +365,25 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
         }
         if constexpr (rhythm) {
             for (int i = 0; i < n; ++i) {
-                in.noise[i] = (ProcessRandom::next() & 1) * 256;
+                in.noise[i] = (random.next() & 1) * 256;
+            }
+        }
+        if (mutedChannels != 0) {
+            // Restarted every block, so that the unread sums stay within the mix's range.
+            for (int i = 0; i < n; ++i) {
+                unheard[i] = 0;
             }
         }
         for (int c = 0; c < melodicChannels; ++c) {
-            runChannel<false>(t, en.channelTable[c], in, mix, n);
+            runChannel<false>(t, en.channelTable[c], in, sink[c], n);
         }
         if constexpr (rhythm) {
-            runChannel<true>(t, en.channelTable[6], in, mix, n);
-            runDrums(t, en, in, mix, n);
+            runChannel<true>(t, en.channelTable[6], in, sink[6], n);
+            if (drumsMasked) {
+                runDrums<true>(t, en, in, mix, n, mutedVoices);
+            } else {
+                runDrums<false>(t, en, in, mix, n, 0);
+            }
         }
         for (int i = 0; i < n; ++i) {
             int32_t s = mix[i];
@@ -348,6 +394,9 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     }
     en.tremoloPos = tremoloPos;
     en.vibratoPos = vibratoPos;
+    if constexpr (rhythm) {
+        *en.random = random;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "opll/OpllBridge.hpp"
 
+#include "common/ProcessRandom.hpp"
 #include "opll/BuiltinPatchSet.hpp"
 
 namespace quorv {
@@ -21,6 +22,8 @@ void OpllBridge::init(uint32_t rate, uint32_t clock) {
     PatchSet::load(patchTable, builtinPatchSet);
     engine = OplEngine::create(1, static_cast<int32_t>(clock), static_cast<int32_t>(rate));
     if (engine != nullptr) {
+        setVoiceMask(voiceMask);
+        setRandom(random);
         reset();
     }
 }
@@ -50,6 +53,20 @@ void OpllBridge::reset() {
     OplEngine::writeRegister(engine, 0x01, 0x20);
     for (int r = 0x00; r <= 0x3F; ++r) {
         writeRegister(static_cast<uint8_t>(r), 0);
+    }
+}
+
+void OpllBridge::setVoiceMask(uint32_t muted) {
+    voiceMask = muted;
+    if (engine != nullptr) {
+        engine->mutedVoices = muted;
+    }
+}
+
+void OpllBridge::setRandom(RandomState* state) {
+    random = state;
+    if (engine != nullptr) {
+        engine->random = state != nullptr ? state : &ProcessRandom::shared();
     }
 }
 

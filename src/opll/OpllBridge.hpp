@@ -7,10 +7,13 @@
 // (between frames), render() once per frame and release() when the song closes. When the engine
 // cannot be created the bridge stays usable and silent: data writes, resets and renders do nothing.
 // Levels are OPL2 total levels (0.75 dB steps); YM2413 volumes are 3 dB steps.
+// setVoiceMask and setRandom may be called at any time, before or after init; the bridge keeps
+// both settings and hands them to every engine it creates.
 #pragma once
 
 #include <cstdint>
 
+#include "common/RandomState.hpp"
 #include "fmopl/OplEngine.hpp"
 #include "opll/PatchSet.hpp"
 
@@ -44,6 +47,14 @@ public:
     // the engine's mono samples pass through buffer[count .. 2*count-1] first.
     // Without an engine the buffer is left untouched.
     void render(int16_t* buffer, uint32_t count);
+    // Voices left out of the output from the next render on, still generated: bits 0-8 melodic
+    // channels 1-9 (while rhythm mode is on, channels 7-9 are the drums and bits 6-8 do
+    // nothing), bits 9-13 bass drum, snare drum, tom-tom, top cymbal, hi-hat. The engine clips its
+    // sum; a muted voice is left out of the sum before the clip.
+    void setVoiceMask(uint32_t muted);
+    // The generator the rhythm noise draws from; null selects the process-wide one. The state
+    // must outlive the bridge's renders.
+    void setRandom(RandomState* state);
 
     // The register translation; address bits 6-7 are ignored.
     void writeRegister(uint8_t address, uint8_t value);
@@ -59,6 +70,8 @@ public:
     OpllPatch patchTable[opllPatchCount] = {};
     uint8_t latchedAddress = 0;
     uint8_t rhythmControl = 0;
+    uint32_t voiceMask = 0;
+    RandomState* random = nullptr;  // null: the process-wide generator
 
 private:
     bool rhythmOn() const { return (rhythmControl & 0x20) != 0; }
