@@ -55,9 +55,9 @@ typedef enum quorv_status {
     QUORV_ERR_OUT_OF_MEMORY = 10
 } quorv_status;
 
-/* One line saying what a status means, e.g. "not a GYM song: GYMX header is truncated";
- * never null. */
-QUORV_API const char* quorv_status_text(quorv_status status);
+/* One line saying what a status (a quorv_status value) means, e.g. "not a GYM song: GYMX header
+ * is truncated"; never null. Enumerations are passed as int, so any value is safe to pass. */
+QUORV_API const char* quorv_status_text(int status);
 
 typedef struct quorv_song quorv_song;
 
@@ -107,9 +107,9 @@ typedef enum quorv_tag {
     QUORV_TAG_COMMENT = 5
 } quorv_tag;
 
-/* A GYMX header text as UTF-8 (Latin-1 bytes converted; trailing spaces dropped): "" when the
+/* A GYMX header text (tag: a quorv_tag value) as UTF-8 (Latin-1 bytes converted; trailing spaces dropped): "" when the
  * field is empty, null for a plain song (no header) or a null song. Valid until quorv_close. */
-QUORV_API const char* quorv_get_tag(const quorv_song* song, quorv_tag tag);
+QUORV_API const char* quorv_get_tag(const quorv_song* song, int tag);
 
 /* ---- Loops, fade and length ---- */
 
@@ -154,14 +154,13 @@ typedef enum quorv_seek_mode {
     QUORV_SEEK_EXACT = 1
 } quorv_seek_mode;
 
-/* Seeks to the pair at `pair` from the start (past the end: to the end). *position (may be null)
+/* Seeks (mode: a quorv_seek_mode value) to the pair at `pair` from the start (past the end: to the end). *position (may be null)
  * gets the position of the next pair delivered. Either mode gives the same PCM as opening the song
  * afresh and seeking there, whatever was rendered or sought before. */
-QUORV_API quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, quorv_seek_mode mode,
-                                        uint64_t* position);
+QUORV_API quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, int mode, uint64_t* position);
 /* quorv_seek_pairs at ms * 44.1 pairs (rounded down); *position_ms (may be null) gets the position
  * reached in ms, rounded down. quorv_seek_ms(song, 0, mode, NULL) equals a fresh open. */
-QUORV_API quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, quorv_seek_mode mode, uint64_t* position_ms);
+QUORV_API quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, int mode, uint64_t* position_ms);
 /* The position of the next pair to be delivered, in pairs and in ms (rounded down). */
 QUORV_API uint64_t quorv_tell_pairs(const quorv_song* song);
 QUORV_API uint64_t quorv_tell_ms(const quorv_song* song);

@@ -24,6 +24,14 @@ public:
 
     // p = 0, 1 or 2; re-selecting the current prescaler does nothing.
     void setPrescaler(uint32_t p);
+    // Makes the process-wide rate values this chip's again, should another chip's prescaler (or
+    // an open, which selects prescaler 0) have rebuilt them since. Building them for the prescaler
+    // they already serve changes nothing, so it costs a few divisions then.
+    void claimRateTables() {
+        if (prescaler != kNoPrescaler) {
+            selectPrescaler(prescaler);
+        }
+    }
     // level in half-decibel steps: 0 is unity, -192 or less silences, above 20 counts as 20.
     void setVolume(int32_t level);
 

@@ -110,7 +110,7 @@ extern "C" {
 
 const char* quorv_version(void) { return QUORV_VERSION_STRING; }
 
-const char* quorv_status_text(quorv_status status) {
+const char* quorv_status_text(int status) {
     switch (status) {
         case QUORV_OK: return "no error";
         case QUORV_ERR_ARGUMENT: return "invalid argument";
@@ -202,8 +202,8 @@ uint32_t quorv_module_length_ms(const quorv_song* song) {
     return query(song, uint32_t{0}, [](const Song& s) { return s.facts().lengthMs; });
 }
 
-const char* quorv_get_tag(const quorv_song* song, quorv_tag tag) {
-    if (static_cast<int>(tag) < 0 || static_cast<int>(tag) >= quorv::kTagFieldCount) {
+const char* quorv_get_tag(const quorv_song* song, int tag) {
+    if (tag < 0 || tag >= quorv::kTagFieldCount) {
         return nullptr;
     }
     return query(song, static_cast<const char*>(nullptr), [tag](const Song& s) {
@@ -294,7 +294,7 @@ quorv_status quorv_set_clamp(quorv_song* song, int clamp) {
     });
 }
 
-quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, quorv_seek_mode mode, uint64_t* position) {
+quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, int mode, uint64_t* position) {
     if (mode != QUORV_SEEK_FAST && mode != QUORV_SEEK_EXACT) {
         return QUORV_ERR_ARGUMENT;
     }
@@ -308,7 +308,7 @@ quorv_status quorv_seek_pairs(quorv_song* song, uint64_t pair, quorv_seek_mode m
     });
 }
 
-quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, quorv_seek_mode mode, uint64_t* position_ms) {
+quorv_status quorv_seek_ms(quorv_song* song, uint64_t ms, int mode, uint64_t* position_ms) {
     const uint64_t pair = ms > UINT64_MAX / 441 ? UINT64_MAX : ms * 441 / 10;
     uint64_t reached = 0;
     const quorv_status status = quorv_seek_pairs(song, pair, mode, &reached);

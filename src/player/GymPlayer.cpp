@@ -306,6 +306,12 @@ bool GymPlayer::interpretFrames(uint32_t target) {
     }
 }
 
+void GymPlayer::claimSharedTables() {
+    if (holdsSong()) {
+        fm_->claimRateTables();
+    }
+}
+
 void GymPlayer::restartAsOpened() {
     if (!holdsSong()) {
         return;

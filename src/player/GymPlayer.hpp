@@ -49,6 +49,9 @@ public:
     void resetPlayback();
     // Back to the state a fresh open leaves: the chips initialised again, then resetPlayback.
     void restartAsOpened();
+    // The YM2612's process-wide rate tables made this song's again (another song's prescaler or
+    // open may have rebuilt them); callers that drive several songs call it before each one.
+    void claimSharedTables();
     // Moves to target by interpreting frames without rendering, then renders one frame.
     // Returns framesPlayed.
     uint32_t seekFrame(uint32_t target);

@@ -118,6 +118,7 @@ uint32_t Song::voicesUsed() const {
 }
 
 uint32_t Song::render(int16_t* out, uint32_t count) {
+    player_->claimSharedTables();
     if (customFade() && player_->repeats() && loopLimit_ != 0) {
         const uint64_t end = lengthPairs();
         count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
@@ -186,6 +187,7 @@ uint64_t Song::discard(uint64_t count) {
 }
 
 uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
+    player_->claimSharedTables();
     pair = std::min(pair, lengthPairs());
     if (mode == SeekMode::Exact) {
         if (!naturalState_ || pair < position_) {
@@ -207,6 +209,7 @@ uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
 }
 
 uint32_t Song::seekMs(uint32_t ms) {
+    player_->claimSharedTables();
     const uint32_t reached = player_->seekMs(ms);
     position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
     naturalState_ = false;
@@ -214,6 +217,7 @@ uint32_t Song::seekMs(uint32_t ms) {
 }
 
 uint32_t Song::seekFrame(uint32_t frame) {
+    player_->claimSharedTables();
     const uint32_t reached = player_->seekFrame(frame);
     position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
     naturalState_ = false;

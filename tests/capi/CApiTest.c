@@ -73,9 +73,10 @@ static void header(Bytes* b, const char* const tags[6], uint32_t loopFrame, uint
 
 /* One second: every voice of the three chips sounds. Frames 0-29: six FM channels, three
  * SN76489 tones and noise, nine YM2413 channels; frames 30-59: the DAC in channel 6's place and
- * the YM2413 in rhythm mode with all five drums. */
+ * the YM2413 in rhythm mode with all five drums. Variant 0 selects the YM2612's third prescaler. */
 static Bytes allVoices(int variant) {
     Bytes b = {0};
+    if (variant == 0) fm(&b, 0, 0x2F, 0); /* a prescaler of its own: the YM2612's rate tables are shared */
     for (int ch = 0; ch < 6; ++ch) {
         const int port = ch / 3, c = ch % 3;
         for (int op = 0; op < 4; ++op) {
@@ -198,7 +199,7 @@ static void testStatuses(void) {
     Bytes ok = toneSong(0, 0);
     song = openBytes(&ok);
     CHECK(quorv_render(song, NULL, 4, &n) == QUORV_ERR_ARGUMENT);
-    CHECK(quorv_seek_pairs(song, 0, (quorv_seek_mode)7, NULL) == QUORV_ERR_ARGUMENT);
+    CHECK(quorv_seek_pairs(song, 0, 7, NULL) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_set_fade(song, -2) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_set_voice_mute(song, 1u << 25) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_set_chip_mute(song, 8) == QUORV_ERR_ARGUMENT);
@@ -207,9 +208,9 @@ static void testStatuses(void) {
 
     /* Every status has its own one-line text. */
     for (int a = QUORV_OK; a <= QUORV_ERR_OUT_OF_MEMORY; ++a) {
-        const char* text = quorv_status_text((quorv_status)a);
+        const char* text = quorv_status_text(a);
         CHECK(text != NULL && text[0] != '\0' && strchr(text, '\n') == NULL);
-        for (int b = QUORV_OK; b < a; ++b) CHECK(strcmp(text, quorv_status_text((quorv_status)b)) != 0);
+        for (int b = QUORV_OK; b < a; ++b) CHECK(strcmp(text, quorv_status_text(b)) != 0);
     }
     CHECK(strcmp(quorv_status_text(QUORV_ERR_TRUNCATED_HEADER), "not a GYM song: GYMX header is truncated") == 0);
     CHECK(strcmp(quorv_version(), QUORV_VERSION_STRING) == 0);
@@ -255,7 +256,7 @@ static void testFactsAndTags(void) {
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_GAME), "Sonic\xc3\xa9") == 0); /* Latin-1 to UTF-8 */
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_PUBLISHER), "") == 0);
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_COMMENT), "a comment") == 0);
-            CHECK(quorv_get_tag(song, (quorv_tag)6) == NULL);
+            CHECK(quorv_get_tag(song, 6) == NULL);
         }
         quorv_close(song);
     }
@@ -358,7 +359,7 @@ static void testReproducible(void) {
         size_t got = 0;
         const size_t ask = n - done < step ? n - done : step;
         quorv_render(noise, other, 1500, NULL);
-        quorv_seek_pairs(noise, (done * 7) % 30000, (quorv_seek_mode)(done % 2), NULL);
+        quorv_seek_pairs(noise, (done * 7) % 30000, (int)(done % 2), NULL);
         quorv_render(song, mixed + 2 * done, ask, &got);
         done += got;
         step = step * 3 + 1;
@@ -544,7 +545,27 @@ static void testThreads(void) {
     }
 }
 
+/* rawhash FILE: the file holds the demo's whole PCM. */
+static int checkRawFile(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return 1;
+    Bytes b = {0};
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) put(&b, chunk, n);
+    fclose(f);
+    int16_t* pcm = malloc(b.size + 2);
+    memcpy(pcm, b.data, b.size);
+    const int ok = b.size % 4 == 0 && fnv(pcm, b.size / 2) == QUORV_DEMO_HASH;
+    free(pcm);
+    free(b.data);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && strcmp(argv[1], "rawhash") == 0) {
+        return checkRawFile(argv[2]);
+    }
     const char* only = argc > 1 ? argv[1] : NULL;
     const struct {
         const char* name;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,12 +66,14 @@ TEST_F(Module, ExportsTheRecordAndTheCApiOnly) {
     std::set<std::string> expected{"QUORV_0", "kmp_GetTestModule@@QUORV_0"};
     std::ifstream header(QUORV_PUBLIC_HEADER);
     ASSERT_TRUE(header.good());
-    const std::regex declaration(R"(^QUORV_API .*\b(quorv_[a-z_]+)\()");
     for (std::string line; std::getline(header, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, declaration)) {
-            expected.insert(m[1].str() + "@@QUORV_0");
+        // "QUORV_API <type> quorv_name(...": the name is the last word before the first '('.
+        const size_t open = line.find('(');
+        if (line.rfind("QUORV_API ", 0) != 0 || open == std::string::npos) {
+            continue;
         }
+        const size_t start = line.find_last_of(" *", open) + 1;
+        expected.insert(line.substr(start, open - start) + "@@QUORV_0");
     }
     EXPECT_GT(expected.size(), 20u);
     EXPECT_EQ(exported, expected);

@@ -1,9 +1,9 @@
 // Whole-song output, pinned as hashes of the PCM the player hands out: the demo song, fixtures of
 // varied register writes for every chip path, and the corpus songs when they are present.
 //
-// The demo and the corpus songs were checked before their hashes were taken: by ear, and by the
+// The demo and the corpus songs were checked before their hashes were taken by measurement: the
 // sanity tests of tests/fm (levels, no wrapped jumps, spectra) and tests/opll (mono, audible, not
-// clipping). The fixtures drive each engine through states a song seldom reaches (every
+// clipping) and spectrograms; nobody has listened to them. The fixtures drive each engine through states a song seldom reaches (every
 // algorithm and feedback, the LFO at every rate, channel 3's special mode, DAC bursts, standing
 // and fast tones, both noise kinds, the YM2413's user instrument and rhythm mode); their hashes
 // pin the engines as their unit tests left them. Whatever a hash guards, a change of it means the
