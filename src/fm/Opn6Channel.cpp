@@ -381,7 +381,9 @@ void Opn6Channel::renderInterpolated(StereoAccumulator& out, uint32_t count, Mix
         carryRight = wrapMul(kConvOne - w, right);
     }
     convPhase = phase;
-    carriedWeight = w;
+    if (count != 0) {  // without pairs the carry stays as it was
+        carriedWeight = w;
+    }
 }
 
 void Opn6Channel::mixDirect(StereoAccumulator& out, uint32_t count, uint32_t mask) {

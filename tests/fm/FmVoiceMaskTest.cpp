@@ -70,7 +70,7 @@ TEST(FmVoiceMask, EachVoiceMutedAloneChangesTheOutputAndAllGiveSilence) {
 // A voice muted for a while and unmuted plays on as if it had never been muted: after the
 // unmuting the output equals the never-muted chip's, for each voice and for all at once, from
 // the first pair on, which holds the rate converter's share of the muted frame's last internal
-// sample.
+// sample, also when an empty mix comes between.
 TEST(FmVoiceMask, UnmutedVoicesResumeWhereTheyWouldHaveBeen) {
     VoiceScene reference;
     const std::vector<int32_t> full = reference.play(9);
@@ -79,6 +79,7 @@ TEST(FmVoiceMask, UnmutedVoicesResumeWhereTheyWouldHaveBeen) {
         VoiceScene chip;
         chip.setVoiceMask(mask);
         EXPECT_NE(chip.play(5), std::vector<int32_t>(full.begin(), unmuted)) << mask;
+        chip.frame(0);  // an empty mix leaves the carry as it was
         chip.setVoiceMask(0);
         EXPECT_EQ(chip.play(4), std::vector<int32_t>(unmuted, full.end())) << mask;
     }
