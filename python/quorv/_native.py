@@ -1,0 +1,93 @@
+"""The C library, loaded with ctypes, and the signatures of the functions the module calls.
+
+The library is looked for, in this order: the file named by the QUORV_LIBRARY environment
+variable (and nothing else when it is set), the library of the installed tree this package sits
+in, then the loader's own search for libquorv.so.0 and ctypes.util.find_library("quorv").
+"""
+
+import ctypes
+import ctypes.util
+import os
+from pathlib import Path
+
+SONAME = "libquorv.so.0"
+
+
+def _installed_candidate():
+    # Written by the install step: where the tree's library lies, relative to this folder.
+    try:
+        from ._paths import LIBRARY_FROM_PACKAGE
+    except ImportError:
+        return None
+    return str((Path(__file__).parent / LIBRARY_FROM_PACKAGE / SONAME).resolve())
+
+
+def _load():
+    named = os.environ.get("QUORV_LIBRARY")
+    if named:
+        return ctypes.CDLL(named)
+    tried = []
+    for candidate in (_installed_candidate(), SONAME, ctypes.util.find_library("quorv")):
+        if candidate is None or candidate in tried:
+            continue
+        tried.append(candidate)
+        try:
+            return ctypes.CDLL(candidate)
+        except OSError:
+            pass
+    raise ImportError("cannot load the quorv library (tried %s; set QUORV_LIBRARY to its path)"
+                      % ", ".join(tried))
+
+
+lib = _load()
+
+song_p = ctypes.c_void_p
+u32, u64, size_t, i32 = ctypes.c_uint32, ctypes.c_uint64, ctypes.c_size_t, ctypes.c_int32
+status = ctypes.c_int
+
+_signatures = {
+    "quorv_version": (ctypes.c_char_p, []),
+    "quorv_status_text": (ctypes.c_char_p, [status]),
+    "quorv_open_file": (status, [ctypes.c_char_p, ctypes.POINTER(song_p)]),
+    "quorv_open_memory": (status, [ctypes.c_void_p, size_t, ctypes.POINTER(song_p)]),
+    "quorv_close": (None, [song_p]),
+    "quorv_get_form": (ctypes.c_int, [song_p]),
+    "quorv_frame_count": (u32, [song_p]),
+    "quorv_loop_frame": (u32, [song_p]),
+    "quorv_loops": (ctypes.c_int, [song_p]),
+    "quorv_chips": (u32, [song_p]),
+    "quorv_voices_used": (u32, [song_p]),
+    "quorv_module_length_ms": (u32, [song_p]),
+    "quorv_get_tag": (ctypes.c_char_p, [song_p, ctypes.c_int]),
+    "quorv_set_loops": (status, [song_p, u32]),
+    "quorv_set_fade": (status, [song_p, i32]),
+    "quorv_length_pairs": (u64, [song_p]),
+    "quorv_length_ms": (u64, [song_p]),
+    "quorv_render": (status, [song_p, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]),
+    "quorv_set_clamp": (status, [song_p, ctypes.c_int]),
+    "quorv_seek_pairs": (status, [song_p, u64, ctypes.c_int, ctypes.POINTER(u64)]),
+    "quorv_seek_ms": (status, [song_p, u64, ctypes.c_int, ctypes.POINTER(u64)]),
+    "quorv_tell_pairs": (u64, [song_p]),
+    "quorv_tell_ms": (u64, [song_p]),
+    "quorv_voice_count": (ctypes.c_int, []),
+    "quorv_voice_name": (ctypes.c_char_p, [ctypes.c_int]),
+    "quorv_voice_chip": (u32, [ctypes.c_int]),
+    "quorv_voice_index": (ctypes.c_int, [ctypes.c_char_p]),
+    "quorv_set_voice_mute": (status, [song_p, u32]),
+    "quorv_set_chip_mute": (status, [song_p, u32]),
+}
+for _name, (_restype, _argtypes) in _signatures.items():
+    _function = getattr(lib, _name)
+    _function.restype = _restype
+    _function.argtypes = _argtypes
+
+# Values from quorv.h.
+OK = 0
+ERR_ARGUMENT = 1
+ENDLESS = 2**64 - 1
+FADE_MODULE = -1
+SEEK_FAST, SEEK_EXACT = 0, 1
+CHIPS = {"fm": 1, "psg": 2, "opll": 4}
+FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed"}
+TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment")
+RATE = 44100

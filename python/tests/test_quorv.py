@@ -1,0 +1,230 @@
+"""The Python module over the build tree's library (QUORV_LIBRARY): the demo's pinned whole-song
+hash as the C tests have it, both PCM types, blocks, seeks, settings, tags, errors and the WAV
+entry point."""
+
+import os
+import struct
+import subprocess
+import sys
+import wave
+from pathlib import Path
+
+import numpy
+import pytest
+
+import quorv
+
+DEMO = Path(os.environ.get("QUORV_DEMO_GYM", "build/release/apps/demo.gym"))
+DEMO_HASH = 0xFE99A893023C19B0  # the player's output tests pin it; tests/capi checks it too
+
+
+def fnv1a64(data: bytes) -> int:
+    h = 0xCBF29CE484222325
+    for byte in data:
+        h = ((h ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def pcm_bytes(pcm) -> bytes:
+    return pcm if isinstance(pcm, bytes) else pcm.astype("<i2").tobytes()
+
+
+@pytest.fixture(scope="module")
+def demo_pcm():
+    with quorv.open(DEMO) as song:
+        return song.render()
+
+
+@pytest.fixture
+def as_bytes(monkeypatch):
+    """PCM as a program without NumPy gets it."""
+    monkeypatch.setattr(quorv, "_numpy", None)
+
+
+def gymx(stream: bytes, loop_frame=0, **tags) -> bytes:
+    """A GYMX header (texts at their fixed offsets, Latin-1) before a plain stream."""
+    fields = {"title": (4, 32), "game": (36, 32), "publisher": (68, 32), "emulator": (100, 32),
+              "dumper": (132, 32), "comment": (164, 256)}
+    header = bytearray(428)
+    header[0:4] = b"GYMX"
+    for name, text in tags.items():
+        offset, size = fields[name]
+        raw = text.encode("latin-1")[:size]
+        header[offset : offset + len(raw)] = raw
+    header[420:428] = struct.pack("<II", loop_frame, 0)
+    return bytes(header) + stream
+
+
+# Ten frames of an SN76489 tone: four, a volume change, six more.
+TONE = bytes([0x03, 0x8E, 0x03, 0x0F, 0x03, 0x90]) + b"\x00" * 4 + bytes([0x03, 0x85]) + b"\x00" * 6
+
+
+def test_demo_whole_song_matches_the_pinned_hash(demo_pcm):
+    assert isinstance(demo_pcm, numpy.ndarray)
+    assert demo_pcm.dtype == numpy.int16 and demo_pcm.ndim == 2 and demo_pcm.shape[1] == 2
+    assert fnv1a64(pcm_bytes(demo_pcm)) == DEMO_HASH
+    with quorv.open(DEMO) as song:
+        assert len(demo_pcm) == song.length_pairs
+        assert song.info.length_ms == len(demo_pcm) * 1000 // quorv.RATE
+
+
+def test_bytes_from_memory_equal_the_array_from_the_file(as_bytes, demo_pcm):
+    with quorv.open(DEMO.read_bytes()) as song:
+        pcm = song.render()
+    assert isinstance(pcm, bytes)
+    assert pcm == pcm_bytes(demo_pcm)
+
+
+@pytest.mark.parametrize("numpy_present", [True, False])
+@pytest.mark.parametrize("source, block", [("tone", 1), ("demo", 735), ("demo", 4096), ("demo", 100_000)])
+def test_blocks_add_up_to_the_whole_song(monkeypatch, numpy_present, source, block):
+    if not numpy_present:
+        monkeypatch.setattr(quorv, "_numpy", None)
+    data = TONE if source == "tone" else DEMO.read_bytes()
+    with quorv.open(data) as song:
+        whole = pcm_bytes(song.render())
+    with quorv.open(data) as song:
+        blocks = list(song.blocks(block)) if block != 4096 else list(song)
+    pairs = [len(b) // (1 if numpy_present else 4) for b in blocks]
+    assert set(pairs[:-1]) == {block} and 0 < pairs[-1] <= block
+    assert b"".join(pcm_bytes(b) for b in blocks) == whole
+
+
+@pytest.mark.parametrize("ms", [0, 1, 12_345, 30_000])
+def test_an_exact_seek_continues_as_playing_from_the_start(demo_pcm, ms):
+    with quorv.open(DEMO) as song:
+        song.render(seconds=0.5)
+        reached = song.seek(ms)
+        assert song.position_pairs == ms * quorv.RATE // 1000
+        assert reached == song.position_ms == song.position_pairs * 1000 // quorv.RATE
+        rest = song.render()
+    assert numpy.array_equal(rest, demo_pcm[ms * quorv.RATE // 1000 :])
+
+
+def test_seeking_past_the_end_lands_on_it():
+    with quorv.open(DEMO) as song:
+        end = song.length_ms
+        assert song.seek(10**9) == end and song.seek(10**9, exact=False) == end
+        assert len(song.render()) == 0
+
+
+def test_seconds_from_the_position(demo_pcm):
+    with quorv.open(DEMO) as song:
+        assert song.render(seconds=1.25).shape == (55_125, 2)
+        assert numpy.array_equal(song.render(seconds=0.75), demo_pcm[55_125:88_200])
+
+
+def test_loops_and_fade_of_a_looping_song():
+    frame = 735  # pairs
+    with quorv.open(gymx(TONE, loop_frame=4)) as song:  # 4 frames, then a loop section of 6
+        assert song.info.loops
+        lengths = {}
+        for loops, fade in [(1, 0), (2, 0), (3, 0), (2, None), (2, 2.5)]:
+            song.seek(0)
+            lengths[loops, fade] = pcm = song.render(loops=loops, fade=fade)
+            assert len(pcm) == song.length_pairs
+        assert len(lengths[1, 0]) == 10 * frame
+        assert len(lengths[2, 0]) - len(lengths[1, 0]) == len(lengths[3, 0]) - len(lengths[2, 0]) == 6 * frame
+        # The player's own fade runs in whole frames for about 10 s; one of a given length is exact.
+        assert 9.9 * quorv.RATE < len(lengths[2, None]) - len(lengths[2, 0]) <= 10 * quorv.RATE
+        assert len(lengths[2, 2.5]) - len(lengths[2, 0]) == 2.5 * quorv.RATE
+        # The fade starts where the song without one ends, and brings the level down.
+        for faded in (lengths[2, None], lengths[2, 2.5]):
+            assert numpy.array_equal(faded[: len(lengths[2, 0])], lengths[2, 0])
+            assert abs(faded[-frame:].astype(int)).max() < abs(faded[len(lengths[2, 0]):][:frame].astype(int)).max()
+        song.seek(0)
+        song.configure(loops=0)
+        assert song.length_pairs is None and song.length_ms is None
+        with pytest.raises(ValueError, match="without end"):
+            song.render(loops=0)
+        assert len(song.render(seconds=2, loops=0)) == 2 * quorv.RATE
+
+
+def test_mutes_by_chip_and_by_voice(demo_pcm):
+    with quorv.open(DEMO) as song:
+        assert set(song.voices) <= set(quorv.VOICES) and song.voices
+        assert set(song.info.chips) == {"fm", "psg", "opll"}
+        fm_voices = [v for v in quorv.VOICES if v.startswith("fm") or v == "dac"]
+        without_fm = song.render(mute="fm")
+        song.seek(0)
+        assert numpy.array_equal(song.render(mute=fm_voices), without_fm)
+        assert not numpy.array_equal(without_fm, demo_pcm)
+        song.seek(0)
+        silent = song.render(mute=quorv.CHIPS)
+        assert len(silent) == len(demo_pcm) and not silent.any()
+        with pytest.raises(ValueError, match="no voice or chip is called 'kazoo'"):
+            song.render(mute=["psg", "kazoo"])
+
+
+def test_tags_and_facts_of_a_gymx_song():
+    data = gymx(TONE, loop_frame=4, title="Caf\xe9 theme  ", game="Example", comment="made here")
+    with quorv.open(bytearray(data)) as song:
+        info = song.info
+    assert (info.form, info.frames, info.loop_frame, info.loops) == ("gymx", 10, 4, True)
+    assert info.chips == ("psg",) and info.voices == ("psg1",)
+    assert (info.title, info.game, info.comment, info.dumper) == ("Café theme", "Example", "made here", "")
+    with quorv.open(memoryview(TONE)) as plain:
+        assert plain.info.form == "plain" and plain.info.title is None and not plain.info.loops
+        assert len(plain.render()) == plain.length_pairs == 10 * 735
+
+
+@pytest.mark.parametrize("source, status", [
+    (b"GY", 7),
+    (b"GYMX" + bytes(100), 8),
+    ("/nonexistent/song.gym", 2),
+    ("/", 4),
+])
+def test_errors_carry_the_librarys_status_and_text(source, status):
+    with pytest.raises(quorv.Error) as caught:
+        quorv.open(source)
+    assert caught.value.status == status
+    assert str(caught.value) == quorv._lib.quorv_status_text(status).decode()
+    assert str(caught.value).startswith(("not a GYM song", "cannot open"))
+
+
+def test_a_closed_song_refuses_work():
+    with quorv.open(TONE) as song:
+        pass
+    assert song.closed
+    song.close()
+    for call in (song.render, lambda: song.seek(0), lambda: song.length_pairs, lambda: list(song)):
+        with pytest.raises(ValueError, match="closed"):
+            call()
+
+
+def test_settings_out_of_range_are_refused():
+    with quorv.open(TONE) as song:
+        for kwargs in ({"loops": -1}, {"loops": 1.5}, {"fade": -1}, {"seconds": -1}):
+            with pytest.raises(ValueError):
+                song.render(**kwargs)
+        with pytest.raises(ValueError):
+            song.seek(-5)
+
+
+def run_module(*args):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-m", "quorv", *map(str, args)], env=env,
+                          capture_output=True, text=True)
+
+
+def test_the_module_entry_writes_the_demo_as_wav(tmp_path):
+    out = tmp_path / "demo.wav"
+    result = run_module(DEMO, out)
+    assert result.returncode == 0, result.stderr
+    with wave.open(str(out), "rb") as wav:
+        assert (wav.getnchannels(), wav.getsampwidth(), wav.getframerate()) == (2, 2, 44100)
+        assert fnv1a64(wav.readframes(wav.getnframes())) == DEMO_HASH
+    short = tmp_path / "short.wav"
+    assert run_module(DEMO, short, "--seconds", "0.5", "--mute", "psg,opll").returncode == 0
+    with wave.open(str(short), "rb") as wav:
+        assert wav.getnframes() == 22_050
+
+
+def test_the_module_entry_reports_a_bad_song(tmp_path):
+    bad = tmp_path / "bad.gym"
+    bad.write_bytes(b"GYMX")
+    out = tmp_path / "out.wav"
+    result = run_module(bad, out)
+    assert result.returncode == 1
+    assert result.stderr.strip() == "quorv: %s: not a GYM song: GYMX header is truncated" % bad
+    assert not out.exists()
