@@ -1,0 +1,225 @@
+// The library's C API (quorv.wasm) for JavaScript: one instance of the module per thread (the
+// page, the audio worklet, the WAV worker, node), and songs opened from bytes on it.
+//
+// The module is standalone WebAssembly: it needs no glue, only the few imports below, so it can be
+// instantiated synchronously inside an AudioWorklet from a compiled WebAssembly.Module. Positions
+// and lengths are pairs (one left and one right sample, 44,100 per second); the C API's 64-bit
+// values come back as BigInt and are handed on as Numbers (exact below 2^53 pairs, which is
+// 6,000 years).
+
+export const SAMPLE_RATE = 44100;
+export const CHIP_FM = 1;
+export const CHIP_PSG = 2;
+export const CHIP_OPLL = 4;
+export const CHIPS = [
+  { bit: CHIP_FM, name: 'fm', label: 'YM2612 (FM)' },
+  { bit: CHIP_PSG, name: 'psg', label: 'SN76489 (PSG)' },
+  { bit: CHIP_OPLL, name: 'opll', label: 'YM2413 (OPLL)' },
+];
+export const FADE_MODULE = -1;
+export const SEEK_FAST = 0;
+export const SEEK_EXACT = 1;
+export const TAGS = ['title', 'game', 'publisher', 'emulator', 'dumper', 'comment'];
+export const FORMS = ['plain', 'GYMX', 'GYMX packed'];
+
+const ENDLESS = 0xFFFFFFFFFFFFFFFFn;
+const WASI_EBADF = 8;
+
+// An audio worklet has no TextDecoder: the library's strings are decoded here where it is missing.
+const decoder = typeof TextDecoder === 'function' ? new TextDecoder() : null;
+function utf8(bytes) {
+  if (decoder) return decoder.decode(bytes);
+  let text = '';
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    const extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    let code = extra ? b & (0x3F >> extra) : b;
+    for (let k = 1; k <= extra; k++) code = (code << 6) | (bytes[i + k] & 0x3F);
+    text += String.fromCodePoint(code);
+    i += extra + 1;
+  }
+  return text;
+}
+
+// A failure the library reported, with its status and the library's words for it.
+export class QuorvError extends Error {
+  constructor(status, text) {
+    super(text);
+    this.status = status;
+  }
+}
+
+// Fetches and compiles the module (the page, node); the result can be posted to a worklet or a
+// worker and instantiated there with new Quorv(module).
+export async function compileModule(source) {
+  if (source instanceof WebAssembly.Module) return source;
+  if (typeof source === 'string' || source instanceof URL) {
+    const response = await fetch(source);
+    if (!response.ok) throw new Error(`could not load ${source}: HTTP ${response.status}`);
+    return WebAssembly.compile(await response.arrayBuffer());
+  }
+  return WebAssembly.compile(source);
+}
+
+export class Quorv {
+  // module: a WebAssembly.Module. Instantiation is synchronous (the module is small).
+  constructor(module) {
+    const imports = {
+      env: { emscripten_notify_memory_growth: () => {} },
+      wasi_snapshot_preview1: {
+        proc_exit: (code) => { throw new Error(`the library stopped (exit status ${code})`); },
+        // No file system here: songs are opened from memory only.
+        fd_write: () => WASI_EBADF, fd_read: () => WASI_EBADF,
+        fd_close: () => WASI_EBADF, fd_seek: () => WASI_EBADF,
+      },
+    };
+    this.exports = new WebAssembly.Instance(module, imports).exports;
+    this.exports._initialize();
+    this.scratch = this.exports.malloc(16);
+    this.voices = [];
+    for (let v = 0; v < this.exports.quorv_voice_count(); v++) {
+      this.voices.push({ index: v, name: this.string(this.exports.quorv_voice_name(v)), chip: this.exports.quorv_voice_chip(v) });
+    }
+    this.version = this.string(this.exports.quorv_version());
+  }
+
+  // Views are made afresh on every use: a growing memory detaches the old ones.
+  get memory() { return this.exports.memory.buffer; }
+
+  string(pointer) {
+    if (!pointer) return null;
+    const bytes = new Uint8Array(this.memory);
+    let end = pointer;
+    while (bytes[end] !== 0) end++;
+    return utf8(bytes.subarray(pointer, end));
+  }
+
+  statusText(status) { return this.string(this.exports.quorv_status_text(status)); }
+
+  check(status) {
+    if (status !== 0) throw new QuorvError(status, this.statusText(status));
+  }
+
+  // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
+  // library's reason when the bytes are not a song it can play.
+  open(bytes) {
+    const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const pointer = this.exports.malloc(Math.max(1, data.length));
+    if (!pointer) throw new QuorvError(10, this.statusText(10));
+    new Uint8Array(this.memory).set(data, pointer);
+    const status = this.exports.quorv_open_memory(pointer, data.length, this.scratch);
+    this.exports.free(pointer);
+    this.check(status);
+    return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
+  }
+}
+
+export class Song {
+  constructor(quorv, handle) {
+    this.q = quorv;
+    this.x = quorv.exports;
+    this.handle = handle;
+    this.buffer = 0;
+    this.bufferPairs = 0;
+  }
+
+  close() {
+    if (this.buffer) this.x.free(this.buffer);
+    this.x.quorv_close(this.handle);
+    this.handle = 0;
+    this.buffer = 0;
+  }
+
+  facts() {
+    const x = this.x;
+    const h = this.handle;
+    const tags = {};
+    TAGS.forEach((name, i) => { tags[name] = this.q.string(x.quorv_get_tag(h, i)); });
+    return {
+      form: FORMS[x.quorv_get_form(h)],
+      frames: x.quorv_frame_count(h),
+      loopFrame: x.quorv_loop_frame(h),
+      loops: x.quorv_loops(h) === 1,
+      chips: x.quorv_chips(h),
+      voicesUsed: x.quorv_voices_used(h) >>> 0,
+      moduleLengthMs: x.quorv_module_length_ms(h) >>> 0,
+      tags: tags.title === null ? null : tags,
+    };
+  }
+
+  // settings: { loops, fadeMs (FADE_MODULE for the module's own), clamp, voiceMute, chipMute }
+  configure(settings) {
+    if (settings.loops !== undefined) this.q.check(this.x.quorv_set_loops(this.handle, settings.loops));
+    if (settings.fadeMs !== undefined) this.q.check(this.x.quorv_set_fade(this.handle, settings.fadeMs));
+    if (settings.clamp !== undefined) this.q.check(this.x.quorv_set_clamp(this.handle, settings.clamp ? 1 : 0));
+    if (settings.voiceMute !== undefined) this.q.check(this.x.quorv_set_voice_mute(this.handle, settings.voiceMute >>> 0));
+    if (settings.chipMute !== undefined) this.q.check(this.x.quorv_set_chip_mute(this.handle, settings.chipMute));
+  }
+
+  // Pairs from the start to the end for the settings; Infinity when the song loops without end.
+  get lengthPairs() {
+    const pairs = this.x.quorv_length_pairs(this.handle);
+    return pairs === ENDLESS ? Infinity : Number(pairs);
+  }
+
+  get position() { return Number(this.x.quorv_tell_pairs(this.handle)); }
+
+  seek(pair, mode = SEEK_EXACT) {
+    this.q.check(this.x.quorv_seek_pairs(this.handle, BigInt(Math.max(0, Math.floor(pair))), mode, 0));
+    return this.position;
+  }
+
+  // Renders up to `pairs` pairs; returns an Int16Array view (left, right interleaved) of the pairs
+  // delivered, valid until the next call into the module. Fewer pairs only at the song's end.
+  render(pairs) {
+    if (pairs > this.bufferPairs) {
+      if (this.buffer) this.x.free(this.buffer);
+      this.buffer = this.x.malloc(pairs * 4);
+      if (!this.buffer) { this.bufferPairs = 0; throw new QuorvError(10, this.q.statusText(10)); }
+      this.bufferPairs = pairs;
+    }
+    this.q.check(this.x.quorv_render(this.handle, this.buffer, pairs, this.q.scratch));
+    const written = new Uint32Array(this.q.memory)[this.q.scratch >> 2];
+    return new Int16Array(this.q.memory, this.buffer, written * 2);
+  }
+}
+
+// FNV-1a over 64 bits of bytes, continued from `hash` (a BigInt); the native test helper prints
+// the same figure.
+export const FNV_OFFSET = 0xcbf29ce484222325n;
+export function fnv1a64(bytes, hash = FNV_OFFSET) {
+  // Split into two 32-bit halves: BigInt arithmetic per byte would be far too slow.
+  let hi = Number(hash >> 32n) >>> 0;
+  let lo = Number(hash & 0xFFFFFFFFn) >>> 0;
+  for (let i = 0; i < bytes.length; i++) {
+    lo = (lo ^ bytes[i]) >>> 0;
+    // (hi:lo) * 0x100000001b3 = (hi:lo) * 0x1b3 + (lo << 40), modulo 2^64; lo * 0x1b3 < 2^53.
+    const product = lo * 0x1b3;
+    hi = (Math.imul(hi, 0x1b3) + Math.floor(product / 4294967296) + (lo << 8)) >>> 0;
+    lo = product >>> 0;
+  }
+  return (BigInt(hi) << 32n) | BigInt(lo);
+}
+
+export function hex64(hash) { return '0x' + hash.toString(16).padStart(16, '0'); }
+
+// The canonical 44-byte header of a 16-bit stereo 44,100 Hz WAV file, as quorv-render writes it.
+export function wavHeader(pairs) {
+  const dataBytes = pairs * 4;
+  const header = new DataView(new ArrayBuffer(44));
+  const text = (offset, s) => { for (let i = 0; i < 4; i++) header.setUint8(offset + i, s.charCodeAt(i)); };
+  text(0, 'RIFF');
+  header.setUint32(4, 36 + dataBytes, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  header.setUint32(16, 16, true);
+  header.setUint16(20, 1, true);  // integer PCM
+  header.setUint16(22, 2, true);
+  header.setUint32(24, SAMPLE_RATE, true);
+  header.setUint32(28, SAMPLE_RATE * 4, true);
+  header.setUint16(32, 4, true);
+  header.setUint16(34, 16, true);
+  text(36, 'data');
+  header.setUint32(40, dataBytes, true);
+  return new Uint8Array(header.buffer);
+}

@@ -1,0 +1,314 @@
+// The web player in headless Chromium: the page loads without console errors, takes songs from
+// the file picker and a dropped folder, lists bad files with the library's reason, renders the same
+// PCM as the native library (through the worklet in an OfflineAudioContext and as a WAV download),
+// plays in real time, moves on and seeks, and is photographed at a phone's and a desktop's width.
+//
+//   node web/test/browser-test.mjs --site DIR --native BUILD --out DIR --modules NODE_MODULES_DIR
+//
+// BUILD is a native build of quorv (quorv-render, apps/demo.gym) with native-hashes beside it in
+// BUILD/native-hashes; Chromium is $QUORV_CHROMIUM or the first chromium on PATH.
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, extname, resolve, delimiter } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { deflateSync } from 'node:zlib';
+import assert from 'node:assert/strict';
+
+const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, arg, i, all) => {
+  if (arg.startsWith('--')) pairs.push([arg.slice(2), all[i + 1]]);
+  return pairs;
+}, []));
+for (const name of ['site', 'native', 'out', 'modules']) {
+  if (!args[name]) { console.error(`usage: browser-test.mjs --site DIR --native BUILD --out DIR --modules DIR (missing --${name})`); process.exit(2); }
+}
+const out = resolve(args.out);
+const fixtures = join(out, 'fixtures');
+rmSync(out, { recursive: true, force: true });
+mkdirSync(join(fixtures, 'folder', 'more'), { recursive: true });
+
+const require = createRequire(join(resolve(args.modules), 'package.json'));
+const puppeteerModule = await import(pathToFileURL(require.resolve('puppeteer-core')).href);
+const puppeteer = puppeteerModule.default ?? puppeteerModule;
+
+// ---- fixtures: songs of varied register writes for each chip, in each form ----
+
+class Lcg {
+  constructor(seed) { this.state = seed >>> 0; }
+  next(bound) { this.state = (Math.imul(this.state, 1664525) + 1013904223) >>> 0; return (this.state >>> 8) % bound; }
+  byte() { return this.next(256); }
+}
+
+function fixtureStream(kind, frames, seed) {
+  const rng = new Lcg(seed);
+  const s = [];
+  if (kind === 'fm') s.push(1, 0x22, 0x0B);
+  for (let f = 0; f < frames; f++) {
+    if (kind === 'fm') {
+      for (let w = rng.next(14); w > 0; w--) {
+        const port = rng.next(2);
+        let reg = 0x30 + rng.next(0x88);
+        if ((reg & 3) === 3) reg &= ~1;
+        let data = rng.byte();
+        if ((reg & 0xF0) === 0x40) data &= 0x3F;
+        else if ((reg & 0xF0) === 0x90) data = 0;
+        s.push(port + 1, reg, data);
+      }
+      if (rng.next(3) === 0) s.push(1, 0x28, (rng.next(16) << 4) | rng.next(7));
+      if (rng.next(60) === 0) s.push(1, 0x22, 0x08 | rng.next(8));
+      if (rng.next(50) === 0) s.push(1, 0x2B, rng.next(4) === 0 ? 0 : 0x80);
+      const bytes = rng.next(4) === 0 ? rng.next(400) : 0;
+      for (let i = 0; i < bytes; i++) s.push(1, 0x2A, 128 + ((i * 37 + f * 11) % 160) - 80);
+    } else if (kind === 'psg') {
+      for (let w = rng.next(7); w > 0; w--) s.push(3, rng.byte());
+      if (rng.next(30) === 0) s.push(4, rng.byte());
+    } else {
+      for (let w = rng.next(6); w > 0; w--) {
+        const address = rng.next(4) === 0 ? rng.next(8) : 0x10 + rng.next(0x29);
+        s.push(5, address, 6, rng.byte());
+      }
+      if (rng.next(3) === 0) s.push(5, 0x0E, 6, 0x20 | rng.next(0x20));
+    }
+    s.push(0);
+  }
+  return Uint8Array.from(s);
+}
+
+function gymxHeader(loopFrame, unpackedSize, tags) {
+  const h = new Uint8Array(428);
+  h.set(Buffer.from('GYMX'), 0);
+  const fields = [['title', 4, 32], ['game', 36, 32], ['publisher', 68, 32], ['emulator', 100, 32], ['dumper', 132, 32], ['comment', 164, 256]];
+  for (const [name, at, room] of fields) h.set(Buffer.from(tags[name] || '', 'latin1').subarray(0, room), at);
+  new DataView(h.buffer).setUint32(420, loopFrame, true);
+  new DataView(h.buffer).setUint32(424, unpackedSize, true);
+  return h;
+}
+
+const FRAMES = 600;
+const songs = {
+  'fm-plain.gym': fixtureStream('fm', FRAMES, 11),
+  'psg-loop.gym': Buffer.concat([gymxHeader(FRAMES / 2, 0, { title: 'Square Waves', game: 'Fixture Game', comment: 'tones and noise' }), fixtureStream('psg', FRAMES, 22)]),
+  'opll-packed.gym': (() => {
+    const stream = fixtureStream('opll', FRAMES, 33);
+    return Buffer.concat([gymxHeader(FRAMES / 2, stream.length, { title: 'Drum Room', game: 'Fixture Game' }), deflateSync(stream)]);
+  })(),
+};
+for (const [name, bytes] of Object.entries(songs)) writeFileSync(join(fixtures, name), bytes);
+writeFileSync(join(fixtures, 'demo.gym'), readFileSync(join(args.native, 'apps', 'demo.gym')));
+// Bad files: too short, and a GYMX header cut short; the folder holds two songs, one bad file and
+// a text file that is not taken.
+writeFileSync(join(fixtures, 'short.gym'), Uint8Array.from([0, 0, 0]));
+writeFileSync(join(fixtures, 'folder', 'a-psg.gym'), songs['psg-loop.gym']);
+writeFileSync(join(fixtures, 'folder', 'more', 'b-fm.gym'), songs['fm-plain.gym']);
+writeFileSync(join(fixtures, 'folder', 'cut.gym'), Buffer.from('GYMX and then too little'));
+writeFileSync(join(fixtures, 'folder', 'notes.txt'), 'not a song');
+
+// ---- the native library's figures ----
+
+function native(file, { loops = 2, fadeMs = -1, seekPairs = 0, voiceMute = 0, chipMute = 0 } = {}) {
+  const run = spawnSync(join(args.native, 'native-hashes'), [file, loops, fadeMs, seekPairs, voiceMute, chipMute].map(String), { encoding: 'utf8' });
+  if (run.status !== 0) return { error: run.stderr.trim().replace(/^.*?: /, '') };
+  const [pairs, hash] = run.stdout.trim().split(' ');
+  return { pairs: Number(pairs), hash };
+}
+
+// ---- a static server for the site, with the fixtures under /fixtures/ ----
+
+const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.gym': 'application/octet-stream' };
+const server = createServer((request, response) => {
+  const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+  const file = path.startsWith('/fixtures/') ? join(fixtures, path.slice(10)) : join(args.site, path === '/' ? 'index.html' : path.slice(1));
+  if (path.includes('..') || !existsSync(file)) { response.writeHead(404); response.end('not found'); return; }
+  response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+  response.end(readFileSync(file));
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const site = `http://127.0.0.1:${server.address().port}/`;
+
+function findChromium() {
+  if (process.env.QUORV_CHROMIUM) return process.env.QUORV_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) if (existsSync(join(dir, name))) return join(dir, name);
+  }
+  throw new Error('no chromium on PATH; set QUORV_CHROMIUM to the browser to test with');
+}
+
+const profile = mkdtempSync(join(tmpdir(), 'quorv-web-profile-'));
+const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=no-user-gesture-required'];
+if (process.getuid?.() === 0) flags.push('--no-sandbox');
+const browser = await puppeteer.launch({ executablePath: findChromium(), args: flags, headless: true, userDataDir: profile });
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures++;
+    console.log(`FAIL ${name}\n     ${String(error.message).split('\n').slice(0, 24).join('\n     ')}`);
+  }
+}
+
+const consoleErrors = [];
+const page = await browser.newPage();
+page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+page.on('pageerror', (e) => consoleErrors.push(e.message));
+page.on('requestfailed', (r) => consoleErrors.push(`request failed: ${r.url()}`));
+await page.setViewport({ width: 1920, height: 1080 });
+const cdp = await page.createCDPSession();
+const downloads = join(out, 'downloads');
+mkdirSync(downloads);
+await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+
+const rows = () => page.$$eval('#playlist tbody tr', (trs) => trs.map((tr) => ({
+  text: tr.cells[1]?.textContent ?? '', game: tr.cells[2]?.textContent ?? '', length: tr.cells[3]?.textContent ?? '', bad: tr.classList.contains('bad'),
+})));
+const pageState = () => page.evaluate(() => {
+  const s = window.quorvPage.state;
+  return { current: s.current, position: s.position, playing: s.playing, lengthPairs: s.lengthPairs, frames: s.frame ? 1 : 0, timing: s.timing, songs: s.songs.length };
+});
+
+await check('the page loads with no console errors', async () => {
+  await page.goto(site, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('body[data-ready=true]', { timeout: 10000 });
+  assert.deepEqual(consoleErrors, []);
+});
+
+await check('three songs and a bad file through the file picker', async () => {
+  const input = await page.$('#pick-files');
+  await input.uploadFile(...['fm-plain.gym', 'psg-loop.gym', 'opll-packed.gym', 'short.gym'].map((n) => join(fixtures, n)));
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 4);
+  const list = await rows();
+  assert.equal(list[0].text, 'fm-plain.gym');  // a plain song has no title: its file name stands in
+  assert.equal(list[1].text, 'Square Waves');
+  assert.equal(list[1].game, 'Fixture Game');
+  assert.equal(list[2].text, 'Drum Room');
+  for (const [i, name] of ['fm-plain.gym', 'psg-loop.gym', 'opll-packed.gym'].entries()) {
+    const { pairs } = native(join(fixtures, name));
+    const seconds = Math.floor(pairs / 44100);
+    assert.equal(list[i].length, `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`, name);
+  }
+  const reason = native(join(fixtures, 'short.gym')).error;
+  assert.ok(reason, 'the native library refuses short.gym');
+  assert.ok(list[3].bad && list[3].text.includes('short.gym') && list[3].text.includes(reason), JSON.stringify(list[3]));
+  assert.match(await page.$eval('#message', (e) => e.textContent), /3 songs added; 1 could not be played/);
+});
+
+await check('a dropped folder adds its songs, lists its bad file and says what it left out', async () => {
+  const box = await (await page.$('#playlist')).boundingBox();
+  const at = { x: box.x + 20, y: box.y + 20 };
+  const data = { items: [], files: [join(fixtures, 'folder')], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 7, { timeout: 5000 });
+  const list = (await rows()).slice(4);
+  assert.deepEqual(list.map((r) => r.bad), [false, true, false]);
+  assert.equal(list[0].text, 'Square Waves');
+  assert.ok(list[1].text.includes(native(join(fixtures, 'folder', 'cut.gym')).error), list[1].text);
+  assert.equal(list[2].text, 'b-fm.gym');
+  assert.match(await page.$eval('#message', (e) => e.textContent), /1 file without a \.gym name left out/);
+});
+
+// Hash cases: each song as it plays by default, after a seek, with voices and chips muted, and
+// with other loop and fade settings.
+const hashCases = [
+  { name: 'plain', options: {} },
+  { name: 'seek', options: { seekPairs: 300000 } },
+  { name: 'mutes', options: { voiceMute: (1 << 0) | (1 << 6) | (1 << 7) | (1 << 10) | (1 << 11) | (1 << 20), chipMute: 0 } },
+  { name: 'chip mute and seek', options: { chipMute: 2, seekPairs: 123457 } },
+  { name: 'one loop, 3 s fade', options: { loops: 1, fadeMs: 3000 } },
+];
+
+await check('the worklet renders what the native library renders (demo and fixtures)', async () => {
+  const input = await page.$('#pick-files');
+  await input.uploadFile(join(fixtures, 'demo.gym'));
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 8);
+  const table = [['fm-plain.gym', 0], ['psg-loop.gym', 1], ['opll-packed.gym', 2], ['demo.gym', 7]];
+  const mismatches = [];
+  for (const [name, index] of table) {
+    for (const { name: caseName, options } of hashCases) {
+      const expected = native(join(fixtures, name), options);
+      const got = await page.evaluate((i, o) => window.quorvPage.renderOffline(i, o), index, options);
+      if (got.hash !== expected.hash || got.pairs !== expected.pairs) mismatches.push(`${name} ${caseName}: page ${got.pairs} ${got.hash}, native ${expected.pairs} ${expected.hash}`);
+    }
+  }
+  assert.equal(native(join(fixtures, 'demo.gym')).hash, '0xfe99a893023c19b0');
+  assert.deepEqual(mismatches, []);
+});
+
+await check('the WAV download equals quorv-render with the same options', async () => {
+  await page.evaluate(() => window.quorvPage.select(7, false));
+  await page.click('.chip-psg legend button.mute-toggle');
+  await page.click('#download');
+  const file = join(downloads, 'demo.wav');
+  await page.waitForFunction(() => /Saved demo\.wav/.test(document.getElementById('download-status').textContent), { timeout: 20000 });
+  for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  const reference = join(out, 'reference.wav');
+  const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', '--mute', 'psg', '-o', reference, join(fixtures, 'demo.gym')], { encoding: 'utf8' });
+  assert.equal(render.status, 0, render.stderr);
+  assert.ok(readFileSync(file).equals(readFileSync(reference)), 'the downloaded WAV differs from quorv-render --mute psg');
+  await page.click('.chip-psg legend button.mute-toggle');
+});
+
+await check('plays in real time, moves to the next song and seeks', async () => {
+  await page.evaluate(() => window.quorvPage.select(0, false));
+  await page.click('#play');
+  await new Promise((r) => setTimeout(r, 1200));
+  let s = await pageState();
+  assert.ok(s.playing && s.current === 0, JSON.stringify(s));
+  assert.ok(s.position > 0.5 * 44100 && s.position < 3 * 44100, `position after a second: ${s.position}`);
+  assert.ok(s.frames, 'the worklet sent pictures');
+  assert.ok(s.timing.quanta > 100 && s.timing.totalMs / s.timing.quanta < 2.9, JSON.stringify(s.timing));
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.quorvPage.state.current === 1);
+  await new Promise((r) => setTimeout(r, 400));
+  const before = (await pageState()).position;
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction((b) => window.quorvPage.state.position >= b + 5 * 44100, { timeout: 3000 }, before);
+  await new Promise((r) => setTimeout(r, 400));
+  s = await pageState();
+  assert.ok(s.position >= before + 5 * 44100 && s.playing, JSON.stringify(s));
+  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Square Waves');
+  await page.click('input[name=scopes][value=voice]');
+  await new Promise((r) => setTimeout(r, 300));
+  const scopes = await page.$$eval('#scopes .scope', (e) => e.map((x) => x.dataset.key));
+  assert.ok(scopes.length >= 2 && scopes.every((k) => /^(psg\d|noise)$/.test(k)), scopes.join(','));
+  await page.keyboard.press('d');
+  const timing = await page.$eval('#debug', (e) => e.textContent);
+  assert.match(timing, /mean \d+\.\d+ ms/);
+  console.log(`     ${timing.split('\n').join('; ')}`);
+  await page.keyboard.press(' ');
+  assert.equal((await pageState()).playing, false);
+});
+
+await check('?song= loads a song from the site and a missing one is reported in words', async () => {
+  await page.goto(`${site}?song=fixtures/psg-loop.gym`, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('body[data-ready=true]');
+  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Square Waves');
+  const errorsBefore = consoleErrors.length;
+  await page.goto(`${site}?song=fixtures/missing.gym`, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('body[data-ready=true]');
+  assert.match(await page.$eval('#message', (e) => e.textContent), /could not be loaded: the server answered 404/);
+  consoleErrors.splice(errorsBefore);  // the browser logs the 404 itself
+});
+
+await check('screenshots at 360 and 1920 pixels wide, no console errors', async () => {
+  await page.goto(`${site}?song=fixtures/demo.gym`, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('body[data-ready=true]');
+  for (const width of [360, 1920]) {
+    await page.setViewport({ width, height: width < 400 ? 800 : 1080 });
+    await new Promise((r) => setTimeout(r, 300));
+    await page.screenshot({ path: join(out, `page-${width}.png`), fullPage: true });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px wider than ${width}`);
+  }
+  assert.deepEqual(consoleErrors, []);
+});
+
+await browser.close();
+server.close();
+rmSync(profile, { recursive: true, force: true });
+console.log(failures ? `${failures} check(s) failed` : `all checks passed; screenshots in ${out}`);
+process.exit(failures ? 1 : 0);
