@@ -11,11 +11,14 @@ set(QUORV_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorv/quorv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorv)
 
-# quorv.pc names its prefix relative to its own folder, so the tree may be installed anywhere
-# (cmake --install --prefix, a package's staging folder) and still point at itself.
-file(RELATIVE_PATH quorv_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" quorv_pc_to_prefix "${quorv_pc_to_prefix}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/quorv.pc.in ${PROJECT_BINARY_DIR}/quorv.pc @ONLY)
+# quorv.pc is written as it is installed, naming the prefix installed into (cmake --install
+# --prefix may move the tree away from CMAKE_INSTALL_PREFIX; DESTDIR only stages it).
+install(CODE "
+  get_filename_component(quorv_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quorv.pc.in\" \"${PROJECT_BINARY_DIR}/quorv.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/quorv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(QUORV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorv)
