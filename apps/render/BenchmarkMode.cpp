@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "render/PcmStream.hpp"
+#include "render/RenderJob.hpp"
 
 namespace quorv {
 
@@ -35,34 +35,48 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
     for (const SongSource& source : sources) {
         width = std::max(width, static_cast<int>(source.name.size()));
     }
-    std::printf("%-*s %9s %8s %8s %12s %9s\n", width, "song", "audio s", "wall s", "CPU s", "x real time", "peak MiB");
+    if (options.json) {
+        std::printf("[");
+    } else {
+        std::printf("%-*s %9s %8s %8s %12s %9s\n", width, "song", "audio s", "wall s", "CPU s", "x real time", "peak MiB");
+    }
     std::vector<uint8_t> block(options.blockBytes);
+    bool first = true;
     for (const SongSource& source : sources) {
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = cpuSeconds();
         std::string error;
-        std::unique_ptr<Song> song = source.open(&error);
-        if (!song) {
-            reportError(source.name, error);
+        std::string note;
+        std::optional<Playback> p =
+            Playback::open(source, options, options.mutedChips, options.mutedVoices, &error, &note);
+        if (!p) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", errorLine(source.name, error).c_str());
             status = 1;
             continue;
         }
-        song->setLoopLimit(options.loops);
-        song->setMuted(options.muted);
-        song->setClamp(options.clamp);
-        if (options.startMs) {
-            song->seekMs(*options.startMs);
+        const auto limit = p->totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p->totalPairs);
+        PcmStream stream(p->song.get(), limit, block.size());
+        if (p->fadePairs > 0) stream.setTailFade(p->fadeFromPairs, p->fadePairs, p->reachedPairs);
+        while (stream.read(block.data(), block.size()) == block.size() && !interrupted()) {
         }
-        PcmStream stream(*song, options.durationPairs, block.size());
-        while (stream.read(block.data(), block.size()) == block.size()) {
-        }
+        if (interrupted()) return 130;
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double audio = static_cast<double>(stream.bytesRead() / 4) / 44100.0;
-        std::printf("%-*s %9.2f %8.3f %8.3f %12.1f %9.1f\n", width, source.name.c_str(), audio, wall, cpu,
-                    cpu > 0 ? audio / cpu : 0.0, peakMiB());
+        const double speed = cpu > 0 ? audio / cpu : 0.0;
+        if (options.json) {
+            std::printf("%s\n  {\"file\": %s, \"audioSeconds\": %.3f, \"wallSeconds\": %.4f, \"cpuSeconds\": %.4f, "
+                        "\"realTime\": %.1f, \"peakMiB\": %.1f}",
+                        first ? "" : ",", SongInfo::jsonString(source.name).c_str(), audio, wall, cpu, speed, peakMiB());
+        } else {
+            std::printf("%-*s %9.2f %8.3f %8.3f %12.1f %9.1f\n", width, source.name.c_str(), audio, wall, cpu, speed,
+                        peakMiB());
+        }
+        first = false;
         std::fflush(stdout);
     }
+    if (options.json) std::printf(first ? "]\n" : "\n]\n");
     return status;
 }
 

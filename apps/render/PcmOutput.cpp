@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace quorv {
 
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr uint32_t kSampleRate = 44100;
 constexpr size_t kEncodePairs = 4096;
 // A WAV file counts its sound in a 32-bit byte size; past it the header would lie.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 64;
@@ -44,7 +46,7 @@ std::string lowerExtension(const std::string& path) {
 
 }  // namespace
 
-bool PcmOutput::kindFor(const std::string& path, Kind* kind, std::string* error) {
+bool PcmOutput::kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error) {
     const std::string extension = lowerExtension(path);
     if (path == "-") {
         *kind = Kind::Stdout;
@@ -60,43 +62,69 @@ bool PcmOutput::kindFor(const std::string& path, Kind* kind, std::string* error)
         *error = "cannot write " + extension + " files (use .wav, .flac, .ogg, .raw or -)";
         return false;
     }
+    const bool deep = format.bits != 16 || format.floatSamples;
+    if (deep && *kind != Kind::Wav && *kind != Kind::Flac) {
+        *error = "--bits 24 and --float are for WAV and FLAC outputs";
+        return false;
+    }
+    if (format.floatSamples && *kind == Kind::Flac) {
+        *error = "FLAC holds no floating-point samples (use --bits 24)";
+        return false;
+    }
     return true;
 }
 
-std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, std::string* error) {
+std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const OutputFormat& format,
+                                           const OutputTags& tags, std::string* error) {
     Kind kind{};
-    if (!kindFor(path, &kind, error)) {
+    if (!kindFor(path, format, &kind, error)) {
         return nullptr;
     }
+    std::unique_ptr<PcmOutput> output;
     if (kind == Kind::Stdout) {
-        return std::unique_ptr<PcmOutput>(new PcmOutput(path, kind, STDOUT_FILENO, false));
+        output.reset(new PcmOutput(path, kind, format, STDOUT_FILENO, false));
+    } else {
+        struct stat before {};
+        const bool existed = ::stat(path.c_str(), &before) == 0;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *error = std::string("cannot write: ") + std::strerror(errno);
+            return nullptr;
+        }
+        struct stat after {};
+        const bool regular = ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && (!existed || S_ISREG(before.st_mode));
+        output.reset(new PcmOutput(path, kind, format, fd, regular));
     }
-    struct stat before {};
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = std::string("cannot write: ") + std::strerror(errno);
-        return nullptr;
+    if (format.rate != kSampleRate) {
+        soxr_error_t failure = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        output->resampler_ = soxr_create(kSampleRate, format.rate, 2, &failure, &io, &quality, &runtime);
+        if (output->resampler_ == nullptr) {
+            *error = std::string("cannot resample: ") + (failure != nullptr ? failure : "unknown error");
+            output->discard();
+            return nullptr;
+        }
     }
-    struct stat after {};
-    const bool regular = ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && (!existed || S_ISREG(before.st_mode));
-    std::unique_ptr<PcmOutput> output(new PcmOutput(path, kind, fd, regular));
-    if (kind == Kind::Raw) {
+    if (kind == Kind::Raw || kind == Kind::Stdout) {
         return output;
     }
     SF_INFO info{};
-    info.samplerate = kSampleRate;
+    info.samplerate = static_cast<int>(format.rate);
     info.channels = 2;
-    info.format = kind == Kind::Wav    ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
-                  : kind == Kind::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+    const int depth = format.floatSamples ? SF_FORMAT_FLOAT : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    info.format = kind == Kind::Wav    ? SF_FORMAT_WAV | depth
+                  : kind == Kind::Flac ? SF_FORMAT_FLAC | depth
                                        : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     if (!sf_format_check(&info)) {
         *error = "this build of libsndfile cannot write " + lowerExtension(path) + " files";
         output->discard();
         return nullptr;
     }
-    output->sndfile_ = sf_open_virtual(&virtualIo, SFM_WRITE, &info, output.get());
-    if (output->sndfile_ == nullptr) {
+    auto* file = sf_open_virtual(&virtualIo, SFM_WRITE, &info, output.get());
+    output->sndfile_ = file;
+    if (file == nullptr) {
         if (!output->failed_) {
             output->error_ = std::string("cannot write: ") + sf_strerror(nullptr);
         }
@@ -104,11 +132,19 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, std::string*
         output->discard();
         return nullptr;
     }
+    // Vorbis comments for FLAC and OGG, a LIST/INFO chunk for WAV (INAM, IPRD, IART, ICMT, ISFT).
+    const std::pair<int, const std::string*> strings[] = {
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},        {SF_STR_ARTIST, &tags.artist},
+        {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
+    };
+    for (const auto& [type, text] : strings) {
+        if (!text->empty()) sf_set_string(file, type, text->c_str());
+    }
     return output;
 }
 
-PcmOutput::PcmOutput(std::string path, Kind kind, int fd, bool regular)
-    : path_(std::move(path)), kind_(kind), fd_(fd), regular_(regular) {}
+PcmOutput::PcmOutput(std::string path, Kind kind, const OutputFormat& format, int fd, bool regular)
+    : path_(std::move(path)), kind_(kind), format_(format), fd_(fd), regular_(regular) {}
 
 PcmOutput::~PcmOutput() {
     if (!finished_) {
@@ -117,9 +153,16 @@ PcmOutput::~PcmOutput() {
 }
 
 void PcmOutput::discard() {
+    if (finished_) {
+        return;
+    }
     if (sndfile_ != nullptr) {
         sf_close(static_cast<SNDFILE*>(sndfile_));
         sndfile_ = nullptr;
+    }
+    if (resampler_ != nullptr) {
+        soxr_delete(static_cast<soxr_t>(resampler_));
+        resampler_ = nullptr;
     }
     if (kind_ != Kind::Stdout && fd_ >= 0) {
         ::close(fd_);
@@ -171,23 +214,108 @@ int64_t PcmOutput::ioLength() {
     return ::fstat(fd_, &st) == 0 ? st.st_size : 0;
 }
 
+bool PcmOutput::countWav(size_t pairs) {
+    const uint64_t bytesPerPair = format_.bits == 16 && !format_.floatSamples ? 4 : format_.floatSamples ? 8 : 6;
+    if (kind_ == Kind::Wav && (wavBytes_ += pairs * bytesPerPair) > kWavDataLimit) {
+        failed_ = true;
+        error_ = "cannot write: a WAV file holds at most 4 GiB of sound (use .flac or .raw)";
+        return false;
+    }
+    return true;
+}
+
+bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
+    if (!countWav(pairs)) return false;
+    auto* file = static_cast<SNDFILE*>(sndfile_);
+    const auto frames = static_cast<sf_count_t>(pairs);
+    sf_count_t done = 0;
+    if (format_.floatSamples) {
+        float wide[kEncodePairs * 2];
+        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<float>(samples[i]) / 32768.0f;
+        done = sf_writef_float(file, wide, frames);
+    } else if (format_.bits == 24) {
+        int wide[kEncodePairs * 2];
+        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<int>(static_cast<uint32_t>(samples[i]) << 16);
+        done = sf_writef_int(file, wide, frames);
+    } else {
+        done = sf_writef_short(file, samples, frames);
+    }
+    return done == frames || (failed_ ? false : fail(EIO));
+}
+
+// Resampled samples are scaled to the output's depth, rounded to the nearest step and held to
+// its range; a float output keeps them as they are.
+bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
+    if (pairs == 0) return true;
+    if (sndfile_ == nullptr || !format_.floatSamples) {
+        const float scale = format_.bits == 24 && sndfile_ != nullptr ? 8388608.0f : 32768.0f;
+        const float top = scale - 1.0f;
+        std::vector<int> steps(pairs * 2);
+        for (size_t i = 0; i < pairs * 2; ++i) {
+            steps[i] = static_cast<int>(std::lround(std::clamp(samples[i] * scale, -scale, top)));
+        }
+        if (sndfile_ == nullptr) {
+            std::vector<uint8_t> bytes(pairs * 4);
+            for (size_t i = 0; i < pairs * 2; ++i) {
+                bytes[2 * i] = static_cast<uint8_t>(steps[i]);
+                bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint32_t>(steps[i]) >> 8);
+            }
+            return writeAll(bytes.data(), bytes.size());
+        }
+        if (!countWav(pairs)) return false;
+        auto* file = static_cast<SNDFILE*>(sndfile_);
+        const auto frames = static_cast<sf_count_t>(pairs);
+        sf_count_t done = 0;
+        if (format_.bits == 24) {
+            for (int& s : steps) s = static_cast<int>(static_cast<uint32_t>(s) << 8);
+            done = sf_writef_int(file, steps.data(), frames);
+        } else {
+            std::vector<short> narrow(steps.begin(), steps.end());
+            done = sf_writef_short(file, narrow.data(), frames);
+        }
+        return done == frames || (failed_ ? false : fail(EIO));
+    }
+    if (!countWav(pairs)) return false;
+    const auto frames = static_cast<sf_count_t>(pairs);
+    return sf_writef_float(static_cast<SNDFILE*>(sndfile_), samples, frames) == frames || (failed_ ? false : fail(EIO));
+}
+
+bool PcmOutput::resample(const int16_t* samples, size_t pairs) {
+    auto* resampler = static_cast<soxr_t>(resampler_);
+    const double ratio = static_cast<double>(format_.rate) / kSampleRate;
+    const size_t room = static_cast<size_t>(static_cast<double>(pairs) * ratio) + 256;
+    resampled_.resize(room * 2);
+    // A null input flushes what the resampler still holds.
+    bool flushing = samples == nullptr;
+    for (;;) {
+        size_t used = 0;
+        size_t made = 0;
+        const soxr_error_t failure =
+            soxr_process(resampler, samples, pairs, &used, resampled_.data(), room, &made);
+        if (failure != nullptr) {
+            failed_ = true;
+            error_ = std::string("cannot resample: ") + failure;
+            return false;
+        }
+        if (!encodeFloat(resampled_.data(), made)) return false;
+        if (samples != nullptr) {
+            samples += used * 2;
+            pairs -= used;
+        }
+        if (flushing ? made == 0 : pairs == 0) return true;
+    }
+}
+
 bool PcmOutput::encode(const uint8_t* bytes, size_t count) {
     // count is a whole number of pairs here.
     int16_t samples[kEncodePairs * 2];
-    auto* file = static_cast<SNDFILE*>(sndfile_);
     while (count > 0) {
         const size_t pairs = std::min(count / 4, kEncodePairs);
         for (size_t i = 0; i < pairs * 2; ++i) {
             samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
-        if (kind_ == Kind::Wav && (wavBytes_ += pairs * 4) > kWavDataLimit) {
-            failed_ = true;
-            error_ = "cannot write: a WAV file holds at most 4 GiB of sound (use .flac or .raw)";
+        if (!(resampler_ != nullptr ? resample(samples, pairs) : encodeSamples(samples, pairs))) {
             return false;
-        }
-        const auto frames = static_cast<sf_count_t>(pairs);
-        if (sf_writef_short(file, samples, frames) != frames) {
-            return failed_ ? false : fail(EIO);
         }
         bytes += pairs * 4;
         count -= pairs * 4;
@@ -199,7 +327,7 @@ bool PcmOutput::write(const uint8_t* bytes, size_t count) {
     if (failed_ || finished_) {
         return false;
     }
-    if (sndfile_ == nullptr) {
+    if (sndfile_ == nullptr && resampler_ == nullptr) {
         return writeAll(bytes, count);
     }
     while (carried_ > 0 && carried_ < 4 && count > 0) {
@@ -224,6 +352,11 @@ bool PcmOutput::finish() {
     if (finished_) {
         return !failed_;
     }
+    if (resampler_ != nullptr) {
+        if (!failed_) resample(nullptr, 0);
+        soxr_delete(static_cast<soxr_t>(resampler_));
+        resampler_ = nullptr;
+    }
     if (sndfile_ != nullptr) {
         auto* file = static_cast<SNDFILE*>(sndfile_);
         sndfile_ = nullptr;
@@ -239,10 +372,8 @@ bool PcmOutput::finish() {
         }
         fd_ = -1;
     }
-    if (failed_) {
-        if (regular_) {
-            ::unlink(path_.c_str());
-        }
+    if (failed_ && regular_) {
+        ::unlink(path_.c_str());
     }
     finished_ = true;
     return !failed_;

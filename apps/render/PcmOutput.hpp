@@ -1,27 +1,45 @@
 // PcmOutput: where rendered PCM goes, chosen by the output name.
 //
-// "-" is standard output and ".raw" a file, both taking the PCM bytes as they come (signed 16-bit
-// little-endian, left then right); ".wav", ".flac" and ".ogg" (and names without an extension, as
-// WAV) are encoded through libsndfile. write() takes any number of bytes: a pair split across two
-// calls is held until it is whole. Every failure, the final flush and close included, is reported:
-// an output that could not be written is never taken for a finished one, and a regular file
-// left incomplete is removed.
+// "-" is standard output and ".raw" a file, both taking signed 16-bit little-endian pairs (left
+// then right); ".wav", ".flac" and ".ogg" (and names without an extension, as WAV) are encoded
+// through libsndfile, with the song's tags as Vorbis comments (FLAC, OGG) or a LIST/INFO chunk
+// (WAV). write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
+// across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
+// very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
+// samples exactly (x 256, / 32768) when nothing is resampled.
+//
+// Every failure, the final flush and close included, is reported: an output that could not be
+// written is never taken for a finished one, and a regular file left incomplete (a failure, an
+// interrupted render, an output dropped unfinished) is removed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorv {
+
+struct OutputFormat {
+    uint32_t rate = 44100;
+    int bits = 16;
+    bool floatSamples = false;
+};
+
+// Texts for the output's tags; empty ones are left out.
+struct OutputTags {
+    std::string title, album, artist, comment, encoder;
+};
 
 class PcmOutput {
 public:
     enum class Kind { Stdout, Raw, Wav, Flac, Ogg };
 
-    // The kind for a name, or null with *error set for an extension we cannot write.
-    static std::unique_ptr<PcmOutput> open(const std::string& path, std::string* error);
-    static bool kindFor(const std::string& path, Kind* kind, std::string* error);
+    // Null with *error set for an extension we cannot write or a format the kind cannot hold.
+    static std::unique_ptr<PcmOutput> open(const std::string& path, const OutputFormat& format,
+                                           const OutputTags& tags, std::string* error);
+    static bool kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error);
 
     ~PcmOutput();
     PcmOutput(const PcmOutput&) = delete;
@@ -30,6 +48,8 @@ public:
     bool write(const uint8_t* bytes, size_t count);
     // Flushes and closes; false (with error()) when anything could not be written.
     bool finish();
+    // Closes and removes an unfinished regular file.
+    void discard();
     const std::string& error() const { return error_; }
 
     // Called from libsndfile's I/O callbacks.
@@ -39,19 +59,25 @@ public:
     int64_t ioLength();
 
 private:
-    PcmOutput(std::string path, Kind kind, int fd, bool regular);
+    PcmOutput(std::string path, Kind kind, const OutputFormat& format, int fd, bool regular);
     bool fail(int systemError);
     bool writeAll(const uint8_t* bytes, size_t count);
     bool encode(const uint8_t* bytes, size_t count);
-    void discard();
+    bool encodeSamples(const int16_t* samples, size_t pairs);
+    bool resample(const int16_t* samples, size_t pairs);
+    bool encodeFloat(const float* samples, size_t pairs);
+    bool countWav(size_t pairs);
 
     std::string path_;
     Kind kind_;
+    OutputFormat format_;
     int fd_;
-    bool regular_;   // a regular file we truncated: removed again if it stays incomplete
+    bool regular_;  // a regular file we truncated: removed again if it stays incomplete
     bool failed_ = false;
     bool finished_ = false;
-    void* sndfile_ = nullptr;  // SNDFILE*
+    void* sndfile_ = nullptr;    // SNDFILE*
+    void* resampler_ = nullptr;  // soxr_t
+    std::vector<float> resampled_;
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;

@@ -3,191 +3,271 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <vector>
+#include <chrono>
+#include <csignal>
+#include <memory>
 
-#include "render/PcmOutput.hpp"
 #include "render/PcmStream.hpp"
-#include "render/ProgressBar.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr uint64_t kFramePairs = 735;
-constexpr uint32_t kFadeFrames = 599;  // frames a fade plays before the song ends
-constexpr size_t kHeaderBytes = 428;
+constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
+constexpr auto kReportEvery = std::chrono::milliseconds(50);
+
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void onInterrupt(int signal) { interruptSignal = signal; }
+
+uint32_t allVoices() { return (1u << quorv_voice_count()) - 1; }
+
+std::string clockOf(uint64_t pairs) { return SongInfo::clock(pairs * 1000 / kPairsPerSecond); }
 
 struct Stem {
-    uint32_t chip;
-    const char* name;
+    std::string path;
+    uint32_t mutedChips;
+    uint32_t mutedVoices;
 };
-constexpr Stem kStems[] = {{kChipFm, "fm"}, {kChipPsg, "psg"}, {kChipOpll, "opll"}};
-constexpr uint32_t kAllChips = kChipFm | kChipPsg | kChipOpll;
-
-// How many pairs the song will play with this loop limit, for the progress bar only.
-uint64_t expectedPairs(const SongFacts& facts, uint32_t loops) {
-    if (!facts.loops) {
-        return uint64_t{facts.frameCount} * kFramePairs;
-    }
-    if (loops == 0) {
-        return 0;
-    }
-    const uint64_t section = facts.frameCount - facts.loopFrame;
-    return (facts.frameCount + (loops - 1) * section + kFadeFrames) * kFramePairs;
-}
 
 struct Track {
-    std::unique_ptr<Song> song;
+    Playback playback;
     std::unique_ptr<PcmStream> stream;
     std::unique_ptr<PcmOutput> output;
     std::string path;
 };
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-void reportError(const std::string& name, const std::string& reason) {
-    std::fprintf(stderr, "quorv-render: %s: %s\n", name.c_str(), reason.c_str());
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
-std::unique_ptr<Song> SongSource::open(std::string* error) const {
-    OpenError openError = OpenError::None;
-    int systemError = 0;
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // Reading a directory as a file fails with misleading reasons; say what it is.
-        *error = describeOpenError(OpenError::CannotOpen, EISDIR);
-        return nullptr;
-    }
-    std::unique_ptr<Song> song = path.empty() ? Song::openMemory(memory.data(), memory.size(), &openError)
-                                              : Song::openFile(path, &openError, &systemError);
-    if (!song) {
-        *error = describeOpenError(openError, systemError);
-    }
-    return song;
+bool interrupted() { return interruptSignal != 0; }
+
+std::string errorLine(const std::string& name, const std::string& reason) {
+    return "quorv-render: " + name + ": " + reason;
 }
 
-std::vector<uint8_t> SongSource::head() const {
-    if (path.empty()) {
-        return {memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(std::min(memory.size(), kHeaderBytes))};
-    }
-    std::vector<uint8_t> bytes(kHeaderBytes);
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(file.gcount()));
-    return bytes;
+std::string encoderName() {
+    return std::string("quorv-render " QUORV_RENDER_VERSION " (libquorv ") + quorv_version() + ")";
 }
 
-std::string RenderJob::stemPath(const std::string& output, const char* chip) {
-    const size_t slash = output.find_last_of('/');
-    size_t dot = output.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
-        return output + "." + chip + ".wav";  // an output without extension is WAV, and so are its stems
-    }
-    return output.substr(0, dot) + "." + chip + output.substr(dot);
-}
-
-std::optional<SongInfo> RenderJob::info(const SongSource& source) {
-    std::string error;
-    std::unique_ptr<Song> song = source.open(&error);
-    if (!song) {
-        reportError(source.name, error);
+std::optional<Playback> Playback::open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
+                                       uint32_t mutedVoices, std::string* error, std::string* note) {
+    Playback p;
+    p.song = source.open(error);
+    quorv_song* song = p.song.get();
+    if (song == nullptr) {
         return std::nullopt;
     }
-    const std::vector<uint8_t> head = source.head();
-    return SongInfo::make(source.name, song->facts(), head.data(), head.size());
+    quorv_set_loops(song, options.loops);
+    quorv_set_clamp(song, options.wrap ? 0 : 1);
+    quorv_set_chip_mute(song, mutedChips);
+    quorv_set_voice_mute(song, mutedVoices);
+    quorv_set_fade(song, options.fadeMs);
+    uint64_t length = quorv_length_pairs(song);
+    if (options.fadeDelayPairs > 0 && length != QUORV_ENDLESS && quorv_loops(song)) {
+        // The song plays on, looping, for the delay after its last loop's end, then fades.
+        quorv_set_fade(song, 0);
+        const uint64_t loopsEnd = quorv_length_pairs(song);
+        const uint64_t fade = length - loopsEnd;
+        quorv_set_loops(song, 0);
+        p.fadeFromPairs = loopsEnd + options.fadeDelayPairs;
+        p.fadePairs = fade;
+        length = p.fadeFromPairs + fade;
+    }
+    if (length == QUORV_ENDLESS && !options.durationPairs && !options.play && !options.info) {
+        *error = "loops without end (--loops 0): give --duration as well";
+        return std::nullopt;
+    }
+    const uint64_t start = options.startPairs.value_or(0);
+    if (start > 0) {
+        if (length != QUORV_ENDLESS && start >= length) {
+            *error = "--start " + clockOf(start) + " is past the song's end (" + clockOf(length) + ")";
+            return std::nullopt;
+        }
+        quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
+        *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
+        if (p.reachedPairs != start) {
+            *note += ", where the seek landed for " + clockOf(start);
+        }
+        if (options.fastSeek) {
+            *note += ", by the fast seek: the audio is not the whole render's";
+        }
+    }
+    p.totalPairs = length == QUORV_ENDLESS ? length : length - std::min(length, p.reachedPairs);
+    if (options.durationPairs) {
+        p.totalPairs = std::min(p.totalPairs, *options.durationPairs);
+    }
+    return p;
 }
 
-bool RenderJob::run(const SongSource& source, const std::string& outputPath) {
-    std::vector<Track> tracks;
-    std::vector<uint32_t> mutes = {options_.muted};
-    std::vector<std::string> paths = {outputPath};
-    if (options_.stems) {
-        for (const Stem& stem : kStems) {
-            if (!(options_.muted & stem.chip)) {
-                mutes.push_back(kAllChips & ~stem.chip);
-                paths.push_back(stemPath(outputPath, stem.name));
+std::string RenderJob::stemPath(const std::string& output, const char* stem) {
+    const size_t slash = output.find_last_of('/');
+    const size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
+        return output + "." + stem + ".wav";  // an output without extension is WAV, and so are its stems
+    }
+    return output.substr(0, dot) + "." + stem + output.substr(dot);
+}
+
+OutputTags RenderJob::outputTags(const SongTags& tags) {
+    OutputTags out;
+    out.title = tags.title;
+    out.album = tags.game;
+    out.artist = tags.publisher;  // rippers put the composers in the publisher field
+    out.comment = tags.comment;
+    for (const auto& [label, text] : {std::pair{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}}) {
+        if (text->empty()) continue;
+        if (!out.comment.empty()) out.comment.push_back('\n');
+        out.comment.append(label).append(*text);
+    }
+    out.encoder = encoderName();
+    return out;
+}
+
+std::optional<SongInfo> RenderJob::info(const SongSource& source, std::string* error) const {
+    RenderOptions options = options_;
+    options.startPairs.reset();
+    options.durationPairs.reset();
+    std::string note;
+    std::optional<Playback> p = Playback::open(source, options, 0, 0, error, &note);
+    if (!p) {
+        return std::nullopt;
+    }
+    SongInfo info = SongInfo::make(source.name, p->song.get());
+    info.lengthPairs = p->totalPairs;
+    return info;
+}
+
+RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& outputPath, RenderReport& report) {
+    if (options_.noClobber && outputPath != "-" && access(outputPath.c_str(), F_OK) == 0) {
+        if (!options_.quiet) report.message(source.name + ": skipped: " + outputPath + " exists");
+        return Outcome::Skipped;
+    }
+    std::string error;
+    std::string note;
+    std::optional<Playback> mix =
+        Playback::open(source, options_, options_.mutedChips, options_.mutedVoices, &error, &note);
+    if (!mix) {
+        report.message(errorLine(source.name, error));
+        return Outcome::Failed;
+    }
+    quorv_song* song = mix->song.get();
+    std::vector<Stem> stems = {{outputPath, options_.mutedChips, options_.mutedVoices}};
+    if (options_.stems == StemKind::Chips) {
+        for (const auto& [chip, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
+            if ((quorv_chips(song) & chip) && !(options_.mutedChips & chip)) {
+                stems.push_back({stemPath(outputPath, name), kAllChips & ~chip, options_.mutedVoices});
+            }
+        }
+    } else if (options_.stems == StemKind::Voices) {
+        for (int v = 0; v < quorv_voice_count(); ++v) {
+            const uint32_t bit = 1u << v;
+            if ((quorv_voices_used(song) & bit) && !(options_.mutedVoices & bit) &&
+                !(options_.mutedChips & quorv_voice_chip(v))) {
+                stems.push_back({stemPath(outputPath, quorv_voice_name(v)), 0, allVoices() & ~bit});
             }
         }
     }
     // Check every output name before anything is opened, so that a bad one leaves no files.
-    for (const std::string& path : paths) {
+    const OutputFormat format{options_.rate, options_.bits, options_.floatSamples};
+    for (const Stem& stem : stems) {
+        if (!source.path.empty() && stem.path != "-" && sameFile(stem.path, source.path)) {
+            report.message(errorLine(source.name, "will not overwrite the song with its own output " + stem.path));
+            return Outcome::Failed;
+        }
         PcmOutput::Kind kind{};
-        std::string error;
-        if (!PcmOutput::kindFor(path, &kind, &error)) {
-            reportError(path, error);
-            return false;
+        if (!PcmOutput::kindFor(stem.path, format, &kind, &error)) {
+            report.message(errorLine(stem.path, error));
+            return Outcome::Failed;
         }
     }
-    uint32_t reachedMs = 0;
-    for (size_t i = 0; i < paths.size(); ++i) {
+    std::vector<Track> tracks;
+    for (size_t i = 0; i < stems.size(); ++i) {
         Track track;
-        std::string error;
-        track.song = source.open(&error);
-        if (!track.song) {
-            reportError(source.name, error);
-            return false;
+        if (i == 0) {
+            track.playback = std::move(*mix);
+        } else {
+            std::string ignored;
+            std::optional<Playback> p = Playback::open(source, options_, stems[i].mutedChips, stems[i].mutedVoices, &error, &ignored);
+            if (!p) {
+                report.message(errorLine(source.name, error));
+                return Outcome::Failed;
+            }
+            track.playback = std::move(*p);
         }
-        track.song->setLoopLimit(options_.loops);
-        track.song->setMuted(mutes[i]);
-        track.song->setClamp(options_.clamp);
-        if (options_.startMs) {
-            reachedMs = track.song->seekMs(*options_.startMs);
+        const Playback& p = track.playback;
+        const auto limit = p.totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p.totalPairs);
+        track.stream = std::make_unique<PcmStream>(p.song.get(), limit, options_.blockBytes);
+        if (p.fadePairs > 0) {
+            track.stream->setTailFade(p.fadeFromPairs, p.fadePairs, p.reachedPairs);
         }
-        track.stream = std::make_unique<PcmStream>(*track.song, options_.durationPairs, options_.blockBytes);
-        track.path = paths[i];
+        track.path = stems[i].path;
         tracks.push_back(std::move(track));
     }
+    const OutputTags tags = outputTags(SongTags::of(tracks[0].playback.song.get()));
     for (Track& track : tracks) {
-        std::string error;
-        track.output = PcmOutput::open(track.path, &error);
+        track.output = PcmOutput::open(track.path, format, tags, &error);
         if (!track.output) {
-            reportError(track.path, error);
-            return false;  // outputs opened so far are removed as their tracks go
+            report.message(errorLine(track.path, error));
+            return Outcome::Failed;  // outputs opened so far are removed as their tracks go
         }
     }
-    if (options_.startMs && !options_.quiet) {
-        std::fprintf(stderr, "%s: starting at %s (the seek reached %u ms)\n", source.name.c_str(),
-                     SongInfo::clock(reachedMs).c_str(), reachedMs);
+    if (!note.empty() && !options_.quiet) {
+        report.message(source.name + ": " + note);
     }
 
-    const SongFacts& facts = tracks[0].song->facts();
-    uint64_t total = expectedPairs(facts, options_.loops);
-    const uint64_t skipped = uint64_t{reachedMs} * 44100 / 1000;
-    total = total > skipped ? total - skipped : 0;
-    if (options_.durationPairs && (total == 0 || *options_.durationPairs < total)) {
-        total = *options_.durationPairs;
-    }
-    ProgressBar progress(source.name, total, !options_.quiet && isatty(STDERR_FILENO));
-
+    const uint64_t total = tracks[0].playback.totalPairs;
+    report.started(total == QUORV_ENDLESS ? 0 : total);
+    auto lastReport = std::chrono::steady_clock::now();
     std::vector<uint8_t> block(options_.blockBytes);
     for (;;) {
+        if (interrupted()) {
+            for (Track& track : tracks) track.output->discard();
+            return Outcome::Interrupted;
+        }
         size_t produced = 0;
         for (size_t i = 0; i < tracks.size(); ++i) {
             const size_t got = tracks[i].stream->read(block.data(), block.size());
             if (i == 0) produced = got;
             if (!tracks[i].output->write(block.data(), got)) {
-                progress.finish(tracks[0].stream->bytesRead() / 4);
-                reportError(tracks[i].path, tracks[i].output->error());
-                return false;
+                report.finished(tracks[0].stream->bytesRead() / 4);
+                report.message(errorLine(tracks[i].path, tracks[i].output->error()));
+                return Outcome::Failed;
             }
         }
-        progress.update(tracks[0].stream->bytesRead() / 4);
         if (produced < block.size()) {
             break;
         }
-    }
-    progress.finish(tracks[0].stream->bytesRead() / 4);
-    bool ok = true;
-    for (Track& track : tracks) {
-        if (!track.output->finish()) {
-            reportError(track.path, track.output->error());
-            ok = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= kReportEvery) {
+            lastReport = now;
+            report.progressed(tracks[0].stream->bytesRead() / 4);
         }
     }
-    return ok;
+    Outcome outcome = Outcome::Done;
+    for (Track& track : tracks) {
+        if (!track.output->finish()) {
+            report.message(errorLine(track.path, track.output->error()));
+            outcome = Outcome::Failed;
+        }
+    }
+    report.finished(tracks[0].stream->bytesRead() / 4);
+    return outcome;
 }
 
 }  // namespace quorv

@@ -1,50 +1,68 @@
-// RenderJob: renders one song to its output (and, with --stems, one output per chip), or prints
-// its facts, as the options say.
+// RenderJob: renders one song to its output (and, with --stems, one output per chip or voice it
+// uses), or reads its facts, as the options say.
 //
 // A song is opened once per output: the mix and every stem play the same song in lockstep, each
-// with its own chips muted, so a muted chip still runs and all outputs have the same length.
-// Failures are printed as one line on standard error, "quorv-render: NAME: REASON", and make
-// run()/info() return false; nothing is thrown.
+// with its own voices or chips muted, so a muted voice still runs and all outputs have the same
+// length. Every song handle has its own generator, so each output is byte for byte what a render
+// of it alone gives. Failures come back as one line, "quorv-render: NAME: REASON", through the
+// report; nothing is thrown. A render checks interrupted() between blocks and, when it is set,
+// removes what it wrote.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
+#include <quorv/quorv.h>
 
-#include "player/Song.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/PcmOutput.hpp"
+#include "render/ProgressBoard.hpp"
 #include "render/RenderOptions.hpp"
 #include "render/SongInfo.hpp"
+#include "render/SongSource.hpp"
 
 namespace quorv {
 
-// A song given by path, or the embedded demo by its bytes.
-struct SongSource {
-    std::string name;
-    std::string path;
-    std::span<const uint8_t> memory;
+// SIGINT and SIGTERM set a flag that renders poll; the program then exits with 130.
+void installInterruptHandlers();
+bool interrupted();
 
-    std::unique_ptr<Song> open(std::string* error) const;
-    // The file's first bytes, enough for a GYMX header.
-    std::vector<uint8_t> head() const;
+// A song opened and set up for playing as the options say: loops, fade, mix, mutes and start.
+struct Playback {
+    SongHandle song;
+    uint64_t reachedPairs = 0;      // where the first pair delivered lies in the whole song
+    uint64_t totalPairs = 0;        // pairs to deliver from there; QUORV_ENDLESS when endless
+    uint64_t fadeFromPairs = UINT64_MAX;  // a tail fade (--fade-delay), counted from reachedPairs
+    uint64_t fadePairs = 0;
+
+    // Null (with *error) when the song cannot be opened or the options do not fit it. *note gets
+    // the line that says where a --start put the audio.
+    static std::optional<Playback> open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
+                                        uint32_t mutedVoices, std::string* error, std::string* note);
 };
 
 class RenderJob {
 public:
+    enum class Outcome { Done, Failed, Skipped, Interrupted };
+
     explicit RenderJob(const RenderOptions& options) : options_(options) {}
 
-    bool run(const SongSource& source, const std::string& outputPath);
-    std::optional<SongInfo> info(const SongSource& source);
+    Outcome run(const SongSource& source, const std::string& outputPath, RenderReport& report);
+    std::optional<SongInfo> info(const SongSource& source, std::string* error) const;
 
     // "dir/song.wav" -> "dir/song.fm.wav".
-    static std::string stemPath(const std::string& output, const char* chip);
+    static std::string stemPath(const std::string& output, const char* stem);
+    // The tags an output of this song carries.
+    static OutputTags outputTags(const SongTags& tags);
 
 private:
     const RenderOptions& options_;
 };
 
-// Prints the one-line error for a song or an output.
-void reportError(const std::string& name, const std::string& reason);
+// "quorv-render: NAME: REASON".
+std::string errorLine(const std::string& name, const std::string& reason);
+// The program's version line(s) for --version and the ENCODER tag.
+std::string encoderName();
 
 }  // namespace quorv

@@ -1,9 +1,12 @@
 #include "render/RenderOptions.hpp"
 
-#include <charconv>
-#include <limits>
+#include <getopt.h>
+#include <quorv/quorv.h>
+#include <unistd.h>
 
-#include "player/Song.hpp"
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace quorv {
 
@@ -11,6 +14,7 @@ namespace {
 
 constexpr uint64_t kPairsPerSecond = 44100;
 constexpr uint32_t kLargestBlock = 1u << 26;
+constexpr uint64_t kLongestTimeSeconds = 100 * 3600;
 
 template <typename T>
 std::optional<T> parseNumber(const std::string& text) {
@@ -23,199 +27,371 @@ std::optional<T> parseNumber(const std::string& text) {
     return value;
 }
 
-std::optional<uint32_t> parseChips(const std::string& list) {
-    uint32_t chips = 0;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        const size_t comma = std::min(list.find(',', pos), list.size());
-        const std::string name = list.substr(pos, comma - pos);
-        if (name == "fm") {
-            chips |= kChipFm;
-        } else if (name == "psg") {
-            chips |= kChipPsg;
-        } else if (name == "opll") {
-            chips |= kChipOpll;
-        } else {
-            return std::nullopt;
-        }
-        pos = comma + 1;
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+enum LongOnly {
+    kStems = 256, kWrap, kClamp, kInfo, kJson, kBenchmark, kStart, kDuration, kLoops, kFade, kFadeDelay, kIntro,
+    kMute, kSolo, kBlock, kSeekMode, kRate, kBits, kFloat, kName, kMkdir,
+};
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},   {"dir", required_argument, nullptr, 'd'},
+    {"name", required_argument, nullptr, kName},   {"mkdir", no_argument, nullptr, kMkdir},
+    {"no-clobber", no_argument, nullptr, 'n'},     {"overwrite", no_argument, nullptr, 'y'},
+    {"stems", optional_argument, nullptr, kStems}, {"wrap", no_argument, nullptr, kWrap},
+    {"clamp", no_argument, nullptr, kClamp},       {"info", no_argument, nullptr, kInfo},
+    {"json", no_argument, nullptr, kJson},         {"benchmark", no_argument, nullptr, kBenchmark},
+    {"start", required_argument, nullptr, kStart}, {"duration", required_argument, nullptr, kDuration},
+    {"loops", required_argument, nullptr, kLoops}, {"fade", required_argument, nullptr, kFade},
+    {"fade-delay", required_argument, nullptr, kFadeDelay}, {"intro", no_argument, nullptr, kIntro},
+    {"mute", required_argument, nullptr, kMute},   {"solo", required_argument, nullptr, kSolo},
+    {"block", required_argument, nullptr, kBlock}, {"seek-mode", required_argument, nullptr, kSeekMode},
+    {"rate", required_argument, nullptr, kRate},   {"bits", required_argument, nullptr, kBits},
+    {"float", no_argument, nullptr, kFloat},       {"jobs", required_argument, nullptr, 'j'},
+    {"play", no_argument, nullptr, 'p'},           {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What a missing value is called in the error line.
+std::string valueName(int code) {
+    switch (code) {
+        case 'o': return "a file name";
+        case 'd': return "a directory";
+        case 'j': return "a number of jobs";
+        case kName: return "a template such as '%g - %t'";
+        case kMute:
+        case kSolo: return "a list of chips or voices";
+        default: return "a value";
     }
-    return chips;
 }
 
 }  // namespace
 
-std::optional<uint64_t> RenderOptions::parseSeconds(const std::string& text) {
-    const size_t point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || whole.size() > 9 || fraction.size() > 9) {
-        return std::nullopt;
+std::optional<uint64_t> RenderOptions::parseTime(const std::string& input) {
+    std::string text = input;
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
+        text.resize(text.size() - 2);
+        if (!allDigits(text) || text.size() > 12) return std::nullopt;
+        const uint64_t ms = *parseNumber<uint64_t>(text);
+        if (ms > kLongestTimeSeconds * 1000) return std::nullopt;
+        return ms * kPairsPerSecond / 1000;
     }
+    const size_t point = text.find('.');
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const std::string clock = text.substr(0, point);
+    if ((point != std::string::npos && !allDigits(fraction)) || fraction.size() > 9) return std::nullopt;
+    // [hh:]mm:ss: a field after a colon has two digits and is below 60; the first may be empty
+    // only in ".5".
+    std::vector<std::string> fields;
+    for (size_t begin = 0;;) {
+        const size_t colon = clock.find(':', begin);
+        fields.push_back(clock.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin));
+        if (colon == std::string::npos) break;
+        begin = colon + 1;
+    }
+    if (fields.size() > 3) return std::nullopt;
     uint64_t seconds = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        if (field.empty() && fields.size() == 1 && !fraction.empty()) continue;
+        if (!allDigits(field) || field.size() > 9 || (i > 0 && field.size() != 2)) return std::nullopt;
+        const uint64_t value = *parseNumber<uint64_t>(field);
+        if (i > 0 && value >= 60) return std::nullopt;
+        seconds = seconds * 60 + value;
+    }
+    if (seconds > kLongestTimeSeconds) return std::nullopt;
     uint64_t part = 0;
     uint64_t scale = 1;
-    if (!whole.empty()) {
-        const auto parsed = parseNumber<uint64_t>(whole);
-        if (!parsed) return std::nullopt;
-        seconds = *parsed;
-    }
     if (!fraction.empty()) {
-        const auto parsed = parseNumber<uint64_t>(fraction);
-        if (!parsed) return std::nullopt;
-        part = *parsed;
+        part = *parseNumber<uint64_t>(fraction);
         for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
     }
     return seconds * kPairsPerSecond + part * kPairsPerSecond / scale;
 }
 
-RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& args) {
+bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices) {
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        const size_t comma = std::min(list.find(',', pos), list.size());
+        const std::string name = lower(list.substr(pos, comma - pos));
+        if (name == "fm") {
+            *chips |= QUORV_CHIP_FM;
+        } else if (name == "psg") {
+            *chips |= QUORV_CHIP_PSG;
+        } else if (name == "opll") {
+            *chips |= QUORV_CHIP_OPLL;
+        } else {
+            const int voice = name.empty() ? -1 : quorv_voice_index(name.c_str());
+            if (voice < 0) return false;
+            *voices |= 1u << voice;
+        }
+        pos = comma + 1;
+    }
+    return true;
+}
+
+RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input) {
     Result result;
     RenderOptions& o = result.options;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    o.jobs = processors > 0 ? static_cast<unsigned>(processors) : 1;
     auto fail = [&](std::string message) {
         result.error = std::move(message);
         return result;
     };
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
-            o.songs.push_back(arg);
-            continue;
+
+    // "--stems voices" and "--stems chips" as two words, as the help spells them.
+    std::vector<std::string> args;
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == "--") {
+            args.insert(args.end(), input.begin() + static_cast<std::ptrdiff_t>(i), input.end());
+            break;
         }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        // --name=value is the same as --name value.
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                inlineValue = arg.substr(equals + 1);
-                arg.resize(equals);
-            }
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        auto flag = [&](bool& field) {
-            field = true;
-            return !inlineValue;
-        };
-        bool ok = true;
-        if (arg == "-h" || arg == "--help") {
-            ok = flag(o.help);
-        } else if (arg == "-q" || arg == "--quiet") {
-            ok = flag(o.quiet);
-        } else if (arg == "--stems") {
-            ok = flag(o.stems);
-        } else if (arg == "--clamp") {
-            ok = flag(o.clamp);
-        } else if (arg == "--info") {
-            ok = flag(o.info);
-        } else if (arg == "--json") {
-            ok = flag(o.json);
-            o.info = true;
-        } else if (arg == "--benchmark") {
-            ok = flag(o.benchmark);
-        } else if (arg == "-o" || arg == "--output") {
-            const auto v = value();
-            if (!v || v->empty()) return fail(arg + " needs a file name");
-            o.output = *v;
-        } else if (arg == "-d" || arg == "--dir") {
-            const auto v = value();
-            if (!v || v->empty()) return fail(arg + " needs a directory");
-            o.directory = *v;
-        } else if (arg == "--start") {
-            const auto v = value();
-            const auto ms = v ? parseNumber<uint32_t>(*v) : std::nullopt;
-            if (!ms) return fail("--start needs a whole number of milliseconds (0 to 4294967295)");
-            o.startMs = ms;
-        } else if (arg == "--duration") {
-            const auto v = value();
-            const auto pairs = v ? parseSeconds(*v) : std::nullopt;
-            if (!pairs) return fail("--duration needs a number of seconds, such as 30 or 12.5");
-            o.durationPairs = pairs;
-        } else if (arg == "--loops") {
-            const auto v = value();
-            const auto n = v ? parseNumber<uint32_t>(*v) : std::nullopt;
-            if (!n) return fail("--loops needs a whole number (0 = loop without end)");
-            o.loops = *n;
-        } else if (arg == "--mute") {
-            const auto v = value();
-            const auto chips = v ? parseChips(*v) : std::nullopt;
-            if (!chips) return fail("--mute needs a list of chips from fm, psg and opll, such as fm,psg");
-            o.muted = *chips;
-        } else if (arg == "--block") {
-            const auto v = value();
-            const auto n = v ? parseNumber<uint32_t>(*v) : std::nullopt;
-            if (!n || *n == 0 || *n > kLargestBlock) {
-                return fail("--block needs a size in bytes from 1 to " + std::to_string(kLargestBlock));
-            }
-            o.blockBytes = *n;
+        if (input[i] == "--stems" && i + 1 < input.size() && (input[i + 1] == "voices" || input[i + 1] == "chips")) {
+            args.push_back("--stems=" + input[++i]);
         } else {
-            return fail("unknown option " + arg);
-        }
-        if (!ok) {
-            return fail(arg + " takes no value");
+            args.push_back(input[i]);
         }
     }
-    if (o.help) {
+    std::vector<std::string> storage = {"quorv-render"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    bool clamp = false;
+    bool intro = false;
+    bool loopsGiven = false;
+    bool fadeGiven = false;
+    std::optional<uint32_t> soloChips;
+    uint32_t soloVoices = 0;
+    opterr = 0;
+    optind = 0;  // glibc: start afresh
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), ":o:d:j:nyqphV", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg != nullptr ? optarg : "";
+        const std::string given = argv[static_cast<size_t>(optind) - 1];
+        auto time = [&](const char* what) -> std::optional<uint64_t> {
+            const auto pairs = parseTime(value);
+            if (!pairs) result.error = std::string(what) + " needs a time such as 90, 1:30 or 1:02:03.5";
+            return pairs;
+        };
+        switch (code) {
+            case '?':
+                if (optopt != 0 && given.rfind("--", 0) == 0) return fail(given.substr(0, given.find('=')) + " takes no value");
+                if (optopt != 0) return fail(std::string("unknown option -") + static_cast<char>(optopt));
+                return fail("unknown option " + given.substr(0, given.find('=')));
+            case ':': return fail(given.substr(0, given.find('=')) + " needs " + valueName(optopt));
+            case 'o':
+                if (value.empty()) return fail("-o needs a file name");
+                o.output = value;
+                break;
+            case 'd':
+                if (value.empty()) return fail("-d needs a directory");
+                o.directory = value;
+                break;
+            case kName:
+                if (value.empty()) return fail("--name needs " + valueName(kName));
+                o.nameTemplate = value;
+                break;
+            case kMkdir: o.makeDirectory = true; break;
+            case 'n': o.noClobber = true; break;
+            case 'y': o.noClobber = false; break;
+            case kStems:
+                if (value.empty() || value == "chips") {
+                    o.stems = StemKind::Chips;
+                } else if (value == "voices") {
+                    o.stems = StemKind::Voices;
+                } else {
+                    return fail("--stems takes 'chips' (the default) or 'voices'");
+                }
+                break;
+            case kWrap: o.wrap = true; break;
+            case kClamp: clamp = true; break;
+            case kInfo: o.info = true; break;
+            case kJson: o.json = true; break;
+            case kBenchmark: o.benchmark = true; break;
+            case 'p': o.play = true; break;
+            case 'q': o.quiet = true; break;
+            case 'h': o.help = true; break;
+            case 'V': o.version = true; break;
+            case kStart:
+                if (!(o.startPairs = time("--start"))) return result;
+                break;
+            case kDuration:
+                if (!(o.durationPairs = time("--duration"))) return result;
+                break;
+            case kFade: {
+                const auto pairs = time("--fade");
+                if (!pairs) return result;
+                o.fadeMs = static_cast<int32_t>(*pairs * 1000 / kPairsPerSecond);
+                fadeGiven = true;
+                break;
+            }
+            case kFadeDelay: {
+                const auto pairs = time("--fade-delay");
+                if (!pairs) return result;
+                o.fadeDelayPairs = *pairs;
+                break;
+            }
+            case kIntro: intro = true; break;
+            case kLoops: {
+                const auto n = parseNumber<uint32_t>(value);
+                if (!n) return fail("--loops needs a whole number (0 = loop without end)");
+                o.loops = *n;
+                loopsGiven = true;
+                break;
+            }
+            case kMute:
+                if (!parseSounds(value, &o.mutedChips, &o.mutedVoices)) {
+                    return fail("--mute needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
+                                "opll1..opll9, bd, sd, tom, cym, hh)");
+                }
+                break;
+            case kSolo: {
+                uint32_t chips = 0;
+                if (!parseSounds(value, &chips, &soloVoices)) {
+                    return fail("--solo needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
+                                "opll1..opll9, bd, sd, tom, cym, hh)");
+                }
+                soloChips = soloChips.value_or(0) | chips;
+                break;
+            }
+            case kSeekMode:
+                if (value != "fast" && value != "exact") return fail("--seek-mode takes 'exact' (the default) or 'fast'");
+                o.fastSeek = value == "fast";
+                break;
+            case kBlock: {
+                const auto n = parseNumber<uint32_t>(value);
+                if (!n || *n == 0 || *n > kLargestBlock) {
+                    return fail("--block needs a size in bytes from 1 to " + std::to_string(kLargestBlock));
+                }
+                o.blockBytes = *n;
+                break;
+            }
+            case kRate: {
+                const auto n = parseNumber<uint32_t>(value);
+                if (!n || *n < 8000 || *n > 192000) return fail("--rate needs a sample rate from 8000 to 192000");
+                o.rate = *n;
+                break;
+            }
+            case kBits: {
+                const auto n = parseNumber<int>(value);
+                if (!n || (*n != 16 && *n != 24)) return fail("--bits takes 16 or 24 (or use --float)");
+                o.bits = *n;
+                break;
+            }
+            case kFloat: o.floatSamples = true; break;
+            case 'j': {
+                const auto n = parseNumber<unsigned>(value);
+                if (!n || *n == 0 || *n > 1024) return fail("-j needs a number of jobs from 1 to 1024");
+                o.jobs = *n;
+                break;
+            }
+            default: return fail("unknown option " + given);
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        o.songs.push_back(argv[static_cast<size_t>(i)]);
+    }
+    if (o.help || o.version) {
         return result;
     }
-    if (o.loops == 0 && !o.durationPairs && !o.info) {
-        return fail("--loops 0 never ends a looped song: give --duration as well");
+
+    if (soloChips) {
+        // Everything not named is muted: voices of the chips named stay, and so do voices named.
+        uint32_t keep = soloVoices;
+        for (int v = 0; v < quorv_voice_count(); ++v) {
+            if (quorv_voice_chip(v) & *soloChips) keep |= 1u << v;
+        }
+        o.mutedVoices |= ((1u << quorv_voice_count()) - 1) & ~keep;
     }
-    if (!o.output.empty() && !o.directory.empty()) {
-        return fail("-o and -d cannot be used together");
+    if (clamp && o.wrap) return fail("--clamp and --wrap cannot be used together");
+    if (intro) {
+        if ((loopsGiven && o.loops != 1) || (fadeGiven && o.fadeMs != 0) || o.fadeDelayPairs != 0) {
+            return fail("--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay");
+        }
+        o.loops = 1;
+        o.fadeMs = 0;
     }
-    if (!o.info && !o.output.empty() && o.songs.size() > 1) {
-        return fail("-o takes one song; use -d DIR for several");
+    if (o.benchmark && (!o.output.empty() || !o.directory.empty() || o.stems != StemKind::None || o.play)) {
+        return fail("--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play");
     }
-    if (o.stems && o.output == "-") {
-        return fail("--stems writes files and cannot go to standard output");
+    if (o.info && (o.benchmark || o.play)) return fail("--info cannot be used with --benchmark or --play");
+    if (o.json && !o.benchmark) o.info = true;
+    if (o.play && (!o.output.empty() || !o.directory.empty() || o.stems != StemKind::None)) {
+        return fail("--play plays to the sound card: it cannot be used with -o, -d or --stems");
     }
+    if (!o.output.empty() && !o.directory.empty()) return fail("-o and -d cannot be used together");
+    if (!o.output.empty() && !o.nameTemplate.empty()) return fail("-o and --name cannot be used together");
+    if (!o.info && !o.output.empty() && o.songs.size() > 1) return fail("-o takes one song; use -d DIR for several");
+    if (o.stems != StemKind::None && o.output == "-") return fail("--stems writes files and cannot go to standard output");
+    if (o.makeDirectory && o.directory.empty()) return fail("--mkdir needs -d DIR");
+    if (std::count(o.songs.begin(), o.songs.end(), "-") > 1) return fail("standard input can be read only once");
     return result;
 }
 
 const char* RenderOptions::helpText() {
     return R"(Usage: quorv-render [options] [SONG...]
 
-Renders GYM songs to audio files: 44100 Hz, stereo, 16-bit. With no SONG, renders the embedded
-demo tune to demo.wav (or to -o FILE).
+Renders GYM songs to audio files (44100 Hz, stereo, 16-bit unless asked),
+plays them, or prints their facts. With no SONG, renders the embedded demo to
+demo.wav. A SONG of - is read from standard input.
 
 Output:
-  -o, --output FILE   output of a single song; the extension picks the type: .wav, .flac, .ogg,
-                      .raw (signed 16-bit little-endian stereo), or - for raw PCM on standard
-                      output; a name without extension is written as WAV
-  -d, --dir DIR       render each song to DIR/NAME.wav (DIR must exist); without -o or -d each
-                      song goes to NAME.wav in the current directory
-      --stems         also write one file per chip (NAME.fm.wav, NAME.psg.wav, NAME.opll.wav);
-                      the stems add up to the mix (modulo 2^16, until a fade-out begins)
+  -o, --output FILE    one song's output; .wav, .flac, .ogg, .raw (s16le) or -
+                       for raw PCM on standard output; no extension means WAV
+  -d, --dir DIR        write each song to DIR/NAME.wav (default: the current
+                       directory); --mkdir creates DIR
+      --name TEMPLATE  output names from tags: %t title, %g game, %n file name,
+                       %i number in the batch, %% a percent sign (.wav added)
+  -n, --no-clobber     skip songs whose output exists (-y: overwrite, default)
+      --stems [voices] one more file per chip the song uses (NAME.fm.wav ...),
+                       or with 'voices' per voice it sounds (NAME.fm1.wav ...)
+      --rate HZ        resample to HZ (8000-192000), best quality
+      --bits 24        24-bit WAV or FLAC;  --float: 32-bit float WAV
+  -j, --jobs N         render N songs at once (default: one per processor)
 
 Playback:
-      --start MS      start at this position, in milliseconds, through the player's seek
-      --duration SEC  stop after this many seconds (decimals allowed, e.g. 12.5)
-      --loops N       a looped song plays its loop section N times in full, then fades out
-                      over 10 s (default 2, which matches the reported length); 0 loops without
-                      end and needs --duration
-      --mute LIST     leave chips out of the mix: any of fm,psg,opll (they still run)
-      --clamp         saturate when the chips are summed into 16 bits instead of wrapping
-      --block BYTES   render in blocks of this many bytes (default 4096); any size gives the
-                      same PCM
+      --start TIME     start here (exact: the samples of the whole render)
+      --seek-mode fast the player's fast seek for --start (approximate)
+      --duration TIME  stop after this long
+      --loops N        play the loop section N times (default 2; 0: no end)
+      --fade TIME      fade after the last loop (default: the player's own
+                       10 s; 0 ends at the loop's end)
+      --fade-delay T   play on for T after the last loop before the fade
+      --intro          play once to the loop's end, no fade (= --loops 1
+                       --fade 0)
+      --mute LIST      leave chips or voices out: fm,psg,opll or fm1..fm6, dac,
+                       psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh
+      --solo LIST      keep only these chips or voices
+      --wrap           wrap the chips' sum modulo 2^16 as the module does
+                       (default: saturate)
+  -p, --play           play to the sound card: space pauses, left and right
+                       seek 10 s, n plays the next song, q quits
+      --block BYTES    render in blocks of BYTES (default 4096; same PCM)
 
 Information:
-      --info          print each song's facts and header texts instead of rendering
-      --json          the same as JSON (implies --info)
-      --benchmark     render each song to nowhere and print, per song, the audio seconds,
-                      wall and CPU time, x real time and the peak memory of the process
-  -q, --quiet         no progress bar (it is shown only when standard error is a terminal)
-  -h, --help          this text
+      --info           print each song's facts and tags instead of rendering
+      --json           the same as JSON; with --benchmark, its table as JSON
+      --benchmark      render to nowhere and print speed figures per song
+  -q, --quiet          no progress bar and no notes
+  -h, --help           this text
+  -V, --version        the program's and the library's versions
 
-Exit status: 0 when every song rendered, 1 when any song or output failed, 2 for a usage error.
+TIME is seconds (90, 12.5), [hh:]mm:ss[.frac] (1:30) or milliseconds (500ms).
+Exit status: 0 when every song rendered, 1 when any song or output failed,
+2 for a usage error, 130 when interrupted.
 )";
 }
 

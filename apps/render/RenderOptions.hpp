@@ -1,8 +1,10 @@
 // RenderOptions: the command line of quorv-render, parsed and checked.
 //
-// Times: start in milliseconds (as the module's seek takes them), duration in output pairs
-// (44100 per second, from a decimal number of seconds, truncated). parse() never exits or prints;
-// a usage error comes back as one line of text.
+// Options follow getopt_long's habits: short options bundle (-qo out.wav), values attach
+// (-oout.wav, --output=out.wav), "--" ends the options and "-" names standard input (as a song)
+// or standard output (as -o). Times are seconds ("90", "12.5") or [hh:]mm:ss[.frac], and
+// milliseconds with an "ms" suffix; they are kept in output pairs (44100 per second, truncated).
+// parse() never exits or prints; a usage error comes back as one line of text.
 #pragma once
 
 #include <cstdint>
@@ -12,28 +14,45 @@
 
 namespace quorv {
 
+enum class StemKind { None, Chips, Voices };
+
 struct RenderOptions {
     std::vector<std::string> songs;
-    std::string output;     // -o: one song's output file, "-" for standard output
-    std::string directory;  // -d: outputs go to DIRECTORY/NAME.wav
-    bool stems = false;
-    bool clamp = false;
+    std::string output;        // -o: one song's output file, "-" for standard output
+    std::string directory;     // -d: outputs go to DIRECTORY/NAME.wav
+    std::string nameTemplate;  // --name: output names from tags (%t %g %n %i)
+    bool makeDirectory = false;
+    bool noClobber = false;
+    StemKind stems = StemKind::None;
+    bool wrap = false;  // the module's wrapping mix instead of the saturating one
     bool info = false;
     bool json = false;
-    bool benchmark = false;  // --benchmark: render to nowhere and print speed figures
+    bool benchmark = false;
+    bool play = false;
     bool quiet = false;
     bool help = false;
-    std::optional<uint32_t> startMs;
+    bool version = false;
+    bool fastSeek = false;
+    std::optional<uint64_t> startPairs;
     std::optional<uint64_t> durationPairs;
     uint32_t loops = 2;
-    uint32_t muted = 0;  // ChipMask bits
+    int32_t fadeMs = -1;  // QUORV_FADE_MODULE
+    uint64_t fadeDelayPairs = 0;
+    uint32_t mutedChips = 0;   // QUORV_CHIP_* bits
+    uint32_t mutedVoices = 0;  // voice bits
     uint32_t blockBytes = 4096;
+    uint32_t rate = 44100;
+    int bits = 16;
+    bool floatSamples = false;
+    unsigned jobs = 1;
 
     struct Result;
     // args excludes the program name.
     static Result parse(const std::vector<std::string>& args);
-    // "1.5" -> 66150 pairs; null for anything but digits with at most one decimal point.
-    static std::optional<uint64_t> parseSeconds(const std::string& text);
+    // "1.5", "2:03", "1:02:03.25", "1500ms" -> pairs (truncated); null for anything else.
+    static std::optional<uint64_t> parseTime(const std::string& text);
+    // A list of chips and voices (case-insensitive) -> chip and voice bits.
+    static bool parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices);
 
     static const char* helpText();
 };

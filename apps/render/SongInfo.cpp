@@ -1,68 +1,77 @@
 #include "render/SongInfo.hpp"
 
 #include <cstdio>
-#include <cstring>
-
-#include "player/SongTags.hpp"
+#include <utility>
 
 namespace quorv {
 
 namespace {
 
-struct HeaderField {
+struct TagField {
     const char* label;
-    std::string SongInfo::*field;
-    size_t offset;
-    size_t size;
+    std::string SongTags::*field;
 };
 
-constexpr HeaderField kHeaderFields[] = {
-    {"title", &SongInfo::title, 4, 32},         {"game", &SongInfo::game, 36, 32},
-    {"publisher", &SongInfo::publisher, 68, 32}, {"emulator", &SongInfo::emulator, 100, 32},
-    {"dumper", &SongInfo::dumper, 132, 32},     {"comment", &SongInfo::comment, 164, 256},
+constexpr TagField kTagFields[] = {
+    {"title", &SongTags::title},       {"game", &SongTags::game},     {"publisher", &SongTags::publisher},
+    {"emulator", &SongTags::emulator}, {"dumper", &SongTags::dumper}, {"comment", &SongTags::comment},
 };
-constexpr size_t kHeaderSize = 428;
 
-std::string chipList(uint32_t chips, const char* separator, bool quoted) {
-    std::string out;
-    for (const auto& [bit, name] : {std::pair{kChipFm, "fm"}, {kChipPsg, "psg"}, {kChipOpll, "opll"}}) {
-        if (chips & bit) {
-            if (!out.empty()) out += separator;
-            out += quoted ? std::string("\"") + name + "\"" : name;
-        }
-    }
-    return out;
+std::string joined(const std::string& out, const char* separator, bool quoted, const char* name) {
+    return out + (out.empty() ? "" : separator) + (quoted ? std::string("\"") + name + "\"" : name);
 }
 
 }  // namespace
 
-std::string SongInfo::headerText(const uint8_t* bytes, size_t size) { return SongTags::fieldText(bytes, size); }
-
-SongInfo SongInfo::make(std::string name, const SongFacts& facts, const uint8_t* header, size_t size) {
+SongInfo SongInfo::make(std::string name, const quorv_song* song) {
     SongInfo info;
     info.name = std::move(name);
-    info.facts = facts;
-    if (facts.form != SongForm::Plain && size >= kHeaderSize) {
-        info.hasHeader = true;
-        for (const HeaderField& f : kHeaderFields) {
-            info.*f.field = headerText(header + f.offset, f.size);
-        }
-    }
+    info.form = quorv_get_form(song);
+    info.lengthPairs = quorv_length_pairs(song);
+    info.frameCount = quorv_frame_count(song);
+    info.loopFrame = quorv_loop_frame(song);
+    info.loops = quorv_loops(song) != 0;
+    info.chips = quorv_chips(song);
+    info.voices = quorv_voices_used(song);
+    info.tags = SongTags::of(song);
     return info;
 }
 
-std::string SongInfo::formName(SongForm form) {
+std::string SongInfo::chipList(uint32_t chips, const char* separator, bool quoted) {
+    std::string out;
+    for (const auto& [bit, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
+        if (chips & bit) out = joined(out, separator, quoted, name);
+    }
+    return out;
+}
+
+std::string SongInfo::voiceList(uint32_t voices, const char* separator, bool quoted) {
+    std::string out;
+    for (int v = 0; v < quorv_voice_count(); ++v) {
+        if (voices & (1u << v)) out = joined(out, separator, quoted, quorv_voice_name(v));
+    }
+    return out;
+}
+
+std::string SongInfo::formName(quorv_form form) {
     switch (form) {
-        case SongForm::Plain: return "plain";
-        case SongForm::Gymx: return "GYMX";
-        case SongForm::GymxPacked: return "GYMX packed";
+        case QUORV_FORM_PLAIN: return "plain";
+        case QUORV_FORM_GYMX: return "GYMX";
+        case QUORV_FORM_GYMX_PACKED: return "GYMX packed";
     }
     return "plain";
 }
 
-std::string SongInfo::clock(uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+std::string SongInfo::clock(uint64_t ms) {
+    char text[48];
+    const auto minutes = static_cast<unsigned long long>(ms / 60000);
+    const auto seconds = static_cast<unsigned>(ms / 1000 % 60);
+    const auto rest = static_cast<unsigned>(ms % 1000);
+    if (minutes >= 60) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02u.%03u", minutes / 60, minutes % 60, seconds, rest);
+    } else {
+        std::snprintf(text, sizeof text, "%02llu:%02u.%03u", minutes, seconds, rest);
+    }
     return text;
 }
 
@@ -99,37 +108,45 @@ std::string SongInfo::text() const {
         }
         out += head + shown + "\n";
     };
-    line("form", formName(facts.form));
-    line("length", clock(facts.lengthMs) + " (" + std::to_string(facts.lengthMs) + " ms)");
-    line("frames", std::to_string(facts.frameCount));
-    if (facts.loopFrame == 0) {
-        line("loop frame", "none");
-    } else if (facts.loops) {
-        line("loop frame", std::to_string(facts.loopFrame));
+    line("form", formName(form));
+    if (lengthPairs == QUORV_ENDLESS) {
+        line("length", "endless (loops without end)");
     } else {
-        line("loop frame", std::to_string(facts.loopFrame) + " (no frame follows it: the song does not loop)");
+        const uint64_t ms = lengthPairs * 1000 / 44100;
+        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs)");
     }
-    const std::string chips = chipList(facts.chipsWritten, ", ", false);
-    line("chips", chips.empty() ? "none" : chips);
-    if (hasHeader) {
-        for (const HeaderField& f : kHeaderFields) {
-            if (!(this->*f.field).empty()) line(f.label, this->*f.field);
-        }
+    line("frames", std::to_string(frameCount));
+    if (loopFrame == 0) {
+        line("loop frame", "none");
+    } else if (loops) {
+        line("loop frame", std::to_string(loopFrame));
+    } else {
+        line("loop frame", std::to_string(loopFrame) + " (no frame follows it: the song does not loop)");
+    }
+    const std::string chipNames = chipList(chips, ", ", false);
+    line("chips", chipNames.empty() ? "none" : chipNames);
+    const std::string voiceNames = voiceList(voices, " ", false);
+    line("voices", voiceNames.empty() ? "none" : voiceNames);
+    for (const TagField& f : kTagFields) {
+        if (!(tags.*f.field).empty()) line(f.label, tags.*f.field);
     }
     return out;
 }
 
 std::string SongInfo::json() const {
+    const bool endless = lengthPairs == QUORV_ENDLESS;
     std::string out = "{\"file\": " + jsonString(name);
-    out += ", \"form\": " + jsonString(formName(facts.form));
-    out += ", \"lengthMs\": " + std::to_string(facts.lengthMs);
-    out += ", \"length\": " + jsonString(clock(facts.lengthMs));
-    out += ", \"frames\": " + std::to_string(facts.frameCount);
-    out += ", \"loopFrame\": " + std::to_string(facts.loopFrame);
-    out += std::string(", \"loops\": ") + (facts.loops ? "true" : "false");
-    out += ", \"chips\": [" + chipList(facts.chipsWritten, ", ", true) + "]";
-    for (const HeaderField& f : kHeaderFields) {
-        out += std::string(", \"") + f.label + "\": " + (hasHeader ? jsonString(this->*f.field) : "null");
+    out += ", \"form\": " + jsonString(formName(form));
+    out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / 44100));
+    out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / 44100));
+    out += ", \"pairs\": " + (endless ? std::string("null") : std::to_string(lengthPairs));
+    out += ", \"frames\": " + std::to_string(frameCount);
+    out += ", \"loopFrame\": " + std::to_string(loopFrame);
+    out += std::string(", \"loops\": ") + (loops ? "true" : "false");
+    out += ", \"chips\": [" + chipList(chips, ", ", true) + "]";
+    out += ", \"voices\": [" + voiceList(voices, ", ", true) + "]";
+    for (const TagField& f : kTagFields) {
+        out += std::string(", \"") + f.label + "\": " + (tags.hasHeader ? jsonString(tags.*f.field) : "null");
     }
     return out + "}";
 }

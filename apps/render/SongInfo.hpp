@@ -1,36 +1,39 @@
-// SongInfo: what --info shows about a song: the facts the player reports and the text fields
-// of a GYMX header, which the host program reads from the file itself (the player never does).
-//
-// Header texts are 32-byte fields at offsets 4, 36, 68, 100 and 132 (title, game, publisher,
-// emulator, dumper) and a 256-byte comment at 164, each ending at its first zero byte. Texts that
-// are not valid UTF-8 are taken as Latin-1, so the output is always valid UTF-8.
+// SongInfo: what --info shows about a song: the library's facts, its exact length for the loop
+// count and fade given, and the GYMX header texts (as UTF-8, from quorv_get_tag).
 #pragma once
 
-#include <cstddef>
+#include <quorv/quorv.h>
+
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "player/Song.hpp"
+#include "render/SongSource.hpp"
 
 namespace quorv {
 
 struct SongInfo {
     std::string name;  // as given on the command line
-    SongFacts facts;
-    bool hasHeader = false;
-    std::string title, game, publisher, emulator, dumper, comment;
+    quorv_form form = QUORV_FORM_PLAIN;
+    uint64_t lengthPairs = 0;  // QUORV_ENDLESS for a song that loops without end
+    uint32_t frameCount = 0;
+    uint32_t loopFrame = 0;
+    bool loops = false;
+    uint32_t chips = 0;
+    uint32_t voices = 0;
+    SongTags tags;
 
-    // header: the file's first bytes (at least the 428 of a GYMX header, when it has one).
-    static SongInfo make(std::string name, const SongFacts& facts, const uint8_t* header, size_t size);
+    // The song's loop count and fade must be set already.
+    static SongInfo make(std::string name, const quorv_song* song);
 
     std::string text() const;
     std::string json() const;  // one JSON object, no trailing newline
 
-    static std::string formName(SongForm form);
-    static std::string clock(uint32_t ms);  // mm:ss.mmm
+    static std::string formName(quorv_form form);
+    static std::string clock(uint64_t ms);  // mm:ss.mmm (hh:mm:ss.mmm past an hour)
     static std::string jsonString(const std::string& utf8);
-    static std::string headerText(const uint8_t* bytes, size_t size);
+    // "fm, psg" or with quotes for JSON; the voices' names likewise.
+    static std::string chipList(uint32_t chips, const char* separator, bool quoted);
+    static std::string voiceList(uint32_t voices, const char* separator, bool quoted);
 };
 
 }  // namespace quorv

@@ -1,55 +1,50 @@
-// quorv-render: renders GYM songs to audio files through the player's C++ interface, prints
-// their facts, and plays the embedded demo tune when given no song. See --help.
+// quorv-render: renders GYM songs to audio files through the library's C API, plays them,
+// prints their facts, and renders the embedded demo tune when given no song. See --help and
+// quorv-render(1).
+#include <quorv/quorv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "render/BatchRunner.hpp"
 #include "render/BenchmarkMode.hpp"
 #include "render/EmbeddedDemo.hpp"
+#include "render/OutputNames.hpp"
+#include "render/Player.hpp"
 #include "render/RenderJob.hpp"
 #include "render/RenderOptions.hpp"
 
 namespace {
 
-// "music/song.gym" -> "song".
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    return name.empty() ? "song" : name;
-}
+using quorv::errorLine;
 
-std::string outputFor(const quorv::RenderOptions& options, const std::string& name) {
-    if (!options.output.empty()) {
-        return options.output;
-    }
-    const std::string file = name + ".wav";
-    if (options.directory.empty()) {
-        return file;
-    }
-    return options.directory.back() == '/' ? options.directory + file : options.directory + "/" + file;
-}
+void printError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-int printInfo(quorv::RenderJob& job, const std::vector<quorv::SongSource>& sources, bool json) {
+int printInfo(const quorv::RenderOptions& options, const std::vector<quorv::SongSource>& sources) {
+    quorv::RenderJob job(options);
     int status = 0;
     std::vector<std::string> objects;
     for (const quorv::SongSource& source : sources) {
-        const auto info = job.info(source);
+        std::string error;
+        const auto info = job.info(source, &error);
         if (!info) {
+            printError(errorLine(source.name, error));
             status = 1;
             continue;
         }
-        if (json) {
+        if (options.json) {
             objects.push_back(info->json());
         } else {
             std::fputs(info->text().c_str(), stdout);
         }
     }
-    if (json) {
+    if (options.json) {
         std::string out = "[";
         for (size_t i = 0; i < objects.size(); ++i) {
             out += (i == 0 ? "\n  " : ",\n  ") + objects[i];
@@ -58,10 +53,51 @@ int printInfo(quorv::RenderJob& job, const std::vector<quorv::SongSource>& sourc
         std::fputs(out.c_str(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        quorv::reportError("standard output", "cannot write");
+        printError(errorLine("standard output", "cannot write"));
         status = 1;
     }
     return status;
+}
+
+// Creates DIR and its parents as mkdir -p does.
+bool makeDirectories(const std::string& directory) {
+    for (size_t at = 1; at <= directory.size(); ++at) {
+        if (at == directory.size() || directory[at] == '/') {
+            const std::string part = directory.substr(0, at);
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The outputs of a batch, or the error that stops it before any song renders.
+bool planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::SongSource>& sources,
+                 std::vector<quorv::BatchItem>* items, int* status) {
+    std::set<std::string> taken;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const quorv::SongSource& source = sources[i];
+        std::string file = source.baseName() + ".wav";
+        if (!options.nameTemplate.empty()) {
+            std::string error;
+            quorv::SongHandle song = source.open(&error);
+            if (!song) {
+                printError(errorLine(source.name, error));
+                *status = 1;
+                continue;
+            }
+            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTags::of(song.get()), source.baseName(), i,
+                                           sources.size());
+        }
+        const std::string output = options.output.empty() ? quorv::joinPath(options.directory, file) : options.output;
+        if (output != "-" && !taken.insert(output).second) {
+            printError(errorLine(source.name, "an earlier song of this batch already renders to " + output));
+            *status = 1;
+            continue;
+        }
+        items->push_back({source, output});
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,34 +114,58 @@ int main(int argc, char** argv) {
         std::fputs(quorv::RenderOptions::helpText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("quorv-render %s\nlibquorv %s\n", QUORV_RENDER_VERSION, quorv_version());
+        return 0;
+    }
+    quorv::installInterruptHandlers();
 
+    std::vector<uint8_t> standardInput;
     std::vector<quorv::SongSource> sources;
     if (options.songs.empty()) {
         sources.push_back({"demo", "", quorv::embeddedDemoSong()});
     }
     for (const std::string& song : options.songs) {
-        sources.push_back({song, song, {}});
+        if (song == "-") {
+            std::string error;
+            if (!quorv::SongSource::readStandardInput(&standardInput, &error)) {
+                printError(errorLine("standard input", error));
+                return 1;
+            }
+            sources.push_back({"-", "", standardInput});
+        } else {
+            sources.push_back({song, song, {}});
+        }
     }
 
     if (options.benchmark) {
         return quorv::runBenchmark(sources, options);
     }
-    quorv::RenderJob job(options);
     if (options.info) {
-        return printInfo(job, sources, options.json);
+        return printInfo(options, sources);
+    }
+    if (options.play) {
+        return quorv::playSongs(sources, options);
+    }
+    if (options.output == "-" && ::isatty(STDOUT_FILENO)) {
+        printError("quorv-render: will not write audio to a terminal: redirect standard output or use -o FILE");
+        return 1;
+    }
+    if (!options.directory.empty()) {
+        struct stat st {};
+        if (options.makeDirectory && !makeDirectories(options.directory)) {
+            printError(errorLine(options.directory, std::string("cannot create the directory: ") + std::strerror(errno)));
+            return 1;
+        }
+        if (::stat(options.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            printError(errorLine(options.directory, "no such directory (--mkdir creates it)"));
+            return 1;
+        }
     }
     int status = 0;
-    std::set<std::string> taken;
-    for (const quorv::SongSource& source : sources) {
-        const std::string output = outputFor(options, baseName(source.name));
-        if (output != "-" && !taken.insert(output).second) {
-            quorv::reportError(source.name, "an earlier song of this batch already renders to " + output);
-            status = 1;
-            continue;
-        }
-        if (!job.run(source, output)) {
-            status = 1;
-        }
-    }
-    return status;
+    std::vector<quorv::BatchItem> items;
+    planOutputs(options, sources, &items, &status);
+    quorv::ProgressBoard board(!options.quiet && ::isatty(STDERR_FILENO), sources.size());
+    const int rendered = quorv::runBatch(items, options, board);
+    return rendered != 0 ? rendered : status;
 }

@@ -1,21 +1,24 @@
 // quorv-render run as a user runs it: the built binary on small fixture songs, its exit status,
-// its exact error lines and the bytes it writes, checked against the player's API where the
-// output must be what the player gives.
+// its exact error lines and the bytes it writes, checked against the library's C API where the
+// output must be what the library gives.
 #include <gtest/gtest.h>
+#include <quorv/quorv.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "player/Song.hpp"
 #include "support/GymBuilder.hpp"
 
 namespace quorv::test {
@@ -34,9 +37,9 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 bool exists(const std::string& path) {
@@ -52,18 +55,76 @@ std::vector<int16_t> samplesOf(const std::string& bytes) {
     return samples;
 }
 
-// Everything a song renders through the API, from where seekMs (if any) puts it.
-std::vector<int16_t> apiRender(const std::vector<uint8_t>& file, int64_t seekMs = -1, uint32_t loops = 2) {
-    std::unique_ptr<Song> song = Song::openMemory(file.data(), file.size());
-    EXPECT_NE(song, nullptr);
-    song->setLoopLimit(loops);
-    if (seekMs >= 0) song->seekMs(static_cast<uint32_t>(seekMs));
+// A sound file's samples as 16-bit values, through libsndfile.
+std::vector<int16_t> soundOf(const std::string& path, SF_INFO* info = nullptr) {
+    SF_INFO local{};
+    SF_INFO& i = info != nullptr ? *info : local;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &i);
+    if (file == nullptr) return {};
+    std::vector<int16_t> pcm(static_cast<size_t>(i.frames) * 2);
+    sf_readf_short(file, pcm.data(), i.frames);
+    sf_close(file);
+    return pcm;
+}
+
+struct ApiSettings {
+    uint32_t loops = 2;
+    int32_t fadeMs = QUORV_FADE_MODULE;
+    int clamp = 1;
+    uint64_t seekPairs = 0;
+    uint32_t mutedVoices = 0;
+};
+
+// Everything a song renders through the C API with these settings.
+std::vector<int16_t> apiRender(const std::vector<uint8_t>& file, const ApiSettings& s = {}) {
+    quorv_song* song = nullptr;
+    EXPECT_EQ(quorv_open_memory(file.data(), file.size(), &song), QUORV_OK);
+    quorv_set_loops(song, s.loops);
+    quorv_set_fade(song, s.fadeMs);
+    quorv_set_clamp(song, s.clamp);
+    quorv_set_voice_mute(song, s.mutedVoices);
+    if (s.seekPairs > 0) quorv_seek_pairs(song, s.seekPairs, QUORV_SEEK_EXACT, nullptr);
     std::vector<int16_t> all;
     std::vector<int16_t> block(2 * 1000);
-    for (uint32_t got; (got = song->render(block.data(), 1000)) > 0;) {
-        all.insert(all.end(), block.begin(), block.begin() + 2 * got);
+    for (size_t got; quorv_render(song, block.data(), 1000, &got), got > 0;) {
+        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * got));
     }
+    quorv_close(song);
     return all;
+}
+
+uint64_t apiLength(const std::vector<uint8_t>& file, uint32_t loops, int32_t fadeMs) {
+    quorv_song* song = nullptr;
+    EXPECT_EQ(quorv_open_memory(file.data(), file.size(), &song), QUORV_OK);
+    quorv_set_loops(song, loops);
+    quorv_set_fade(song, fadeMs);
+    const uint64_t pairs = quorv_length_pairs(song);
+    quorv_close(song);
+    return pairs;
+}
+
+// The LIST/INFO texts of a WAV file, by chunk id.
+std::map<std::string, std::string> wavInfo(const std::string& bytes) {
+    std::map<std::string, std::string> texts;
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                     static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+    };
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const uint32_t size = word(at + 4);
+        if (id == "LIST" && bytes.compare(at + 8, 4, "INFO") == 0) {
+            for (size_t sub = at + 12; sub + 8 <= at + 8 + size;) {
+                const uint32_t length = word(sub + 4);
+                std::string text = bytes.substr(sub + 8, length);
+                text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+                texts[bytes.substr(sub, 4)] = text;
+                sub += 8 + length + (length & 1);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return texts;
 }
 
 class RenderCli : public ::testing::Test {
@@ -92,6 +153,15 @@ protected:
                 readFile(path("stderr.txt"))};
     }
 
+    // Runs it with a terminal (script(1)) on its standard streams; the terminal's text comes back.
+    std::string onTerminal(const std::string& args, int* status = nullptr) const {
+        const std::string command = "cd '" + dir_ + "' && COLUMNS=60 script -qec \"stty cols 60; '" QUORV_RENDER_PATH
+                                    "' " + args + "\" /dev/null >'" + path("tty.txt") + "' 2>&1";
+        const int result = std::system(command.c_str());
+        if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+        return readFile(path("tty.txt"));
+    }
+
     std::string dir_;
 };
 
@@ -106,13 +176,14 @@ GymBuilder psgSweep(uint32_t frames) {
 }
 
 // An FM channel 1 note: algorithm 7 with all four operators at full level, loud enough to wrap.
-GymBuilder& loudFmNote(GymBuilder& b) {
-    b.fm(0xB0, 0x07).fm(0xB4, 0xC0);
+GymBuilder& loudFmNote(GymBuilder& b, uint8_t channel = 0) {
+    b.fm(static_cast<uint8_t>(0xB0 + channel), 0x07).fm(static_cast<uint8_t>(0xB4 + channel), 0xC0);
     for (int op : {0x0, 0x4, 0x8, 0xC}) {
-        b.fm(static_cast<uint8_t>(0x30 + op), 0x01).fm(static_cast<uint8_t>(0x40 + op), 0x00);
-        b.fm(static_cast<uint8_t>(0x50 + op), 0x1F).fm(static_cast<uint8_t>(0x80 + op), 0x0F);
+        const auto reg = [&](int base) { return static_cast<uint8_t>(base + op + channel); };
+        b.fm(reg(0x30), 0x01).fm(reg(0x40), 0x00).fm(reg(0x50), 0x1F).fm(reg(0x80), 0x0F);
     }
-    return b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0);
+    return b.fm(static_cast<uint8_t>(0xA4 + channel), 0x22).fm(static_cast<uint8_t>(0xA0 + channel), 0x69)
+        .fm(0x28, static_cast<uint8_t>(0xF0 | channel));
 }
 
 // All three chips: a loud FM note, a PSG tone and a YM2413 note, over 40 frames.
@@ -125,24 +196,48 @@ std::vector<uint8_t> threeChipSong() {
     return b.plain();
 }
 
-TEST_F(RenderCli, BadSongsGetOneLineNamingTheFileAndTheReasonWhileTheRestOfTheBatchRenders) {
+// The YM2413 in rhythm mode, drums keyed again every `every` frames: the snare, cymbal and
+// hi-hat draw on the rhythm noise.
+std::vector<uint8_t> rhythmSong(uint8_t drums, uint32_t every, uint32_t frames, uint32_t loopFrame) {
+    GymBuilder b;
+    b.opll(0x16, 0x20).opll(0x26, 0x05).opll(0x17, 0x50).opll(0x27, 0x05).opll(0x18, 0xC0).opll(0x28, 0x01);
+    b.opll(0x36, 0x00).opll(0x37, 0x00).opll(0x38, 0x00);
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (f % every == 0) b.opll(0x0E, 0x20).opll(0x0E, static_cast<uint8_t>(0x20 | drums));
+        b.frameEnd();
+    }
+    return b.gymx(loopFrame);
+}
+
+TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTheBatchRenders) {
     std::vector<uint8_t> corrupt = GymBuilder::header(0, 1000);
     corrupt.insert(corrupt.end(), {0x78, 0x9C, 0x01, 0x02, 0x03});
-    std::vector<uint8_t> truncated = {'G', 'Y', 'M', 'X', 0, 0, 0};
-    const std::string good = song("good.gym", psgSweep(10).plain());
-    const std::string packed = song("corrupt.gym", corrupt);
-    const std::string shortHeader = song("short.gym", truncated);
+    song("good.gym", psgSweep(10).plain());
+    song("corrupt.gym", corrupt);
+    song("short.gym", {'G', 'Y', 'M', 'X', 0, 0, 0});
+    writeFile(path("notes.gym"), std::string("# a README, not a song\n"));
+    writeFile(path("picture.gym"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    writeFile(path("packed.gym"), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
     ASSERT_EQ(::mkdir(path("folder.gym").c_str(), 0755), 0);
-    const Outcome r = run("-q -d . '" + path("missing.gym") + "' '" + packed + "' '" + good + "' '" + shortHeader +
-                          "' folder.gym");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quorv-render: " + path("missing.gym") + ": cannot open: No such file or directory\n"
-                     "quorv-render: " + packed + ": packed payload is corrupt\n"
-                     "quorv-render: " + shortHeader + ": not a GYM song: GYMX header is truncated\n"
-                     "quorv-render: folder.gym: cannot open: Is a directory\n");
-    EXPECT_EQ(readFile(path("good.wav")).size(), 44u + 10 * kFramePairs * 4);
-    EXPECT_FALSE(exists(path("corrupt.wav")));
-    EXPECT_FALSE(exists(path("missing.wav")));
+    const std::string songs = "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym";
+    const std::string expected =
+        "quorv-render: missing.gym: cannot open: No such file or directory\n"
+        "quorv-render: corrupt.gym: packed payload is corrupt\n"
+        "quorv-render: short.gym: not a GYM song: GYMX header is truncated\n"
+        "quorv-render: folder.gym: cannot open: Is a directory\n"
+        "quorv-render: notes.gym: not a GYM song: no frames (first byte 0x23 is not a command)\n"
+        "quorv-render: picture.gym: not a GYM song: no frames (first byte 0x89 is not a command)\n"
+        "quorv-render: packed.gym: not a GYM song: no frames (first byte 0x1F is not a command)\n";
+    for (const std::string mode : {"-q -j 1 -d .", "--info", "--benchmark"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = run(mode + " " + songs);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, expected);
+    }
+    EXPECT_EQ(soundOf(path("good.wav")).size(), 10u * kFramePairs * 2);
+    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav"}) {
+        EXPECT_FALSE(exists(path(name))) << name;
+    }
 }
 
 TEST_F(RenderCli, AnOutputThatCannotBeWrittenIsAnErrorAndLeavesNoFileBehind) {
@@ -154,11 +249,14 @@ TEST_F(RenderCli, AnOutputThatCannotBeWrittenIsAnErrorAndLeavesNoFileBehind) {
     };
     const Case cases[] = {
         {"-o '" + path("no/such/dir/out.wav") + "'", "", path("no/such/dir/out.wav") + ": cannot write: No such file or directory"},
-        {"-d '" + path("nodir") + "'", "", path("nodir") + "/s.wav: cannot write: No such file or directory"},
+        {"-d '" + path("nodir") + "'", "", path("nodir") + ": no such directory (--mkdir creates it)"},
         {"-o /dev/full", "", "/dev/full: cannot write: No space left on device"},
         {"-o '" + path("x.mp3") + "'", "", path("x.mp3") + ": cannot write .mp3 files (use .wav, .flac, .ogg, .raw or -)"},
         {"-o -", "/dev/full", "-: cannot write: No space left on device"},
         {"--stems -o '" + path("nodir/x.wav") + "'", "", path("nodir/x.wav") + ": cannot write: No such file or directory"},
+        {"-o '" + s + "'", "", s + ": will not overwrite the song with its own output " + s},
+        {"--float -o '" + path("x.flac") + "'", "", path("x.flac") + ": FLAC holds no floating-point samples (use --bits 24)"},
+        {"--bits 24 -o '" + path("x.ogg") + "'", "", path("x.ogg") + ": --bits 24 and --float are for WAV and FLAC outputs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -168,20 +266,47 @@ TEST_F(RenderCli, AnOutputThatCannotBeWrittenIsAnErrorAndLeavesNoFileBehind) {
     }
     EXPECT_FALSE(exists(path("x.mp3")));
     EXPECT_FALSE(exists(path("s.wav")));
+    EXPECT_EQ(readFile(s).size(), psgSweep(30).plain().size()) << "the song is untouched";
+
+    // A missing -d is one error before any song, and --mkdir creates it.
+    const Outcome batch = run("-q -d out/deep s.gym s.gym missing.gym");
+    EXPECT_EQ(batch.err, "quorv-render: out/deep: no such directory (--mkdir creates it)\n");
+    ASSERT_EQ(run("-q --mkdir -d out/deep s.gym").status, 0);
+    EXPECT_TRUE(exists(path("out/deep/s.wav")));
+
+    // Binary audio is not written to a terminal.
+    int status = 0;
+    const std::string shown = onTerminal("-o - s.gym", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(shown.find("will not write audio to a terminal"), std::string::npos) << shown;
 }
 
 TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
-    const std::string s = song("s.gym", psgSweep(3).plain());
+    song("s.gym", psgSweep(3).plain());
     const std::pair<std::string, std::string> cases[] = {
-        {"--loops 0 s.gym", "--loops 0 never ends a looped song: give --duration as well"},
         {"--frobnicate s.gym", "unknown option --frobnicate"},
+        {"-x s.gym", "unknown option -x"},
+        {"--quiet=yes s.gym", "--quiet takes no value"},
         {"--block 0 s.gym", "--block needs a size in bytes from 1 to 67108864"},
-        {"--duration 1.2.3 s.gym", "--duration needs a number of seconds, such as 30 or 12.5"},
-        {"--start -5 s.gym", "--start needs a whole number of milliseconds (0 to 4294967295)"},
-        {"--mute fm,drums s.gym", "--mute needs a list of chips from fm, psg and opll, such as fm,psg"},
+        {"--duration 1.2.3 s.gym", "--duration needs a time such as 90, 1:30 or 1:02:03.5"},
+        {"--start -5 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
+        {"--start 1:75 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
+        {"--mute fm,drums s.gym", "--mute needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
+                                  "opll1..opll9, bd, sd, tom, cym, hh)"},
         {"-o a.wav s.gym s.gym", "-o takes one song; use -d DIR for several"},
         {"--stems -o - s.gym", "--stems writes files and cannot go to standard output"},
+        {"--stems=all s.gym", "--stems takes 'chips' (the default) or 'voices'"},
         {"-o", "-o needs a file name"},
+        {"--benchmark -d . s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--benchmark --stems s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--clamp --wrap s.gym", "--clamp and --wrap cannot be used together"},
+        {"--intro --loops 3 s.gym", "--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay"},
+        {"--rate 7999 s.gym", "--rate needs a sample rate from 8000 to 192000"},
+        {"--bits 8 s.gym", "--bits takes 16 or 24 (or use --float)"},
+        {"-j 0 s.gym", "-j needs a number of jobs from 1 to 1024"},
+        {"--seek-mode slow s.gym", "--seek-mode takes 'exact' (the default) or 'fast'"},
+        {"--mkdir s.gym", "--mkdir needs -d DIR"},
+        {"- - ", "standard input can be read only once"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(args);
@@ -189,21 +314,40 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "quorv-render: " + message + "\nTry 'quorv-render --help'.\n");
     }
+    // getopt's habits: bundled flags, attached values, "--" before a song named like an option.
+    song("-odd.gym", psgSweep(3).plain());
+    for (const char* args : {"-qo x.wav s.gym", "-qox.wav s.gym", "-q --output=x.wav s.gym", "-q -o x.wav -- -odd.gym",
+                             "-qy -o x.wav s.gym"}) {
+        SCOPED_TRACE(args);
+        std::remove(path("x.wav").c_str());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(soundOf(path("x.wav")).size(), 3u * kFramePairs * 2);
+    }
 }
 
-TEST_F(RenderCli, HelpNamesEveryOption) {
+TEST_F(RenderCli, HelpNamesEveryOptionWithinEightyColumnsAndVersionNamesBothVersions) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--output", "--dir", "--stems", "--clamp", "--start", "--duration", "--loops",
-                               "--mute", "--block", "--info", "--json", "--quiet"}) {
+    for (const char* option : {"--output", "--dir", "--mkdir", "--name", "--no-clobber", "--stems", "--rate", "--bits",
+                               "--float", "--jobs", "--start", "--seek-mode", "--duration", "--loops", "--fade",
+                               "--fade-delay", "--intro", "--mute", "--solo", "--wrap", "--play", "--block", "--info",
+                               "--json", "--benchmark", "--quiet", "--help", "--version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+    const Outcome v = run("--version");
+    EXPECT_EQ(v.out, std::string("quorv-render ") + QUORV_VERSION_STRING + "\nlibquorv " + quorv_version() + "\n");
 }
 
 // Blocks that end inside a pair (any size, odd ones included) must not change a byte.
 TEST_F(RenderCli, EveryBlockSizeGivesTheSamePcm) {
     const std::vector<uint8_t> file = threeChipSong();
-    const std::string s = song("s.gym", file);
+    song("s.gym", file);
     ASSERT_EQ(run("-q -o ref.raw s.gym").status, 0);
     const std::string reference = readFile(path("ref.raw"));
     EXPECT_EQ(samplesOf(reference), apiRender(file));
@@ -217,9 +361,19 @@ TEST_F(RenderCli, EveryBlockSizeGivesTheSamePcm) {
     }
 }
 
-TEST_F(RenderCli, StemsAddUpToTheMixModulo65536) {
-    const std::string s = song("mix.gym", threeChipSong());
-    ASSERT_EQ(run("-q --stems -o mix.raw --block 1001 mix.gym").status, 0);
+// Standard input is a song named "-"; its output is stdin.wav unless -o says otherwise.
+TEST_F(RenderCli, ASongFromStandardInput) {
+    const std::vector<uint8_t> file = threeChipSong();
+    song("s.gym", file);
+    ASSERT_EQ(run("-q - < s.gym").status, 0);
+    EXPECT_EQ(soundOf(path("stdin.wav")), apiRender(file));
+    const Outcome r = run("--json - < s.gym");
+    EXPECT_NE(r.out.find("\"file\": \"-\""), std::string::npos) << r.out;
+}
+
+TEST_F(RenderCli, ChipStemsAddUpToTheWrappingMixAndSkipChipsTheSongNeverWrites) {
+    song("mix.gym", threeChipSong());
+    ASSERT_EQ(run("-q --wrap --stems -o mix.raw --block 1001 mix.gym").status, 0);
     const std::vector<int16_t> mix = samplesOf(readFile(path("mix.raw")));
     const std::vector<int16_t> fm = samplesOf(readFile(path("mix.fm.raw")));
     const std::vector<int16_t> psg = samplesOf(readFile(path("mix.psg.raw")));
@@ -234,35 +388,92 @@ TEST_F(RenderCli, StemsAddUpToTheMixModulo65536) {
         wrapped |= wide > 32767 || wide < -32768;
         ASSERT_EQ(mix[i], static_cast<int16_t>(static_cast<uint16_t>(wide))) << "sample " << i;
     }
-    EXPECT_NE(fm, std::vector<int16_t>(fm.size(), 0));
     EXPECT_NE(psg, std::vector<int16_t>(psg.size(), 0));
     EXPECT_TRUE(wrapped) << "the fixture should exercise the modulo";
 
     // A muted chip is left out of the mix and gets no stem; the others still add up.
-    ASSERT_EQ(run("-q --stems --mute psg -o muted.raw mix.gym").status, 0);
+    ASSERT_EQ(run("-q --wrap --stems --mute psg -o muted.raw mix.gym").status, 0);
     EXPECT_FALSE(exists(path("muted.psg.raw")));
     const std::vector<int16_t> muted = samplesOf(readFile(path("muted.raw")));
-    const std::vector<int16_t> mutedFm = samplesOf(readFile(path("muted.fm.raw")));
     ASSERT_EQ(muted.size(), mix.size());
     for (size_t i = 0; i < muted.size(); ++i) {
         ASSERT_EQ(muted[i], static_cast<int16_t>(static_cast<uint16_t>(fm[i] + opll[i]))) << "sample " << i;
     }
-    EXPECT_EQ(mutedFm, fm);
 
-    // File stems are named after the mix in the output directory.
-    ASSERT_EQ(run("-q --stems -d . mix.gym").status, 0);
-    for (const char* name : {"mix.wav", "mix.fm.wav", "mix.psg.wav", "mix.opll.wav"}) {
+    // File stems are named after the mix; a PSG-only song gets only its PSG stem.
+    song("tone.gym", psgSweep(20).plain());
+    ASSERT_EQ(run("-q --stems -d . mix.gym tone.gym").status, 0);
+    for (const char* name : {"mix.wav", "mix.fm.wav", "mix.psg.wav", "mix.opll.wav", "tone.wav", "tone.psg.wav"}) {
         EXPECT_TRUE(exists(path(name))) << name;
+    }
+    EXPECT_FALSE(exists(path("tone.fm.wav")));
+    EXPECT_FALSE(exists(path("tone.opll.wav")));
+}
+
+// Each rhythm-mode song draws on its own noise generator: its stems' mix, its render in a batch
+// (in this process or in a worker) and its render alone are the same bytes.
+TEST_F(RenderCli, RhythmSongsRenderTheSameAloneInABatchAndWithStems) {
+    const std::vector<uint8_t> first = rhythmSong(0x1F, 9, 150, 20);
+    const std::vector<uint8_t> second = rhythmSong(0x0B, 5, 120, 0);
+    song("a.gym", first);
+    song("b.gym", second);
+    const std::vector<int16_t> soloA = apiRender(first);
+    const std::vector<int16_t> soloB = apiRender(second);
+    ASSERT_NE(soloA, std::vector<int16_t>(soloA.size(), 0));
+    for (const char* args : {"-j 1", "-j 2", "-j 1 --stems", "-j 4 --stems voices"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(run(std::string("-q ") + args + " -d . a.gym b.gym").status, 0);
+        EXPECT_EQ(soundOf(path("a.wav")), soloA);
+        EXPECT_EQ(soundOf(path("b.wav")), soloB);
+        std::remove(path("a.wav").c_str());
+        std::remove(path("b.wav").c_str());
+    }
+    // The voice stems of the drums, each alone.
+    for (const char* voice : {"bd", "sd", "tom", "cym", "hh"}) {
+        SCOPED_TRACE(voice);
+        ApiSettings solo;
+        solo.mutedVoices = ((1u << quorv_voice_count()) - 1) & ~(1u << quorv_voice_index(voice));
+        EXPECT_EQ(soundOf(path(std::string("a.") + voice + ".wav")), apiRender(first, solo));
     }
 }
 
-TEST_F(RenderCli, ClampSaturatesWhereTheDefaultMixWraps) {
+// Voice stems add up to the mix within a few steps: the YM2612 rounds each voice's share of a
+// sample on its own. The bound measured on the corpus is in README; this fixture has six FM voices
+// and three PSG tones.
+TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
+    GymBuilder b;
+    for (uint8_t channel = 0; channel < 3; ++channel) loudFmNote(b, channel);
+    b.psg(0x80).psg(0x10).psg(0x94).psg(0xA0).psg(0x08).psg(0xB6).psg(0xC0).psg(0x06).psg(0xD8);
+    b.frameEnd(30);
+    song("v.gym", b.plain());
+    ASSERT_EQ(run("-q --wrap --stems voices -o v.raw v.gym").status, 0);
+    const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
+    std::vector<int> sum(mix.size(), 0);
+    int stems = 0;
+    for (int v = 0; v < quorv_voice_count(); ++v) {
+        const std::string name = path(std::string("v.") + quorv_voice_name(v) + ".raw");
+        if (!exists(name)) continue;
+        ++stems;
+        const std::vector<int16_t> stem = samplesOf(readFile(name));
+        ASSERT_EQ(stem.size(), mix.size()) << name;
+        for (size_t i = 0; i < mix.size(); ++i) sum[i] += stem[i];
+    }
+    EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
+    int largest = 0;
+    for (size_t i = 0; i < mix.size(); ++i) {
+        largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) - static_cast<uint16_t>(mix[i]))));
+    }
+    EXPECT_LE(largest, 8);
+}
+
+TEST_F(RenderCli, TheDefaultMixSaturatesWhereWrapGivesTheModulesWrappingMix) {
     GymBuilder b;
     loudFmNote(b);
     b.frameEnd(20);
-    song("loud.gym", b.plain());
-    ASSERT_EQ(run("-q -o wrap.raw loud.gym").status, 0);
-    ASSERT_EQ(run("-q --clamp -o clamp.raw loud.gym").status, 0);
+    const std::vector<uint8_t> file = b.plain();
+    song("loud.gym", file);
+    ASSERT_EQ(run("-q -o clamp.raw loud.gym").status, 0);
+    ASSERT_EQ(run("-q --wrap -o wrap.raw loud.gym").status, 0);
     auto largestStep = [](const std::vector<int16_t>& s) {
         int largest = 0;
         for (size_t i = 2; i < s.size(); i += 2) largest = std::max(largest, std::abs(s[i] - s[i - 2]));
@@ -270,57 +481,104 @@ TEST_F(RenderCli, ClampSaturatesWhereTheDefaultMixWraps) {
     };
     const std::vector<int16_t> wrapped = samplesOf(readFile(path("wrap.raw")));
     const std::vector<int16_t> clamped = samplesOf(readFile(path("clamp.raw")));
-    ASSERT_EQ(wrapped.size(), clamped.size());
+    ApiSettings wrapping;
+    wrapping.clamp = 0;
+    EXPECT_EQ(wrapped, apiRender(file, wrapping));
+    EXPECT_EQ(clamped, apiRender(file));
     EXPECT_GT(largestStep(wrapped), 40000) << "the fixture should wrap";
     EXPECT_LT(largestStep(clamped), 32768);
     EXPECT_EQ(*std::max_element(clamped.begin(), clamped.end()), 32767);
 }
 
-TEST_F(RenderCli, StartSeeksThroughThePlayerAndSaysWhereTheSeekLanded) {
-    const std::vector<uint8_t> file = psgSweep(200).plain();
+TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins) {
+    const std::vector<uint8_t> file = psgSweep(300).plain();  // 5 s
     song("s.gym", file);
-    const Outcome r = run("--start 1000 -o s.raw s.gym");
-    ASSERT_EQ(r.status, 0);
-    // 1000 ms is frame 60; a seek lands on the frame after it, 61 frames = 1016 ms.
-    EXPECT_EQ(r.err, "s.gym: starting at 00:01.016 (the seek reached 1016 ms)\n");
-    const std::vector<int16_t> pcm = samplesOf(readFile(path("s.raw")));
-    EXPECT_EQ(pcm, apiRender(file, 1000));
-    EXPECT_EQ(pcm.size(), (200u - 60) * kFramePairs * 2);
-
-    // With --start and --duration the duration counts from the position reached.
-    ASSERT_EQ(run("-q --start 1000 --duration 0.5 -o d.raw s.gym").status, 0);
-    EXPECT_EQ(readFile(path("d.raw")).size(), 22050u * 4);
-}
-
-TEST_F(RenderCli, LoopsAndDurationDecideTheLength) {
-    // 10 frames looping back to frame 4: the loop section is 6 frames, a fade plays 599 frames.
-    const std::vector<uint8_t> looped = psgSweep(10).gymx(4);
-    song("loop.gym", looped);
-    song("plain.gym", psgSweep(10).plain());
+    const std::vector<int16_t> whole = apiRender(file);
+    ASSERT_EQ(whole.size(), 300u * kFramePairs * 2);
     struct Case {
         const char* args;
+        uint64_t from;
         uint64_t pairs;
     };
     const Case cases[] = {
-        {"--loops 1 loop.gym", (10 + 599) * kFramePairs},
-        {"loop.gym", (10 + 6 + 599) * kFramePairs},  // the default, 2
-        {"--loops 3 loop.gym", (10 + 12 + 599) * kFramePairs},
-        {"--loops 0 --duration 2.5 loop.gym", 110250},
-        {"--duration 0.0001 loop.gym", 4},
-        {"--duration 60 plain.gym", 10 * kFramePairs},
-        {"--loops 0 --duration 1 plain.gym", 10 * kFramePairs},
+        {"--start 1 --duration 2", 44100, 88200},
+        {"--start 0:01.5 --duration 0:00.25", 66150, 11025},
+        {"--start 1500ms", 66150, 300 * kFramePairs - 66150},
+        {"--start 0", 0, 300 * kFramePairs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
+        const Outcome r = run(std::string("-o s.raw ") + c.args + " s.gym");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> expected(whole.begin() + static_cast<std::ptrdiff_t>(2 * c.from),
+                                            whole.begin() + static_cast<std::ptrdiff_t>(2 * (c.from + c.pairs)));
+        EXPECT_EQ(samplesOf(readFile(path("s.raw"))), expected);
+        if (c.from > 0) {
+            char note[96];
+            std::snprintf(note, sizeof note, "s.gym: starting at 00:0%llu.%03llu (pair %llu)\n",
+                          static_cast<unsigned long long>(c.from / 44100),
+                          static_cast<unsigned long long>(c.from % 44100 * 1000 / 44100),
+                          static_cast<unsigned long long>(c.from));
+            EXPECT_EQ(r.err, note);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // The fast seek lands on a frame and says so; past the end is an error naming the length.
+    const Outcome fast = run("--seek-mode fast --start 1.01 -o f.raw s.gym");
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_EQ(fast.err, "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
+    EXPECT_EQ(readFile(path("f.raw")).size(), (300u * kFramePairs - 44541) * 4);
+    const Outcome past = run("-q --start 6 -o p.raw s.gym");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "quorv-render: s.gym: --start 00:06.000 is past the song's end (00:05.000)\n");
+    EXPECT_FALSE(exists(path("p.raw")));
+}
+
+// --info's length is the length of the file written, for every way of choosing loops and fade.
+TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
+    const std::vector<uint8_t> looped = psgSweep(100).gymx(40);
+    song("loop.gym", looped);
+    song("far.gym", psgSweep(10).gymx(30));  // a loop point past the last frame: plays once
+    song("plain.gym", psgSweep(10).plain());
+    struct Case {
+        const char* args;
+        uint64_t pairs;  // 0: take it from --info
+    };
+    const uint64_t loopsEnd = apiLength(looped, 2, 0);
+    const Case cases[] = {
+        {"loop.gym", apiLength(looped, 2, QUORV_FADE_MODULE)},
+        {"--loops 1 loop.gym", apiLength(looped, 1, QUORV_FADE_MODULE)},
+        {"--loops 3 --fade 1.5 loop.gym", apiLength(looped, 3, 1500)},
+        {"--fade 0 loop.gym", loopsEnd},
+        {"--intro loop.gym", apiLength(looped, 1, 0)},
+        {"--fade-delay 2 --fade 1 loop.gym", loopsEnd + 2 * 44100 + 44100},
+        {"--loops 0 loop.gym", QUORV_ENDLESS},
+        {"far.gym", 10 * kFramePairs},
+        {"--loops 0 plain.gym", 10 * kFramePairs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome info = run(std::string("--json ") + c.args);
+        ASSERT_EQ(info.status, 0) << info.err;
+        if (c.pairs == QUORV_ENDLESS) {
+            EXPECT_NE(info.out.find("\"length\": \"endless\""), std::string::npos) << info.out;
+            const Outcome r = run(std::string("-q -o out.raw ") + c.args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "quorv-render: loop.gym: loops without end (--loops 0): give --duration as well\n");
+            continue;
+        }
+        EXPECT_NE(info.out.find("\"pairs\": " + std::to_string(c.pairs) + ","), std::string::npos) << info.out;
         ASSERT_EQ(run(std::string("-q -o out.raw ") + c.args).status, 0);
         EXPECT_EQ(readFile(path("out.raw")).size(), c.pairs * 4);
     }
-    // The default length matches the one reported, to within one frame.
-    std::unique_ptr<Song> s = Song::openMemory(looped.data(), looped.size());
-    EXPECT_EQ(s->facts().lengthMs, (2 * 10 + 600 - 4) * 1000 / 60);
-    EXPECT_EQ(samplesOf(readFile(path("out.raw"))).size(), 10 * kFramePairs * 2);
-    ASSERT_EQ(run("-q -o fade.raw loop.gym").status, 0);
-    EXPECT_EQ(samplesOf(readFile(path("fade.raw"))), apiRender(looped, -1, 2));
+    // The fade delay plays on through the loop, then fades down to silence.
+    ASSERT_EQ(run("-q --wrap --fade-delay 2 --fade 1 -o delay.raw loop.gym").status, 0);
+    const std::vector<int16_t> delayed = samplesOf(readFile(path("delay.raw")));
+    const std::vector<int16_t> played = apiRender(psgSweep(100).gymx(40), {2, 0, 0, 0, 0});
+    ASSERT_EQ(delayed.size(), 2 * (loopsEnd + 3 * 44100));
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), delayed.begin()));
+    EXPECT_EQ(delayed.back(), 0);
 }
 
 TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
@@ -329,54 +587,54 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     tags.game = "Caf\xE9";  // Latin-1, shown as UTF-8
     tags.publisher = "Tab\there";
     tags.emulator = "J\xC3\xBCrgen";  // valid UTF-8 stays as it is
-    tags.dumper = "\xED\xA0\x80";     // a UTF-16 surrogate is not UTF-8: taken as Latin-1
+    tags.dumper = "someone";
     tags.comment = std::string(300, 'c');  // cut to its 256 bytes
     GymBuilder b = psgSweep(90);
     b.fm(0x28, 0x00);
-    song("tagged.gym", b.packed(30, 0, tags));
+    const std::vector<uint8_t> tagged = b.packed(30, 0, tags);
+    song("tagged.gym", tagged);
     song("plain.gym", psgSweep(3).plain());
-    song("far.gym", psgSweep(3).gymx(9));
+    const uint64_t pairs = apiLength(tagged, 2, QUORV_FADE_MODULE);
+    const uint64_t ms = pairs * 1000 / 44100;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
 
-    const Outcome text = run("--info tagged.gym plain.gym far.gym");
+    const Outcome text = run("--info tagged.gym plain.gym");
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out,
               "tagged.gym\n"
               "  form        GYMX packed\n"
-              "  length      00:12.500 (12500 ms)\n"
+              "  length      " + std::string(clock) + " (" + std::to_string(ms) + " ms, " + std::to_string(pairs) + " pairs)\n"
               "  frames      90\n"
               "  loop frame  30\n"
               "  chips       fm, psg\n"
+              "  voices      psg1\n"
               "  title       Quote \" and \\ back\n"
               "  game        Caf\xC3\xA9\n"
               "  publisher   Tab here\n"
               "  emulator    J\xC3\xBCrgen\n"
-              "  dumper      \xC3\xAD\xC2\xA0\xC2\x80\n"
+              "  dumper      someone\n"
               "  comment     " + std::string(256, 'c') + "\n"
               "plain.gym\n"
               "  form        plain\n"
-              "  length      00:00.050 (50 ms)\n"
+              "  length      00:00.050 (50 ms, 2205 pairs)\n"
               "  frames      3\n"
               "  loop frame  none\n"
               "  chips       psg\n"
-              "far.gym\n"
-              "  form        GYMX\n"
-              "  length      00:09.950 (9950 ms)\n"
-              "  frames      3\n"
-              "  loop frame  9 (no frame follows it: the song does not loop)\n"
-              "  chips       psg\n");
+              "  voices      psg1\n");
 
-    const Outcome json = run("--json tagged.gym plain.gym");
-    EXPECT_EQ(json.status, 0);
+    const Outcome json = run("--json plain.gym");
     EXPECT_EQ(json.out,
               "[\n"
-              "  {\"file\": \"tagged.gym\", \"form\": \"GYMX packed\", \"lengthMs\": 12500, \"length\": \"00:12.500\", "
-              "\"frames\": 90, \"loopFrame\": 30, \"loops\": true, \"chips\": [\"fm\", \"psg\"], "
-              "\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": \"Tab\\there\", "
-              "\"emulator\": \"J\xC3\xBCrgen\", \"dumper\": \"\xC3\xAD\xC2\xA0\xC2\x80\", \"comment\": \"" + std::string(256, 'c') + "\"},\n"
               "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"frames\": 3, \"loopFrame\": 0, \"loops\": false, \"chips\": [\"psg\"], \"title\": null, "
-              "\"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, \"comment\": null}\n"
+              "\"pairs\": 2205, \"frames\": 3, \"loopFrame\": 0, \"loops\": false, \"chips\": [\"psg\"], "
+              "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
+              "\"dumper\": null, \"comment\": null}\n"
               "]\n");
+    const Outcome tagJson = run("--json tagged.gym");
+    EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
+                               "\"Tab\\there\""), std::string::npos) << tagJson.out;
 
     // A song that fails to open is reported and left out; the others are still listed.
     const Outcome mixed = run("--json missing.gym plain.gym");
@@ -386,65 +644,216 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_FALSE(exists(path("plain.wav")));
 }
 
-// The progress bar goes to standard error only when it is a terminal; every other test above sees
-// a file there and exact error text without it.
-TEST_F(RenderCli, ProgressBarShowsOnATerminalUnlessQuiet) {
+// Every output carries the song's tags: Vorbis comments in FLAC and OGG, LIST/INFO in WAV.
+TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
+    GymxTags tags;
+    tags.title = "Green Hill";
+    tags.game = "The G\xE4me";  // Latin-1
+    tags.publisher = "A. Composer";
+    tags.emulator = "Some Emulator";
+    tags.dumper = "Ripper";
+    tags.comment = "Ripped twice";
+    song("t.gym", psgSweep(20).gymx(0, tags));
+    ASSERT_EQ(run("-q -o t.wav t.gym").status, 0);
+    ASSERT_EQ(run("-q -o t.flac t.gym").status, 0);
+    ASSERT_EQ(run("-q -o t.ogg t.gym").status, 0);
+    const std::string comment = "Ripped twice\nEmulator: Some Emulator\nDumped by: Ripper";
+    const std::string encoder = std::string("quorv-render ") + QUORV_VERSION_STRING;
+
+    std::map<std::string, std::string> wav = wavInfo(readFile(path("t.wav")));
+    EXPECT_EQ(wav["INAM"], "Green Hill");
+    EXPECT_EQ(wav["IPRD"], "The G\xC3\xA4me");
+    EXPECT_EQ(wav["IART"], "A. Composer");
+    EXPECT_EQ(wav["ICMT"], comment);
+    EXPECT_EQ(wav["ISFT"].rfind(encoder, 0), 0u) << wav["ISFT"];
+
+    const bool haveTools = std::system("command -v metaflac >/dev/null && command -v vorbiscomment >/dev/null") == 0;
+    if (haveTools) {
+        for (const std::string command : {"metaflac --export-tags-to=- t.flac", "vorbiscomment -l t.ogg"}) {
+            SCOPED_TRACE(command);
+            ASSERT_EQ(std::system(("cd '" + dir_ + "' && " + command + " > tags.txt").c_str()), 0);
+            std::string listed = readFile(path("tags.txt"));
+            for (const std::string& field : std::vector<std::string>{"title=Green Hill\n", "album=The G\xC3\xA4me\n", "artist=A. Composer\n",
+                                            "comment=" + comment + "\n"}) {
+                std::string upper = field.substr(0, field.find('='));
+                std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+                const bool found = listed.find(field) != std::string::npos ||
+                                   listed.find(upper + field.substr(field.find('='))) != std::string::npos;
+                EXPECT_TRUE(found) << field << " in " << listed;
+            }
+            EXPECT_NE(listed.find(encoder), std::string::npos) << listed;
+        }
+    } else {
+        ADD_FAILURE() << "metaflac and vorbiscomment are needed (packages flac, vorbis-tools)";
+    }
+
+    // --name fills a template from the tags, safe for the file system.
+    GymxTags slashed = tags;
+    slashed.title = "A/B: C?";
+    song("u.gym", psgSweep(5).gymx(0, slashed));
+    song("v.gym", psgSweep(5).plain());
+    ASSERT_EQ(run("-q -d . --name '%i %g - %t' t.gym u.gym v.gym").status, 0);
+    EXPECT_TRUE(exists(path("1 The G\xC3\xA4me - Green Hill.wav")));
+    EXPECT_TRUE(exists(path("2 The G\xC3\xA4me - A_B_ C_.wav")));
+    EXPECT_TRUE(exists(path("3 unknown - v.wav")));
+    ASSERT_EQ(run("-q --name '%n.flac' t.gym").status, 0);
+    EXPECT_TRUE(exists(path("t.flac")));
+}
+
+TEST_F(RenderCli, RatesAndDepths) {
+    const std::vector<uint8_t> file = threeChipSong();
+    song("s.gym", file);
+    const std::vector<int16_t> reference = apiRender(file);
+    // 24-bit and float hold the 16-bit samples exactly; 48 kHz through the resampler.
+    struct Case {
+        const char* args;
+        int format;
+        int rate;
+    };
+    const Case cases[] = {
+        {"--bits 24 -o o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100},
+        {"--bits 24 -o o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100},
+        {"--float -o o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100},
+        {"--rate 48000 -o o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000},
+        {"--rate 8000 --bits 24 -o o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(run(std::string("-q ") + c.args + " s.gym").status, 0);
+        const std::string out = std::string(c.args).substr(std::string(c.args).find("o."));
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(path(out).c_str(), SFM_READ, &info);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.samplerate, c.rate);
+        EXPECT_NEAR(static_cast<double>(info.frames), 40.0 * kFramePairs * c.rate / 44100, 2.0);
+        std::vector<float> wide(static_cast<size_t>(info.frames) * 2);
+        sf_readf_float(sound, wide.data(), info.frames);
+        sf_close(sound);
+        if (c.rate == 44100) {
+            ASSERT_EQ(wide.size(), reference.size());
+            for (size_t i = 0; i < reference.size(); ++i) {
+                ASSERT_EQ(wide[i], static_cast<float>(reference[i]) / 32768.0f) << i;
+            }
+        } else {
+            EXPECT_GT(*std::max_element(wide.begin(), wide.end()), 0.1f) << "the resampled song is not silent";
+        }
+    }
+    ASSERT_EQ(run("-q --rate 22050 -o r.raw s.gym").status, 0);
+    EXPECT_NEAR(static_cast<double>(readFile(path("r.raw")).size()), 40.0 * kFramePairs / 2 * 4, 8.0);
+}
+
+TEST_F(RenderCli, OverwritesSkipsAndCollisions) {
+    song("s.gym", psgSweep(10).plain());
+    const Outcome twice = run("-q -d . s.gym s.gym");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "quorv-render: s.gym: an earlier song of this batch already renders to ./s.wav\n");
+    writeFile(path("s.wav"), std::string("keep me"));
+    const Outcome skipped = run("-n s.gym");
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(skipped.err, "s.gym: skipped: s.wav exists\n");
+    EXPECT_EQ(readFile(path("s.wav")), "keep me");
+    ASSERT_EQ(run("-q -y s.gym").status, 0);
+    EXPECT_EQ(soundOf(path("s.wav")).size(), 10u * kFramePairs * 2);
+}
+
+// SIGINT or SIGTERM stop a render, remove its partial files and exit with 130.
+TEST_F(RenderCli, AnInterruptedRenderRemovesItsFiles) {
+    song("long.gym", psgSweep(60).gymx(1));
+    song("other.gym", psgSweep(60).gymx(1));
+    struct Case {
+        const char* args;
+        int signal;
+    };
+    const Case cases[] = {
+        {"--loops 0 --duration 9:00:00 -o long.wav long.gym", SIGINT},
+        {"--loops 0 --duration 9:00:00 --stems -d . long.gym other.gym -j 2", SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(99);
+            const std::string command = std::string("exec '" QUORV_RENDER_PATH "' -q ") + c.args;
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        // Wait until the output has grown, then interrupt.
+        auto size = [&] {
+            struct stat st {};
+            return ::stat(path("long.wav").c_str(), &st) == 0 ? st.st_size : 0;
+        };
+        for (int i = 0; i < 2000 && size() < 100000; ++i) usleep(2000);
+        EXPECT_GT(size(), 100000);
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        for (const char* name : {"long.wav", "long.psg.wav", "other.wav", "other.psg.wav"}) {
+            EXPECT_FALSE(exists(path(name))) << name;
+        }
+    }
+}
+
+// The progress goes to standard error only when it is a terminal, one line per song, cut to the
+// terminal's width (60 columns here); every other test sees a file there and exact text.
+TEST_F(RenderCli, ProgressShowsEverySongOnATerminalWithinItsWidth) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs script(1) to give the program a terminal";
     }
-    song("s.gym", psgSweep(120).plain());
-    auto onTerminal = [&](const std::string& args) {
-        const std::string command = "cd '" + dir_ + "' && script -qec \"'" QUORV_RENDER_PATH "' " + args +
-                                    " -o s.wav s.gym\" /dev/null >'" + path("tty.txt") + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return readFile(path("tty.txt"));
-    };
-    const std::string shown = onTerminal("");
-    EXPECT_NE(shown.find("s.gym ["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("100% 00:02 / 00:02"), std::string::npos) << shown;
-    EXPECT_EQ(onTerminal("-q"), "");
+    song("a-song-with-a-rather-long-file-name-that-cannot-fit.gym", psgSweep(120).plain());
+    song("b.gym", psgSweep(120).plain());
+    const std::string shown = onTerminal("-j 1 -d . a-song-with-a-rather-long-file-name-that-cannot-fit.gym b.gym");
+    EXPECT_NE(shown.find("1/2 a-song-with"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2/2 b.gym ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100% 00:02/00:02 x"), std::string::npos) << shown;
+    std::string flat = shown;
+    for (size_t at; (at = flat.find("\x1b[")) != std::string::npos;) {
+        const size_t end = flat.find_first_of("ABJK", at);
+        flat.erase(at, end - at + 1);
+    }
+    std::istringstream lines(flat);
+    for (std::string line; std::getline(lines, line, '\n');) {
+        std::istringstream parts(line);
+        for (std::string part; std::getline(parts, part, '\r');) EXPECT_LT(part.size(), 60u) << part;
+    }
+    EXPECT_EQ(onTerminal("-q -o s.wav b.gym"), "");
 }
 
 TEST_F(RenderCli, WithoutASongItRendersTheEmbeddedDemoToDemoWav) {
     const Outcome r = run("-q");
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path("demo.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
+    const std::vector<int16_t> pcm = soundOf(path("demo.wav"), &info);
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const Outcome facts = run("--json");
-    const std::string frames = "\"frames\": ";
-    const size_t at = facts.out.find(frames);
+    const std::string key = "\"pairs\": ";
+    const size_t at = facts.out.find(key);
     ASSERT_NE(at, std::string::npos);
-    const long count = std::strtol(facts.out.c_str() + at + frames.size(), nullptr, 10);
-    EXPECT_EQ(info.frames, count * kFramePairs);
-    std::vector<short> pcm(static_cast<size_t>(info.frames) * 2);
-    EXPECT_EQ(sf_readf_short(file, pcm.data(), info.frames), info.frames);
-    sf_close(file);
+    EXPECT_EQ(info.frames, std::strtol(facts.out.c_str() + at + key.size(), nullptr, 10));
     EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 1000) << "the demo is not silent";
 
     // -o picks the demo's output; FLAC goes through the same path.
     ASSERT_EQ(run("-q --duration 1 -o demo.flac").status, 0);
-    file = sf_open(path("demo.flac").c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
+    const std::vector<int16_t> flac = soundOf(path("demo.flac"), &info);
     EXPECT_EQ(info.frames, 44100);
-    std::vector<short> flac(44100 * 2);
-    EXPECT_EQ(sf_readf_short(file, flac.data(), 44100), 44100);
-    sf_close(file);
     EXPECT_TRUE(std::equal(flac.begin(), flac.end(), pcm.begin()));
 }
 
 // --benchmark plays each song as a run would (here 120 frames, 2 s, and a looped song limited by
 // --duration) but writes no file: a header, then one line per song beginning with its name and
-// its audio seconds. A song that cannot be opened gets its error line and the status 1.
+// its audio seconds; --json gives the same as an array. A song that cannot be opened gets its
+// error line and the status 1.
 TEST_F(RenderCli, BenchmarkMeasuresEachSongAndWritesNothing) {
-    const std::string plain = song("plain.gym", psgSweep(120).plain());
-    const std::string looped = song("looped.gym", psgSweep(60).gymx(10));
-    const Outcome r = run("--benchmark --duration 3 " + plain + " " + looped + " missing.gym");
+    song("plain.gym", psgSweep(120).plain());
+    song("looped.gym", psgSweep(60).gymx(10));
+    const Outcome r = run("--benchmark --duration 3 plain.gym looped.gym missing.gym");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("quorv-render: missing.gym: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "quorv-render: missing.gym: cannot open: No such file or directory\n");
     std::istringstream lines(r.out);
     std::string header;
     std::string first;
@@ -462,13 +871,18 @@ TEST_F(RenderCli, BenchmarkMeasuresEachSongAndWritesNothing) {
     std::string name;
     double seconds = 0;
     a >> name >> seconds;
-    EXPECT_EQ(name, plain);
+    EXPECT_EQ(name, "plain.gym");
     EXPECT_DOUBLE_EQ(seconds, 2.0);
     b >> name >> seconds;
-    EXPECT_EQ(name, looped);
+    EXPECT_EQ(name, "looped.gym");
     EXPECT_DOUBLE_EQ(seconds, 3.0);
     EXPECT_FALSE(exists(path("plain.wav")));
-    EXPECT_FALSE(exists(path("looped.wav")));
+
+    const Outcome json = run("--benchmark --json --duration 3 plain.gym looped.gym");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("[\n  {\"file\": \"plain.gym\", \"audioSeconds\": 2.000, \"wallSeconds\": ", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("},\n  {\"file\": \"looped.gym\", \"audioSeconds\": 3.000, "), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n");
 }
 
 }  // namespace
