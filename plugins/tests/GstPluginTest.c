@@ -1,0 +1,625 @@
+/* The GStreamer plug-in as programs use it: the typefinder's table of files it must and must not
+ * claim, the PCM out of `filesrc ! quorvdec ! filesink` and out of playbin against the C API's
+ * render with the same settings, the discoverer's duration, seekability and tags, flushing seeks
+ * (accurate and not) against the C API's seeks, several pipelines at once in one process, and
+ * the errors bad songs post.
+ *
+ * Usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR (the fixtures are written by
+ * quorv-plugin-tool; a missing demo or corpus is skipped, with a line saying so).
+ */
+#include "Reference.h"
+
+#include <glib/gstdio.h>
+#include <gst/app/gstappsink.h>
+#include <gst/base/gsttypefindhelper.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int failures = 0;
+static int checks = 0;
+
+#define CHECK(cond, ...)                                            \
+    do {                                                            \
+        ++checks;                                                   \
+        if (!(cond)) {                                              \
+            fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
+            fprintf(stderr, __VA_ARGS__);                           \
+            fprintf(stderr, "\n");                                  \
+            ++failures;                                             \
+        }                                                           \
+    } while (0)
+
+static const char* fixtureDir;
+static const char* demoSong;
+static const char* corpusDir;
+
+/* ---- Songs and settings ---- */
+
+typedef struct {
+    char* paths[32];
+    int count;
+} SongList;
+
+static void addSong(SongList* list, char* path) {
+    if (path != NULL && g_file_test(path, G_FILE_TEST_EXISTS) && list->count < 32) {
+        list->paths[list->count++] = path;
+    } else if (path != NULL) {
+        printf("skipped (absent): %s\n", path);
+        g_free(path);
+    }
+}
+
+static char* fixture(const char* name) { return g_build_filename(fixtureDir, name, NULL); }
+
+/* The fixtures and the demo; with corpus, the corpus songs too. */
+static SongList songs(gboolean corpus) {
+    SongList list = {{0}, 0};
+    addSong(&list, fixture("plain.gym"));
+    addSong(&list, fixture("gymx.gym"));
+    addSong(&list, fixture("packed.gym"));
+    addSong(&list, g_strdup(demoSong));
+    if (!corpus) return list;
+    GDir* dir = g_dir_open(corpusDir, 0, NULL);
+    if (dir == NULL) {
+        printf("skipped (absent): the corpus in %s\n", corpusDir);
+        return list;
+    }
+    GPtrArray* names = g_ptr_array_new();
+    for (const char* name; (name = g_dir_read_name(dir)) != NULL;)
+        if (g_str_has_suffix(name, ".gym")) g_ptr_array_add(names, g_strdup(name));
+    g_dir_close(dir);
+    g_ptr_array_sort(names, (GCompareFunc)g_strcmp0);
+    for (guint i = 0; i < names->len; ++i) {
+        addSong(&list, g_build_filename(corpusDir, (char*)names->pdata[i], NULL));
+        g_free(names->pdata[i]);
+    }
+    g_ptr_array_free(names, TRUE);
+    return list;
+}
+
+static void freeSongs(SongList* list) {
+    for (int i = 0; i < list->count; ++i) g_free(list->paths[i]);
+}
+
+/* Settings other than the defaults: one loop, a short fade, voices and a chip muted, wrapping. */
+static const reference_settings custom = {1, 2500, "fm2,psg1,noise,opll", 0};
+
+/* Sets the decoder's properties; null leaves the element's own defaults, which are what is checked
+ * against reference_defaults then. */
+static void setDecoder(GstElement* decoder, const reference_settings* settings) {
+    if (settings == NULL) return;
+    g_object_set(decoder, "loops", settings->loops, "fade", settings->fade_ms, "mute", settings->mute, "clamp",
+                 settings->clamp != 0, NULL);
+}
+
+static GstClockTime pairTime(guint64 pair) { return gst_util_uint64_scale_int(pair, GST_SECOND, 44100); }
+static guint64 timePair(GstClockTime time) { return gst_util_uint64_scale_int_ceil(time, 44100, GST_SECOND); }
+
+/* Compares bytes with the reference for a song, seek and settings; says where they first differ. */
+static void checkPcm(const char* what, const char* path, const reference_settings* settings, guint64 seekPair,
+                     int mode, const guint8* bytes, gsize size, gboolean wholeRest) {
+    quorv_song* song = reference_open(path, settings);
+    CHECK(song != NULL, "%s", path);
+    if (song == NULL) return;
+    if (seekPair > 0) quorv_seek_pairs(song, seekPair, mode, NULL);
+    size_t expectedSize = 0;
+    int16_t* expected = reference_render(song, wholeRest ? SIZE_MAX : size / 4, &expectedSize);
+    quorv_close(song);
+    gsize first = 0;
+    while (first < size && first < expectedSize && bytes[first] == ((const guint8*)expected)[first]) ++first;
+    CHECK(size == expectedSize && first == size, "%s %s: %" G_GSIZE_FORMAT " bytes, the C API %zu; first difference at byte %" G_GSIZE_FORMAT,
+          what, path, size, expectedSize, first);
+    free(expected);
+}
+
+/* ---- Running pipelines ---- */
+
+typedef struct {
+    gboolean eos;
+    GQuark domain;
+    gint code;
+    gchar* message;
+} Outcome;
+
+/* Plays a pipeline to its end or its first error. */
+static Outcome run(GstElement* pipeline) {
+    Outcome outcome = {FALSE, 0, 0, NULL};
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+    if (message != NULL && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        outcome.eos = TRUE;
+    } else if (message != NULL) {
+        GError* error = NULL;
+        gst_message_parse_error(message, &error, NULL);
+        outcome.domain = error->domain;
+        outcome.code = error->code;
+        outcome.message = g_strdup(error->message);
+        g_error_free(error);
+    }
+    if (message != NULL) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    return outcome;
+}
+
+static GstElement* make(const char* factory) {
+    GstElement* element = gst_element_factory_make(factory, NULL);
+    if (element == NULL) {
+        fprintf(stderr, "no element %s\n", factory);
+        exit(1);
+    }
+    return element;
+}
+
+/* filesrc ! quorvdec ! sink; the decoder is returned through *decoder when asked. */
+static GstElement* decoderPipeline(const char* path, const reference_settings* settings, GstElement* sink,
+                                   GstElement** decoder) {
+    GstElement* pipeline = gst_pipeline_new(NULL);
+    GstElement* source = make("filesrc");
+    GstElement* dec = make("quorvdec");
+    g_object_set(source, "location", path, NULL);
+    setDecoder(dec, settings);
+    gst_bin_add_many(GST_BIN(pipeline), source, dec, sink, NULL);
+    if (!gst_element_link_many(source, dec, sink, NULL)) {
+        fprintf(stderr, "cannot link the pipeline\n");
+        exit(1);
+    }
+    if (decoder != NULL) *decoder = dec;
+    return pipeline;
+}
+
+static void onElementSetup(GstElement* playbin, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory != NULL && strcmp(GST_OBJECT_NAME(factory), "quorvdec") == 0) {
+        setDecoder(element, data);
+        g_object_set_data(G_OBJECT(playbin), "saw-quorvdec", GINT_TO_POINTER(1));
+    }
+}
+
+/* playbin with the raw audio written to a file as it comes: audio only, no conversion. */
+static GstElement* playbinPipeline(const char* path, const reference_settings* settings, const char* out) {
+    GstElement* playbin = make("playbin");
+    gchar* uri = gst_filename_to_uri(path, NULL);
+    GstElement* sink = gst_parse_bin_from_description("filesink name=out", TRUE, NULL);
+    GstElement* filesink = gst_bin_get_by_name(GST_BIN(sink), "out");
+    g_object_set(filesink, "location", out, NULL);
+    gst_object_unref(filesink);
+    const guint audioOnlyNative = 0x02 | 0x20; /* audio, native audio formats */
+    g_object_set(playbin, "uri", uri, "audio-sink", sink, "flags", audioOnlyNative, NULL);
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), (gpointer)settings);
+    g_free(uri);
+    return playbin;
+}
+
+static gchar* tempPath(const char* name) {
+    return g_strdup_printf("%s/out-%d-%s", fixtureDir, (int)getpid(), name);
+}
+
+static void checkFileOutput(const char* what, const char* song, const reference_settings* settings,
+                            const char* out) {
+    gchar* bytes = NULL;
+    gsize size = 0;
+    CHECK(g_file_get_contents(out, &bytes, &size, NULL), "%s: no output in %s", what, out);
+    checkPcm(what, song, settings, 0, QUORV_SEEK_EXACT, (const guint8*)bytes, size, TRUE);
+    g_free(bytes);
+    g_unlink(out);
+}
+
+/* ---- Cases ---- */
+
+static void testTypefind(void) {
+    SongList claimed = songs(TRUE);
+    addSong(&claimed, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
+    addSong(&claimed, fixture("corrupt.gym"));
+    SongList refused = {{0}, 0};
+    static const char* const notSongs[] = {"text.txt", "text.gym", "random.bin", "zeros.bin", "frames.bin"};
+    for (gsize i = 0; i < G_N_ELEMENTS(notSongs); ++i) addSong(&refused, fixture(notSongs[i]));
+    /* Other audio files, made here by the encoders that are installed. */
+    static const struct {
+        const char* name;
+        const char* encode;
+    } encoded[] = {{"tone.wav", "wavenc"}, {"tone.ogg", "vorbisenc ! oggmux"}, {"tone.flac", "flacenc"}};
+    for (gsize i = 0; i < G_N_ELEMENTS(encoded); ++i) {
+        gchar* path = fixture(encoded[i].name);
+        gchar* description = g_strdup_printf("audiotestsrc num-buffers=20 ! audioconvert ! %s ! filesink location=\"%s\"",
+                                             encoded[i].encode, path);
+        GstElement* pipeline = gst_parse_launch(description, NULL);
+        if (pipeline != NULL) {
+            Outcome outcome = run(pipeline);
+            gst_object_unref(pipeline);
+            g_free(outcome.message);
+        }
+        g_free(description);
+        addSong(&refused, path);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        SongList* list = pass == 0 ? &claimed : &refused;
+        for (int i = 0; i < list->count; ++i) {
+            gchar* bytes = NULL;
+            gsize size = 0;
+            g_file_get_contents(list->paths[i], &bytes, &size, NULL);
+            const char* dot = strrchr(list->paths[i], '.');
+            GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+            GstCaps* caps = gst_type_find_helper_for_data_with_extension(NULL, (const guint8*)bytes, size,
+                                                                         dot != NULL ? dot + 1 : NULL, &probability);
+            const gboolean isSong = caps != NULL && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-gym");
+            gchar* found = caps != NULL ? gst_caps_to_string(caps) : g_strdup("nothing");
+            CHECK(isSong == (pass == 0), "%s typefound as %s", list->paths[i], found);
+            g_free(found);
+            if (caps != NULL) gst_caps_unref(caps);
+            g_free(bytes);
+        }
+    }
+    freeSongs(&claimed);
+    freeSongs(&refused);
+}
+
+/* The default clamp must matter for these checks to mean anything: the fixtures saturate. */
+static void checkClampMatters(const char* path) {
+    reference_settings wrap = reference_defaults;
+    wrap.clamp = 0;
+    quorv_song* clamped = reference_open(path, &reference_defaults);
+    quorv_song* wrapped = reference_open(path, &wrap);
+    size_t a = 0, b = 0;
+    int16_t* pa = reference_render(clamped, SIZE_MAX, &a);
+    int16_t* pb = reference_render(wrapped, SIZE_MAX, &b);
+    CHECK(a == b && memcmp(pa, pb, a) != 0, "%s: clamping changes nothing, so the default is not checked", path);
+    free(pa);
+    free(pb);
+    quorv_close(clamped);
+    quorv_close(wrapped);
+}
+
+static void testPcm(void) {
+    SongList list = songs(TRUE);
+    gchar* out = tempPath("pcm.raw");
+    for (int i = 0; i < list.count; ++i) {
+        for (int variant = 0; variant < 2; ++variant) {
+            if (variant == 1 && i >= 4) break; /* custom settings for the fixtures and the demo */
+            const reference_settings* settings = variant == 0 ? NULL : &custom;
+            GstElement* sink = make("filesink");
+            g_object_set(sink, "location", out, NULL);
+            GstElement* pipeline = decoderPipeline(list.paths[i], settings, sink, NULL);
+            Outcome outcome = run(pipeline);
+            CHECK(outcome.eos, "%s: %s", list.paths[i], outcome.message);
+            checkFileOutput(variant == 0 ? "quorvdec (defaults)" : "quorvdec (custom)", list.paths[i],
+                            settings != NULL ? settings : &reference_defaults, out);
+            g_free(outcome.message);
+            gst_object_unref(pipeline);
+        }
+    }
+    checkClampMatters(list.paths[0]);
+    g_free(out);
+    freeSongs(&list);
+}
+
+static void testPlaybin(void) {
+    SongList list = songs(FALSE);
+    gchar* out = tempPath("playbin.raw");
+    for (int i = 0; i < list.count; ++i) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const reference_settings* settings = variant == 0 ? &reference_defaults : &custom;
+            GstElement* playbin = playbinPipeline(list.paths[i], variant == 0 ? NULL : &custom, out);
+            Outcome outcome = run(playbin);
+            CHECK(outcome.eos, "%s: %s", list.paths[i], outcome.message);
+            CHECK(g_object_get_data(G_OBJECT(playbin), "saw-quorvdec") != NULL, "%s: playbin did not use quorvdec",
+                  list.paths[i]);
+            checkFileOutput(variant == 0 ? "playbin (defaults)" : "playbin (custom)", list.paths[i], settings, out);
+            g_free(outcome.message);
+            gst_object_unref(playbin);
+        }
+    }
+    g_free(out);
+    freeSongs(&list);
+}
+
+static void checkTag(const GstTagList* tags, const char* tag, const char* expected, const char* path) {
+    gchar* value = NULL;
+    const gboolean present = tags != NULL && gst_tag_list_get_string(tags, tag, &value);
+    if (expected == NULL || expected[0] == '\0')
+        CHECK(!present, "%s: tag %s is \"%s\", the song has none", path, tag, value);
+    else
+        CHECK(present && strcmp(value, expected) == 0, "%s: tag %s is \"%s\", the song's is \"%s\"", path, tag,
+              present ? value : "(none)", expected);
+    g_free(value);
+}
+
+/* Discovers a song and checks duration, seekability and tags against the C API's facts. */
+static void discover(GstDiscoverer* discoverer, const char* path) {
+    gchar* uri = gst_filename_to_uri(path, NULL);
+    GError* error = NULL;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
+    g_free(uri);
+    CHECK(info != NULL && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK, "%s: %s", path,
+          error != NULL ? error->message : "not discovered");
+    if (error != NULL) g_error_free(error);
+    if (info == NULL) return;
+    quorv_song* song = reference_open(path, &reference_defaults);
+    if (song != NULL) {
+        const GstClockTime duration = gst_discoverer_info_get_duration(info);
+        const GstClockTime expected = pairTime(quorv_length_pairs(song));
+        CHECK(duration == expected, "%s: duration %" GST_TIME_FORMAT ", the C API's length %" GST_TIME_FORMAT, path,
+              GST_TIME_ARGS(duration), GST_TIME_ARGS(expected));
+        CHECK(gst_discoverer_info_get_seekable(info), "%s: not seekable", path);
+        const GstTagList* tags = gst_discoverer_info_get_tags(info);
+        static const struct {
+            const char* tag;
+            int field;
+        } fields[] = {{GST_TAG_TITLE, QUORV_TAG_TITLE},         {GST_TAG_ALBUM, QUORV_TAG_GAME},
+                      {GST_TAG_ARTIST, QUORV_TAG_PUBLISHER},    {GST_TAG_COMMENT, QUORV_TAG_COMMENT},
+                      {GST_TAG_ENCODER, QUORV_TAG_EMULATOR},    {GST_TAG_ENCODED_BY, QUORV_TAG_DUMPER}};
+        for (gsize i = 0; i < G_N_ELEMENTS(fields); ++i)
+            checkTag(tags, fields[i].tag, quorv_get_tag(song, fields[i].field), path);
+        gchar* codec = NULL;
+        CHECK(tags != NULL && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec) && g_str_has_prefix(codec, "GYM"),
+              "%s: audio codec \"%s\"", path, codec);
+        g_free(codec);
+        quorv_close(song);
+    }
+    gst_discoverer_info_unref(info);
+}
+
+static void testDiscoverer(void) {
+    SongList list = songs(TRUE);
+    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, NULL);
+    for (int i = 0; i < list.count; ++i) discover(discoverer, list.paths[i]);
+    /* The fixtures' texts as they were written, Latin-1 read as such. */
+    gchar* gymx = fixture("gymx.gym");
+    quorv_song* song = reference_open(gymx, &reference_defaults);
+    CHECK(song != NULL && strcmp(quorv_get_tag(song, QUORV_TAG_TITLE), "Caf\xC3\xA9 Theme") == 0, "gymx.gym title");
+    quorv_close(song);
+    g_free(gymx);
+    g_object_unref(discoverer);
+    freeSongs(&list);
+}
+
+/* Pulls pairs from an appsink until it has `pairs` or the stream ends; *firstPts gets the first
+ * buffer's timestamp. */
+static GByteArray* pull(GstElement* appsink, gsize pairs, GstClockTime* firstPts) {
+    GByteArray* bytes = g_byte_array_new();
+    *firstPts = GST_CLOCK_TIME_NONE;
+    while (bytes->len < pairs * 4) {
+        GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+        if (sample == NULL) break;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (!GST_CLOCK_TIME_IS_VALID(*firstPts)) *firstPts = GST_BUFFER_PTS(buffer);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_READ);
+        g_byte_array_append(bytes, map.data, (guint)map.size);
+        gst_buffer_unmap(buffer, &map);
+        gst_sample_unref(sample);
+    }
+    return bytes;
+}
+
+static void testSeek(void) {
+    SongList list = songs(FALSE);
+    for (int i = 1; i < list.count; ++i) { /* the looped fixtures and the demo */
+        const char* path = list.paths[i];
+        GstElement* appsink = make("appsink");
+        /* Two buffers at most in the sink: the decoder is still playing when each seek comes. */
+        g_object_set(appsink, "sync", FALSE, "max-buffers", 2, NULL);
+        GstElement* pipeline = decoderPipeline(path, NULL, appsink, NULL);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstClockTime pts;
+        GByteArray* start = pull(appsink, 44100, &pts);
+        CHECK(pts == 0, "%s: first buffer at %" GST_TIME_FORMAT, path, GST_TIME_ARGS(pts));
+        checkPcm("start", path, &reference_defaults, 0, QUORV_SEEK_EXACT, start->data, start->len, FALSE);
+        g_byte_array_unref(start);
+
+        static const struct {
+            GstClockTime time;
+            GstSeekFlags flags;
+        } seeks[] = {
+            {7 * GST_SECOND + 300 * GST_MSECOND + 12345, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE}, /* forward */
+            {2 * GST_SECOND + 100 * GST_MSECOND, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE},         /* back */
+            {11 * GST_SECOND + 1, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT},                        /* fast */
+            {1 * GST_SECOND, GST_SEEK_FLAG_FLUSH},                                                       /* fast, back */
+        };
+        for (gsize s = 0; s < G_N_ELEMENTS(seeks); ++s) {
+            CHECK(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, seeks[s].flags, (gint64)seeks[s].time),
+                  "%s: seek %" G_GSIZE_FORMAT " refused", path, s);
+            const guint64 pair = timePair(seeks[s].time);
+            GByteArray* after = pull(appsink, 3 * 44100, &pts);
+            CHECK(pts == pairTime(pair), "%s: after the seek to %" GST_TIME_FORMAT " the first buffer is at %" GST_TIME_FORMAT,
+                  path, GST_TIME_ARGS(seeks[s].time), GST_TIME_ARGS(pts));
+            const int mode = (seeks[s].flags & GST_SEEK_FLAG_ACCURATE) ? QUORV_SEEK_EXACT : QUORV_SEEK_FAST;
+            checkPcm(mode == QUORV_SEEK_EXACT ? "accurate seek" : "fast seek", path, &reference_defaults, pair, mode,
+                     after->data, after->len, FALSE);
+            g_byte_array_unref(after);
+        }
+        /* Close to the end, then to the end of the stream: the rest equals the C API's rest. */
+        gint64 duration = -1;
+        CHECK(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration > GST_SECOND, "%s: duration", path);
+        const GstClockTime nearEnd = (GstClockTime)duration - 700 * GST_MSECOND;
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, (gint64)nearEnd);
+        GByteArray* rest = pull(appsink, G_MAXSIZE / 8, &pts);
+        CHECK(gst_app_sink_is_eos(GST_APP_SINK(appsink)), "%s: no end of stream after the last seek", path);
+        checkPcm("seek near the end", path, &reference_defaults, timePair(nearEnd), QUORV_SEEK_EXACT, rest->data, rest->len,
+                 TRUE);
+        g_byte_array_unref(rest);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    freeSongs(&list);
+}
+
+typedef struct {
+    const char* path;
+    const reference_settings* settings; /* null: the element's defaults */
+    GstElement* pipeline;
+    GByteArray* bytes;
+} Parallel;
+
+static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+    Parallel* p = data;
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    g_byte_array_append(p->bytes, map.data, (guint)map.size);
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+static void testParallel(void) {
+    SongList list = songs(TRUE);
+    /* The same song twice with other settings, the other fixtures, a corpus song when there is one. */
+    const char* demo = list.paths[list.count > 3 ? 3 : 0];
+    Parallel runs[] = {
+        {demo, NULL, NULL, NULL},          {demo, &custom, NULL, NULL},
+        {list.paths[1], &custom, NULL, NULL}, {list.paths[2], NULL, NULL, NULL},
+        {list.paths[list.count - 1], NULL, NULL, NULL},
+    };
+    const gsize count = G_N_ELEMENTS(runs);
+    for (gsize i = 0; i < count; ++i) {
+        GstElement* appsink = make("appsink");
+        GstAppSinkCallbacks callbacks;
+        memset(&callbacks, 0, sizeof callbacks);
+        callbacks.new_sample = onSample;
+        g_object_set(appsink, "sync", FALSE, NULL);
+        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, &runs[i], NULL);
+        runs[i].bytes = g_byte_array_new();
+        runs[i].pipeline = decoderPipeline(runs[i].path, runs[i].settings, appsink, NULL);
+    }
+    gchar* out = tempPath("parallel-playbin.raw");
+    GstElement* playbin = playbinPipeline(list.paths[0], &custom, out);
+    for (gsize i = 0; i < count; ++i) gst_element_set_state(runs[i].pipeline, GST_STATE_PLAYING);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    /* The discoverer runs while they play. */
+    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, NULL);
+    for (int i = 0; i < list.count; ++i) discover(discoverer, list.paths[i]);
+    g_object_unref(discoverer);
+    for (gsize i = 0; i <= count; ++i) {
+        GstElement* pipeline = i < count ? runs[i].pipeline : playbin;
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+        CHECK(message != NULL && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS, "pipeline %" G_GSIZE_FORMAT " did not end", i);
+        if (message != NULL) gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+    for (gsize i = 0; i < count; ++i) {
+        checkPcm("in parallel", runs[i].path, runs[i].settings != NULL ? runs[i].settings : &reference_defaults, 0, QUORV_SEEK_EXACT, runs[i].bytes->data,
+                 runs[i].bytes->len, TRUE);
+        g_byte_array_unref(runs[i].bytes);
+        gst_object_unref(runs[i].pipeline);
+    }
+    checkFileOutput("playbin in parallel", list.paths[0], &custom, out);
+    gst_object_unref(playbin);
+    g_free(out);
+    freeSongs(&list);
+}
+
+static void testErrors(void) {
+    /* A sparse file past the cap: refused before it is read. */
+    gchar* big = fixture("big.gym");
+    FILE* f = fopen(big, "wb");
+    CHECK(f != NULL && ftruncate(fileno(f), (off_t)(257 << 20)) == 0 && fclose(f) == 0, "cannot make %s", big);
+    static const struct {
+        const char* name;
+        int status; /* -1: too large */
+        gboolean playbin;
+    } cases[] = {
+        {"short.gym", QUORV_ERR_TOO_SHORT, FALSE},           {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, FALSE},
+        {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},    {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
+        {"big.gym", -1, FALSE},
+    };
+    for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        gchar* path = fixture(cases[i].name);
+        GstElement* pipeline = cases[i].playbin ? playbinPipeline(path, NULL, "/dev/null")
+                                                : decoderPipeline(path, NULL, make("fakesink"), NULL);
+        const gint64 started = g_get_monotonic_time();
+        Outcome outcome = run(pipeline);
+        const char* expected = cases[i].status >= 0 ? quorv_status_text(cases[i].status) : "larger than 256 MiB";
+        CHECK(!outcome.eos && outcome.domain == GST_STREAM_ERROR && outcome.code == GST_STREAM_ERROR_DECODE &&
+                  outcome.message != NULL && strstr(outcome.message, expected) != NULL,
+              "%s%s: error \"%s\", expected a decode error saying \"%s\"", cases[i].name,
+              cases[i].playbin ? " in playbin" : "", outcome.message, expected);
+        if (cases[i].status < 0)
+            CHECK(g_get_monotonic_time() - started < 2 * G_USEC_PER_SEC, "the oversized file was read before it was refused");
+        g_free(outcome.message);
+        gst_object_unref(pipeline);
+        g_free(path);
+    }
+    g_unlink(big);
+    g_free(big);
+}
+
+static void testProperties(void) {
+    GstElement* decoder = make("quorvdec");
+    guint loops = 0;
+    gint fade = 0;
+    gboolean clamp = FALSE;
+    gchar* mute = NULL;
+    g_object_get(decoder, "loops", &loops, "fade", &fade, "clamp", &clamp, "mute", &mute, NULL);
+    CHECK(loops == 2 && fade == QUORV_FADE_MODULE && clamp && mute != NULL && mute[0] == '\0',
+          "defaults: loops %u, fade %d, clamp %d, mute \"%s\"", loops, fade, clamp, mute);
+    g_free(mute);
+    g_object_set(decoder, "mute", " FM1, Psg2 ,", NULL);
+    g_object_get(decoder, "mute", &mute, NULL);
+    CHECK(strcmp(mute, " FM1, Psg2 ,") == 0, "mute with blanks and capitals refused: \"%s\"", mute);
+    g_free(mute);
+    printf("(a warning for the unknown voice \"fm7\" follows)\n");
+    fflush(stdout);
+    g_object_set(decoder, "mute", "fm1,fm7", NULL);
+    g_object_get(decoder, "mute", &mute, NULL);
+    CHECK(strcmp(mute, " FM1, Psg2 ,") == 0, "an unknown voice replaced the list: \"%s\"", mute);
+    g_free(mute);
+    gst_object_unref(decoder);
+
+    /* Endless: no duration, but it plays. */
+    gchar* path = fixture("gymx.gym");
+    GstElement* appsink = make("appsink");
+    g_object_set(appsink, "sync", FALSE, "max-buffers", 2, NULL);
+    reference_settings endless = reference_defaults;
+    endless.loops = 0;
+    GstElement* pipeline = decoderPipeline(path, &endless, appsink, NULL);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstClockTime pts;
+    GByteArray* bytes = pull(appsink, 44100 * 20, &pts);
+    gint64 duration = 0;
+    CHECK(!gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration), "endless song has a duration");
+    checkPcm("endless", path, &endless, 0, QUORV_SEEK_EXACT, bytes->data, bytes->len, FALSE);
+    CHECK(bytes->len >= 44100 * 20 * 4, "endless song ended after %u bytes", bytes->len);
+    g_byte_array_unref(bytes);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    g_free(path);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR\n");
+        return 2;
+    }
+    gst_init(NULL, NULL);
+    fixtureDir = argv[2];
+    demoSong = argv[3];
+    corpusDir = argv[4];
+    static const struct {
+        const char* name;
+        void (*run)(void);
+    } cases[] = {{"typefind", testTypefind}, {"pcm", testPcm},       {"playbin", testPlaybin},
+                 {"discoverer", testDiscoverer}, {"seek", testSeek}, {"parallel", testParallel},
+                 {"errors", testErrors},     {"properties", testProperties}};
+    if (gst_element_factory_find("quorvdec") == NULL) {
+        fprintf(stderr, "the quorv plug-in is not on GST_PLUGIN_PATH\n");
+        return 1;
+    }
+    for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        if (strcmp(argv[1], cases[i].name) != 0) continue;
+        cases[i].run();
+        printf("%s: %d checks, %d failed\n", cases[i].name, checks, failures);
+        return failures == 0 && checks > 0 ? 0 : 1;
+    }
+    fprintf(stderr, "no case %s\n", argv[1]);
+    return 2;
+}
