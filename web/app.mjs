@@ -6,6 +6,13 @@ import {
 } from './quorv.mjs';
 
 const $ = (id) => document.getElementById(id);
+const svg = (paths) => `<svg viewBox="0 0 24 24" aria-hidden="true">${paths}</svg>`;
+const ICONS = {
+  play: svg('<path d="M7 4v16l13-8z"/>'),
+  pause: svg('<path d="M6 4h4v16H6zM14 4h4v16h-4z"/>'),
+  sound: svg('<path d="M4 9h4l5-4v14l-5-4H4z"/><path d="M16 8.5a5 5 0 0 1 0 7M18.5 6a8.5 8.5 0 0 1 0 12" fill="none" stroke="currentColor" stroke-width="2"/>'),
+  muted: svg('<path d="M4 9h4l5-4v14l-5-4H4z"/><path d="M16 9l6 6M22 9l-6 6" fill="none" stroke="currentColor" stroke-width="2"/>'),
+};
 const SEEK_STEP_S = 5;
 const RESTART_AFTER_S = 3;  // "previous" restarts the song when it has played longer than this
 
@@ -260,7 +267,7 @@ async function setPlaying(playing) {
   state.playing = playing;
   state.node?.port.postMessage({ type: playing ? 'play' : 'pause' });
   const button = $('play');
-  button.innerHTML = playing ? '&#x23F8;' : '&#x25B6;';
+  button.innerHTML = playing ? ICONS.pause : ICONS.play;
   button.setAttribute('aria-label', playing ? 'Pause (space)' : 'Play (space)');
 }
 
@@ -487,11 +494,16 @@ function drawScope(canvas, data, colour) {
   const half = data.length >> 1;
   for (let i = 1; i < half; i++) if (data[i - 1] < 0 && data[i] >= 0) { start = i; break; }
   const count = Math.min(half, data.length - start);
+  // A voice alone is often far below full scale: each picture is scaled to its own peak (up to
+  // 16 times), so quiet voices still show their shape.
+  let peak = 1;
+  for (let i = start; i < start + count; i++) peak = Math.max(peak, Math.abs(data[i]));
+  const scale = Math.min(16, 0.9 * 32768 / peak);
   g.strokeStyle = colour;
   g.lineWidth = Math.max(1, (window.devicePixelRatio || 1) * 1.2);
   g.beginPath();
   for (let x = 0; x < width; x++) {
-    const v = data[start + Math.floor(x * count / width)] / 32768;
+    const v = data[start + Math.floor(x * count / width)] * scale / 32768;
     const y = height / 2 - v * (height / 2 - 2);
     if (x === 0) g.moveTo(x, y); else g.lineTo(x, y);
   }
@@ -654,7 +666,7 @@ function toggleMute() {
   const button = $('mute');
   button.setAttribute('aria-pressed', String(state.muted));
   button.setAttribute('aria-label', state.muted ? 'Unmute output (M)' : 'Mute output (M)');
-  button.innerHTML = state.muted ? '&#x1F507;' : '&#x1F50A;';
+  button.innerHTML = state.muted ? ICONS.muted : ICONS.sound;
 }
 
 // ---- renders for checking: the same worklet in an OfflineAudioContext ----

@@ -203,15 +203,28 @@ export function fnv1a64(bytes, hash = FNV_OFFSET) {
 
 export function hex64(hash) { return '0x' + hash.toString(16).padStart(16, '0'); }
 
-// The canonical 44-byte header of a 16-bit stereo 44,100 Hz WAV file, as quorv-render writes it.
-export function wavHeader(pairs) {
+// A 16-bit stereo 44,100 Hz WAV file's bytes before its samples, laid out as quorv-render's
+// (through libsndfile): RIFF, fmt, a LIST/INFO chunk of the song's texts when it has any, then the
+// data chunk's head. tags: the facts' tags or null; software: the ISFT text.
+export function wavHeader(pairs, tags, software) {
+  const info = [];
+  if (tags) {
+    const comment = [tags.comment, tags.emulator && `Emulator: ${tags.emulator}`, tags.dumper && `Dumped by: ${tags.dumper}`].filter(Boolean).join('\n');
+    for (const [id, text] of [['INAM', tags.title], ['IPRD', tags.game], ['IART', tags.publisher], ['ICMT', comment], ['ISFT', software]]) {
+      if (text) info.push([id, new TextEncoder().encode(text)]);
+    }
+  }
+  // Each text is NUL-terminated and padded to an even size, the padding counted in its size.
+  const infoBytes = info.reduce((sum, [, text]) => sum + 8 + ((text.length + 2) & ~1), 0);
+  const listBytes = info.length ? 12 + infoBytes : 0;
   const dataBytes = pairs * 4;
-  const header = new DataView(new ArrayBuffer(44));
-  const text = (offset, s) => { for (let i = 0; i < 4; i++) header.setUint8(offset + i, s.charCodeAt(i)); };
-  text(0, 'RIFF');
-  header.setUint32(4, 36 + dataBytes, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
+  const header = new DataView(new ArrayBuffer(44 + listBytes));
+  const bytes = new Uint8Array(header.buffer);
+  const id = (offset, s) => { for (let i = 0; i < 4; i++) header.setUint8(offset + i, s.charCodeAt(i)); };
+  id(0, 'RIFF');
+  header.setUint32(4, 36 + listBytes + dataBytes, true);
+  id(8, 'WAVE');
+  id(12, 'fmt ');
   header.setUint32(16, 16, true);
   header.setUint16(20, 1, true);  // integer PCM
   header.setUint16(22, 2, true);
@@ -219,7 +232,21 @@ export function wavHeader(pairs) {
   header.setUint32(28, SAMPLE_RATE * 4, true);
   header.setUint16(32, 4, true);
   header.setUint16(34, 16, true);
-  text(36, 'data');
-  header.setUint32(40, dataBytes, true);
-  return new Uint8Array(header.buffer);
+  let at = 36;
+  if (info.length) {
+    id(at, 'LIST');
+    header.setUint32(at + 4, 4 + infoBytes, true);
+    id(at + 8, 'INFO');
+    at += 12;
+    for (const [name, text] of info) {
+      const size = (text.length + 2) & ~1;
+      id(at, name);
+      header.setUint32(at + 4, size, true);
+      bytes.set(text, at + 8);
+      at += 8 + size;
+    }
+  }
+  id(at, 'data');
+  header.setUint32(at + 4, dataBytes, true);
+  return bytes;
 }

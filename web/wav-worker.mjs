@@ -1,5 +1,5 @@
-// Renders the whole of a song to a WAV file off the page's thread, as quorv-render writes it
-// (a 44-byte header, then 16-bit stereo PCM), with the page's settings.
+// Renders the whole of a song to a WAV file off the page's thread, laid out as quorv-render writes
+// it (16-bit stereo PCM, the song's texts in an INFO list), with the page's settings.
 //
 // Message in: { module, song (bytes), settings, name }. Out: progress messages { type: 'progress',
 // done } (0..1), then { type: 'done', blob, pairs } or { type: 'error', message }.
@@ -13,6 +13,7 @@ self.onmessage = (event) => {
     const quorv = new Quorv(module);
     const song = quorv.open(bytes);
     song.configure(settings);
+    const { tags } = song.facts();
     const total = song.lengthPairs;
     if (!Number.isFinite(total)) throw new Error('a song that loops without end cannot be saved: set a loop count');
     const parts = [];
@@ -30,7 +31,8 @@ self.onmessage = (event) => {
     }
     song.close();
     // The library's int16 samples are little-endian in memory, as WAV wants them.
-    const blob = new Blob([wavHeader(pairs), ...parts], { type: 'audio/wav' });
+    const software = `quorv web player ${quorv.version} (libquorv ${quorv.version})`;
+    const blob = new Blob([wavHeader(pairs, tags, software), ...parts], { type: 'audio/wav' });
     self.postMessage({ type: 'done', blob, pairs });
   } catch (error) {
     self.postMessage({ type: 'error', message: error.message });

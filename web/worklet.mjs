@@ -77,7 +77,8 @@ class QuorvProcessor extends AudioWorkletProcessor {
   stemSettings(stem) {
     const s = this.settings;
     if (stem.chip) return { ...s, chipMute: (s.chipMute | ~stem.chip) & 7 };
-    return { ...s, voiceMute: (s.voiceMute | ~(1 << stem.voice)) >>> 0 };
+    const allVoices = (2 ** this.quorv.voices.length) - 1;
+    return { ...s, voiceMute: ((s.voiceMute | ~(1 << stem.voice)) & allVoices) >>> 0 };
   }
 
   openStems() {

@@ -238,7 +238,31 @@ await check('the worklet renders what the native library renders (demo and fixtu
   assert.deepEqual(mismatches, []);
 });
 
-await check('the WAV download equals quorv-render with the same options', async () => {
+// A WAV file's chunks, with the INFO list's texts by their ids.
+function wavChunks(bytes) {
+  assert.equal(bytes.toString('latin1', 0, 4) + bytes.toString('latin1', 8, 12), 'RIFFWAVE');
+  assert.equal(bytes.readUInt32LE(4), bytes.length - 8, 'the RIFF size is the file size');
+  const chunks = [];
+  const info = {};
+  for (let at = 12; at < bytes.length;) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    const body = bytes.subarray(at + 8, at + 8 + size);
+    if (id === 'LIST') {
+      for (let i = 4; i < body.length;) {
+        const n = body.readUInt32LE(i + 4);
+        info[body.toString('latin1', i, i + 4)] = body.subarray(i + 8, i + 8 + n);
+        i += 8 + n + (n & 1);
+      }
+    }
+    chunks.push([id, body]);
+    at += 8 + size + (size & 1);
+  }
+  return { ids: chunks.map(([id]) => id), chunks: Object.fromEntries(chunks), info };
+}
+
+// The page's file names its own software in ISFT; every other byte is quorv-render's.
+await check('the WAV download equals quorv-render with the same options, all but the software name', async () => {
   await page.evaluate(() => window.quorvPage.select(7, false));
   await page.click('.chip-psg legend button.mute-toggle');
   await page.click('#download');
@@ -246,9 +270,26 @@ await check('the WAV download equals quorv-render with the same options', async 
   await page.waitForFunction(() => /Saved demo\.wav/.test(document.getElementById('download-status').textContent), { timeout: 20000 });
   for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
   const reference = join(out, 'reference.wav');
-  const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', '--mute', 'psg', '-o', reference, join(fixtures, 'demo.gym')], { encoding: 'utf8' });
+  const renderer = join(args.native, 'apps', 'quorv-render');
+  // The renderer's default sum is the wrapping one unless it offers --wrap.
+  const wrap = spawnSync(renderer, ['--help'], { encoding: 'utf8' }).stdout.includes('--wrap') ? ['--wrap'] : [];
+  const render = spawnSync(renderer, ['-q', ...wrap, '--mute', 'psg', '-o', reference, join(fixtures, 'demo.gym')], { encoding: 'utf8' });
   assert.equal(render.status, 0, render.stderr);
-  assert.ok(readFileSync(file).equals(readFileSync(reference)), 'the downloaded WAV differs from quorv-render --mute psg');
+  const page_ = wavChunks(readFileSync(file));
+  const native_ = wavChunks(readFileSync(reference));
+  assert.ok(native_.chunks.data.length > 1e6, 'the reference has samples');
+  assert.ok(page_.chunks.data.equals(native_.chunks.data), 'the samples differ from quorv-render --mute psg');
+  assert.ok(page_.chunks['fmt '].equals(native_.chunks['fmt ']), 'the format chunks differ');
+  if (native_.ids.includes('LIST')) {
+    assert.deepEqual(page_.ids, native_.ids);
+    assert.deepEqual(Object.keys(page_.info), Object.keys(native_.info));
+    for (const [id, text] of Object.entries(native_.info)) {
+      if (id !== 'ISFT') assert.ok(page_.info[id].equals(text), `${id}: "${page_.info[id]}" against "${text}"`);
+    }
+    assert.match(page_.info.ISFT.toString(), /^quorv web player \d/);
+  } else {
+    assert.deepEqual(page_.ids.filter((id) => id !== 'LIST'), native_.ids);
+  }
   await page.click('.chip-psg legend button.mute-toggle');
 });
 
@@ -275,6 +316,9 @@ await check('plays in real time, moves to the next song and seeks', async () => 
   await new Promise((r) => setTimeout(r, 300));
   const scopes = await page.$$eval('#scopes .scope', (e) => e.map((x) => x.dataset.key));
   assert.ok(scopes.length >= 2 && scopes.every((k) => /^(psg\d|noise)$/.test(k)), scopes.join(','));
+  const pictures = await page.evaluate(() => window.quorvPage.state.frame?.stems.map((s) => `${s.key}:${s.data.some((v) => v !== 0)}`));
+  console.log(`     voice pictures: ${pictures}`);
+  assert.deepEqual(pictures?.map((p) => p.split(':')[0]), scopes);
   await page.keyboard.press('d');
   const timing = await page.$eval('#debug', (e) => e.textContent);
   assert.match(timing, /mean \d+\.\d+ ms/);
