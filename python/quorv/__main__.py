@@ -26,8 +26,8 @@ def main(argv=None) -> int:
         with quorv.open(args.song) as song:
             song.configure(loops=args.loops, fade=args.fade, mute=mute)
             left = None if args.seconds is None else round(args.seconds * quorv.RATE)
-            written = True
-            with wave.open(args.output, "wb") as out:
+            with open(args.output, "wb") as file, wave.open(file, "wb") as out:
+                written = True
                 out.setnchannels(2)
                 out.setsampwidth(2)
                 out.setframerate(quorv.RATE)

@@ -25,7 +25,10 @@ def _installed_candidate():
 def _load():
     named = os.environ.get("QUORV_LIBRARY")
     if named:
-        return ctypes.CDLL(named)
+        try:
+            return ctypes.CDLL(named)
+        except OSError as error:
+            raise ImportError("cannot load the quorv library QUORV_LIBRARY names: %s" % error) from None
     tried = []
     for candidate in (_installed_candidate(), SONAME, ctypes.util.find_library("quorv")):
         if candidate is None or candidate in tried:
