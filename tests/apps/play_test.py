@@ -1,0 +1,90 @@
+"""quorv-render --play without a sound card: SDL2's "disk" audio driver writes what it would play
+to a file, which is compared with a render of the same song; the keys go in through a
+pseudo-terminal. Usage: play_test.py QUORV_RENDER."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+RENDER = sys.argv[1] if len(sys.argv) > 1 else "quorv-render"
+
+
+def sweep_song(frames, step=1):
+    """A plain song: an SN76489 tone whose volume sweeps, one write and one frame end per frame."""
+    out = bytearray([0x03, 0x80, 0x03, 0x10])
+    for k in range(frames):
+        level = (k * step) % 30
+        out += bytes([0x03, 0x90 | (level if level < 15 else 29 - level), 0x00])
+    return bytes(out)
+
+
+class Play(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, SDL_AUDIODRIVER="disk")
+        for name, frames, step in (("a.gym", 1800, 1), ("b.gym", 1800, 2)):
+            with open(self.path(name), "wb") as f:
+                f.write(sweep_song(frames, step))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def test_what_is_played_is_what_a_render_writes(self):
+        subprocess.run([RENDER, "-q", "--duration", "2", "-o", self.path("ref.raw"), self.path("a.gym")], check=True)
+        env = dict(self.env, SDL_DISKAUDIOFILE=self.path("disk.raw"), SDL_DISKAUDIODELAY="0")
+        done = subprocess.run([RENDER, "-q", "-p", "--duration", "2", self.path("a.gym")], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.path("ref.raw"), "rb") as f:
+            reference = f.read()
+        with open(self.path("disk.raw"), "rb") as f:
+            played = f.read()
+        self.assertEqual(len(reference), 2 * 44100 * 4)
+        self.assertEqual(played[:len(reference)], reference)
+        self.assertEqual(played[len(reference):].count(0), len(played) - len(reference), "silence after the song")
+
+    def test_keys_on_a_terminal_skip_seek_pause_and_quit(self):
+        env = dict(self.env, SDL_DISKAUDIOFILE=self.path("keys.raw"))
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(RENDER, [RENDER, "-p", self.path("a.gym"), self.path("b.gym")], env)
+        shown = b""
+
+        def wait_for(text, seconds=10):
+            nonlocal shown
+            deadline = time.monotonic() + seconds
+            while text not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 0.1)
+                if ready:
+                    try:
+                        shown += os.read(fd, 4096)
+                    except OSError:
+                        break
+            return text in shown
+
+        try:
+            self.assertTrue(wait_for(b"1/2 a 00:00"), shown)
+            os.write(fd, b"n")
+            self.assertTrue(wait_for(b"2/2 b 00:00"), shown)
+            os.write(fd, b"\x1b[C")  # right arrow: 10 s on
+            self.assertTrue(wait_for(b"2/2 b 00:1"), shown)
+            os.write(fd, b" ")
+            self.assertTrue(wait_for(b"(paused)"), shown)
+            os.write(fd, b"q")
+            _, status = os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertGreater(os.path.getsize(self.path("keys.raw")), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
