@@ -12,14 +12,17 @@ set(QUORV_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorv/quorv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorv)
 
 # quorv.pc is written as it is installed, naming the prefix installed into (cmake --install
-# --prefix may move the tree away from CMAKE_INSTALL_PREFIX; DESTDIR only stages it).
+# --prefix may move the tree away from CMAKE_INSTALL_PREFIX; DESTDIR only stages it). It goes
+# straight to its place, so that an install as root leaves nothing of root's in the build tree.
 install(CODE "
   get_filename_component(quorv_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quorv.pc.in\" \"${PROJECT_BINARY_DIR}/quorv.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/quorv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(quorv_pc \"\$ENV{DESTDIR}\${quorv_pc_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quorv.pc\")
+  message(STATUS \"Installing: \${quorv_pc}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quorv.pc.in\" \"\${quorv_pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${quorv_pc}\")")
 
 set(QUORV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorv)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quorvConfig.cmake.in
