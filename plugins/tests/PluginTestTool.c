@@ -8,6 +8,8 @@
  *       writes the raw PCM (S16 native-endian stereo) the C API renders with those settings: the
  *       reference the frameworks' output is compared with; the default is loops 2, the module's
  *       fade, clamp on, and an exact seek
+ *   quorv-plugin-tool reason FILE
+ *       prints why the file does not open as a song (nothing when it opens)
  *   quorv-plugin-tool tag SONG FIELD
  *       prints a header text (title, game, publisher, emulator, dumper, comment) or the length in
  *       ms (length)
@@ -240,10 +242,19 @@ static int tag(const char* path, const char* field) {
     return 0;
 }
 
+static int reason(const char* path) {
+    quorv_song* song = NULL;
+    const quorv_status status = quorv_open_file(path, &song);
+    if (status != QUORV_OK) printf("%s\n", quorv_status_text(status));
+    quorv_close(song);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "fixtures") == 0) return fixtures(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "render") == 0) return render(argc, argv);
+    if (argc == 3 && strcmp(argv[1], "reason") == 0) return reason(argv[2]);
     if (argc == 4 && strcmp(argv[1], "tag") == 0) return tag(argv[2], argv[3]);
-    fprintf(stderr, "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | tag SONG FIELD\n");
+    fprintf(stderr, "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | reason FILE | tag SONG FIELD\n");
     return 2;
 }
