@@ -187,6 +187,9 @@ async function dropped(dataTransfer) {
 
 async function ensureAudio() {
   if (state.context) return;
+  if (!window.isSecureContext || typeof AudioWorkletNode !== 'function') {
+    throw new Error('playing needs a page served over https or from localhost (this browser offers no audio worklet here)');
+  }
   const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'playback' });
   await context.audioWorklet.addModule('worklet.mjs');
   const node = new AudioWorkletNode(context, 'quorv-player', {
@@ -200,6 +203,17 @@ async function ensureAudio() {
   node.port.onmessage = (event) => fromWorklet(event.data);
   node.onprocessorerror = () => say('The audio renderer stopped with an error; reload the page to play again.', true);
   Object.assign(state, { context, node, gain });
+}
+
+// Starts the audio on first use; false (and the reason shown) when it cannot start.
+async function audioReady() {
+  try {
+    await ensureAudio();
+    return true;
+  } catch (error) {
+    say(`The song cannot be played: ${error.message}.`, true);
+    return false;
+  }
 }
 
 function fromWorklet(message) {
@@ -245,7 +259,7 @@ async function select(index, play) {
   showSong(entry);
   renderPlaylist();
   updateButtons();
-  if (play) await ensureAudio();
+  if (play && !(await audioReady())) return;
   if (state.node) {
     state.node.port.postMessage({ type: 'load', song: entry.bytes.slice(), settings: state.settings, playing: play });
   }
@@ -258,7 +272,7 @@ async function setPlaying(playing) {
   if (state.current < 0) return;
   if (playing) {
     const first = !state.context;
-    await ensureAudio();
+    if (!(await audioReady())) return;
     if (first) {
       state.node.port.postMessage({ type: 'load', song: state.songs[state.current].bytes.slice(), settings: state.settings, playing: true });
     }
@@ -266,6 +280,8 @@ async function setPlaying(playing) {
   }
   state.playing = playing;
   state.node?.port.postMessage({ type: playing ? 'play' : 'pause' });
+  // A paused player lets the audio device sleep.
+  if (!playing && state.context) state.context.suspend();
   const button = $('play');
   button.innerHTML = playing ? ICONS.pause : ICONS.play;
   button.setAttribute('aria-label', playing ? 'Pause (space)' : 'Play (space)');
@@ -556,7 +572,8 @@ function showTiming() {
   const t = state.timing;
   const quantumMs = 128 / SAMPLE_RATE * 1000;
   $('debug').textContent = t && t.quanta
-    ? `worklet render per quantum\nmean ${(t.totalMs / t.quanta).toFixed(3)} ms (${(100 * t.totalMs / t.quanta / quantumMs).toFixed(1)}% of ${quantumMs.toFixed(2)} ms)\nmax  ${t.maxMs.toFixed(3)} ms\nquanta ${t.quanta}, scopes ${state.frame?.stems.length ?? 0}`
+    ? `worklet render per quantum\nmean ${(t.totalMs / t.quanta).toFixed(3)} ms (${(100 * t.totalMs / t.quanta / quantumMs).toFixed(1)}% of ${quantumMs.toFixed(2)} ms)\n` +
+      `max  ${t.maxMs.toFixed(0)} ms (the worklet's clock counts whole ms)\nquanta ${t.quanta}, scopes ${state.frame?.stems.length ?? 0}`
     : 'worklet render per quantum: nothing played yet';
 }
 

@@ -15,6 +15,8 @@ import { Quorv, CHIPS, SEEK_EXACT, SEEK_FAST } from './quorv.mjs';
 const QUANTUM = 128;
 const FRAME_PAIRS = 1024;
 
+// A worklet has no performance clock in every browser; Date.now counts whole ms, so the page
+// shows the mean over many quanta.
 const now = globalThis.performance ? () => globalThis.performance.now() : () => Date.now();
 
 class QuorvProcessor extends AudioWorkletProcessor {
