@@ -341,6 +341,8 @@ await check('?song= loads a song from the site and a missing one is reported in 
 await check('screenshots at 360 and 1920 pixels wide, no console errors', async () => {
   await page.goto(`${site}?song=fixtures/demo.gym`, { waitUntil: 'networkidle0' });
   await page.waitForSelector('body[data-ready=true]');
+  await page.click('#play');  // the scopes and the meter are drawn while it plays
+  await page.waitForFunction(() => window.quorvPage.state.position > 44100);
   for (const width of [360, 1920]) {
     await page.setViewport({ width, height: width < 400 ? 800 : 1080 });
     await new Promise((r) => setTimeout(r, 300));
@@ -348,6 +350,7 @@ await check('screenshots at 360 and 1920 pixels wide, no console errors', async 
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than ${width}`);
   }
+  await page.click('#play');
   assert.deepEqual(consoleErrors, []);
 });
 
