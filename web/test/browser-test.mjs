@@ -197,6 +197,18 @@ await check('three songs and a bad file through the file picker', async () => {
   assert.match(await page.$eval('#message', (e) => e.textContent), /3 songs added; 1 could not be played/);
 });
 
+await check('the loop and fade settings change the lengths listed', async () => {
+  const lengthOf = (pairs) => { const t = Math.floor(pairs / 44100); return `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')}`; };
+  const set = async (loops, fade) => {
+    await page.$eval('#loops', (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, String(loops));
+    await page.select('#fade', String(fade));
+  };
+  await set(1, 0);
+  assert.equal((await rows())[1].length, lengthOf(native(join(fixtures, 'psg-loop.gym'), { loops: 1, fadeMs: 0 }).pairs));
+  await set(2, -1);
+  assert.equal((await rows())[1].length, lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs));
+});
+
 await check('a dropped folder adds its songs, lists its bad file and says what it left out', async () => {
   const box = await (await page.$('#playlist')).boundingBox();
   const at = { x: box.x + 20, y: box.y + 20 };
@@ -312,10 +324,14 @@ await check('plays in real time, moves to the next song and seeks', async () => 
   s = await pageState();
   assert.ok(s.position >= before + 5 * 44100 && s.playing, JSON.stringify(s));
   assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Square Waves');
+  // Near the end it moves on to the next song by itself.
+  await page.evaluate(() => window.quorvPage.seekTo(window.quorvPage.state.lengthPairs - 10000));
+  await page.waitForFunction(() => window.quorvPage.state.current === 2, { timeout: 3000 });
+  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Drum Room');
   await page.click('input[name=scopes][value=voice]');
   await new Promise((r) => setTimeout(r, 300));
   const scopes = await page.$$eval('#scopes .scope', (e) => e.map((x) => x.dataset.key));
-  assert.ok(scopes.length >= 2 && scopes.every((k) => /^(psg\d|noise)$/.test(k)), scopes.join(','));
+  assert.ok(scopes.length >= 2 && scopes.every((k) => /^(opll\d|bd|sd|tom|cym|hh)$/.test(k)), scopes.join(','));
   const pictures = await page.evaluate(() => window.quorvPage.state.frame?.stems.map((s) => `${s.key}:${s.data.some((v) => v !== 0)}`));
   console.log(`     voice pictures: ${pictures}`);
   assert.deepEqual(pictures?.map((p) => p.split(':')[0]), scopes);
