@@ -610,10 +610,16 @@ int main(int argc, char** argv) {
     } cases[] = {{"typefind", testTypefind}, {"pcm", testPcm},       {"playbin", testPlaybin},
                  {"discoverer", testDiscoverer}, {"seek", testSeek}, {"parallel", testParallel},
                  {"errors", testErrors},     {"properties", testProperties}};
-    if (gst_element_factory_find("quorvdec") == NULL) {
-        fprintf(stderr, "the quorv plug-in is not on GST_PLUGIN_PATH\n");
+    /* The copy under test: an installed one elsewhere must not stand in for it. */
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "quorv");
+    const char* loaded = plugin != NULL ? gst_plugin_get_filename(plugin) : NULL;
+    const char* wanted = g_getenv("GST_PLUGIN_PATH");
+    if (loaded == NULL || wanted == NULL || !g_str_has_prefix(loaded, wanted)) {
+        fprintf(stderr, "the quorv plug-in in use is %s, not the one on GST_PLUGIN_PATH (%s)\n",
+                loaded != NULL ? loaded : "none", wanted != NULL ? wanted : "unset");
         return 1;
     }
+    gst_object_unref(plugin);
     for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
         if (strcmp(argv[1], cases[i].name) != 0) continue;
         cases[i].run();
