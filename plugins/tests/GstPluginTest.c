@@ -551,6 +551,15 @@ static void testErrors(void) {
     }
     g_unlink(big);
     g_free(big);
+
+    /* A stream of unknown size past the cap: refused once the cap is reached. */
+    GstElement* endless = gst_parse_launch("filesrc location=/dev/zero blocksize=1048576 ! quorvdec ! fakesink", NULL);
+    Outcome outcome = run(endless);
+    CHECK(!outcome.eos && outcome.code == GST_STREAM_ERROR_DECODE && outcome.message != NULL &&
+              strstr(outcome.message, "larger than 256 MiB") != NULL,
+          "an endless stream: \"%s\"", outcome.message);
+    g_free(outcome.message);
+    gst_object_unref(endless);
 }
 
 static void testProperties(void) {
