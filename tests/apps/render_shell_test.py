@@ -1,7 +1,9 @@
-"""quorv-render --play without a sound card: SDL2's "disk" audio driver writes what it would play
-to a file, which is compared with a render of the same song; the keys go in through a
-pseudo-terminal. Usage: play_test.py QUORV_RENDER."""
+"""quorv-render from a shell: --play without a sound card (SDL2's "disk" audio driver writes what it
+would play to a file, which is compared with a render of the same song; the keys go in through a
+pseudo-terminal), and the bash completion and man page against --help.
+Usage: render_shell_test.py QUORV_RENDER SOURCE_DIR."""
 import os
+import re
 import pty
 import select
 import subprocess
@@ -11,6 +13,15 @@ import time
 import unittest
 
 RENDER = sys.argv[1] if len(sys.argv) > 1 else "quorv-render"
+SOURCES = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..")
+COMPLETION = os.path.join(SOURCES, "apps", "render", "quorv-render.bash-completion")
+MAN_PAGE = os.path.join(SOURCES, "apps", "render", "quorv-render.1")
+
+
+def can_play():
+    probe = subprocess.run([RENDER, "-q", "-p", "/nonexistent.gym"], capture_output=True,
+                           env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    return b"not available" not in probe.stderr
 
 
 def sweep_song(frames, step=1):
@@ -22,6 +33,39 @@ def sweep_song(frames, step=1):
     return bytes(out)
 
 
+def long_options():
+    shown = subprocess.run([RENDER, "--help"], capture_output=True, check=True, text=True).stdout
+    return sorted(set(re.findall(r"--[a-z][a-z-]+", shown)))
+
+
+class Documents(unittest.TestCase):
+    def complete(self, *words):
+        """What the completion offers for the last of words."""
+        line = " ".join(("quorv-render",) + words)
+        script = (f"shopt -s extglob; source '{COMPLETION}'; COMP_WORDS=(quorv-render {' '.join(repr(w) for w in words)});"
+                  f" COMP_CWORD={len(words)}; COMP_LINE='{line}'; _quorv_render; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+        return subprocess.run(["bash", "-c", script], capture_output=True, check=True, text=True).stdout.split()
+
+    def test_completion_and_man_page_know_every_option(self):
+        with open(MAN_PAGE) as f:
+            page = f.read().replace("\\-", "-")
+        offered = self.complete("--")
+        for option in long_options():
+            self.assertIn(option, offered)
+            self.assertIn(option, page)
+
+    def test_completion_of_values(self):
+        cases = [(("--mute", "fm1,ps"), ["fm1,psg", "fm1,psg1", "fm1,psg2", "fm1,psg3"]),
+                 (("--solo", "o"), ["opll"] + [f"opll{i}" for i in range(1, 10)]),
+                 (("--seek-mode", ""), ["exact", "fast"]),
+                 (("--stems", "v"), ["voices"]),
+                 (("--bits", ""), ["16", "24"])]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(sorted(self.complete(*words)), sorted(expected))
+
+
+@unittest.skipUnless(can_play(), "this quorv-render has no --play (built without SDL2)")
 class Play(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
