@@ -7,13 +7,15 @@
 // the position, the mix just played (interleaved int16) and the mono pictures of each chip or voice.
 //
 // The scopes' pictures come from extra handles on the same song, each with every other chip (or
-// voice) muted and seeked with the main one, so they add up to what plays. A seek moves them
-// exactly in chip mode; in voice mode, where there can be two dozen, quickly (their pictures may
-// differ from the sound until the next notes start).
+// voice) muted and seeked with the main one, so they add up to what plays. The main song always
+// seeks exactly. The stems seek exactly while that costs little (STEM_EXACT_PAIRS of synthesis
+// for all of them together); past that they take the fast seek, and their pictures may differ
+// from the sound until the next notes start.
 import { Quorv, CHIPS, SEEK_EXACT, SEEK_FAST } from './quorv.mjs';
 
 const QUANTUM = 128;
 const FRAME_PAIRS = 1024;
+const STEM_EXACT_PAIRS = 20 * 44100;
 
 // A worklet has no performance clock in every browser; Date.now counts whole ms, so the page
 // shows the mean over many quanta.
@@ -71,6 +73,7 @@ class QuorvProcessor extends AudioWorkletProcessor {
     if (seekPairs) this.song.seek(seekPairs, SEEK_EXACT);
     this.ended = false;
     this.framePairs = 0;
+    this.stemsFast = false;
     this.openStems();
     this.port.postMessage({ type: 'loaded', lengthPairs: this.song.lengthPairs, position: this.song.position });
   }
@@ -93,12 +96,19 @@ class QuorvProcessor extends AudioWorkletProcessor {
       ? this.quorv.voices.filter((v) => this.facts.voicesUsed & (1 << v.index)).map((v) => ({ key: v.name, voice: v.index }))
       : CHIPS.filter((c) => this.facts.chips & c.bit).map((c) => ({ key: c.name, chip: c.bit }));
     const position = this.song.position;
+    const mode = this.stemSeekMode(position, wanted.length);
     for (const stem of wanted) {
       stem.song = this.quorv.open(this.bytes);
       stem.song.configure(this.stemSettings(stem));
-      if (position) stem.song.seek(position, this.scopeMode === 'voice' ? SEEK_FAST : SEEK_EXACT);
+      if (position) stem.song.seek(position, mode);
       this.stems.push(stem);
     }
+  }
+
+  // cost: the pairs an exact seek of one stem synthesises.
+  stemSeekMode(cost, stems) {
+    this.stemsFast = cost * stems > STEM_EXACT_PAIRS;
+    return this.stemsFast ? SEEK_FAST : SEEK_EXACT;
   }
 
   applySettings(settings) {
@@ -111,8 +121,12 @@ class QuorvProcessor extends AudioWorkletProcessor {
 
   seek(pairs) {
     if (!this.song) return;
+    const before = this.song.position;
     const reached = this.song.seek(pairs, SEEK_EXACT);
-    const mode = this.scopeMode === 'voice' ? SEEK_FAST : SEEK_EXACT;
+    // An exact seek forward goes on from where the song is; one backward, or after a fast seek,
+    // starts again from 0.
+    const onward = reached >= before && !this.stemsFast;
+    const mode = this.stemSeekMode(onward ? reached - before : reached, this.stems.length);
     for (const stem of this.stems) stem.song.seek(reached, mode);
     this.ended = false;
     this.framePairs = 0;
