@@ -171,6 +171,10 @@ async function addFromFolder(found) {
 
 async function dropped(dataTransfer) {
   const items = [...(dataTransfer.items || [])].filter((i) => i.kind === 'file');
+  if (items.length === 0 && dataTransfer.files.length === 0) {
+    say('Only files and folders can be dropped here.', true);
+    return;
+  }
   const entries = items.map((i) => i.webkitGetAsEntry?.()).filter(Boolean);
   if (entries.length === 0) return addFiles([...dataTransfer.files]);
   const loose = [];
@@ -626,8 +630,18 @@ function wire() {
     await setPlaying(false);
     state.songs = [];
     state.current = -1;
+    state.lengthPairs = 0;
+    state.position = 0;
+    state.frame = null;
+    $('now-title').textContent = 'No song loaded';
+    $('now-game').textContent = '';
+    $('tags').replaceChildren();
+    $('chips').replaceChildren();
+    $('scopes').replaceChildren();
+    document.title = 'quorv web player';
     renderPlaylist();
     updateButtons();
+    showPosition();
     say('The playlist is empty.');
   });
   $('pick-files').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
