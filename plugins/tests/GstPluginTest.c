@@ -434,6 +434,33 @@ static void testSeek(void) {
                      after->data, after->len, FALSE);
             g_byte_array_unref(after);
         }
+        /* A segment seek with a stop: the pairs from start to stop, then segment-done, no end of stream. */
+        const GstClockTime segmentStart = 3 * GST_SECOND + 7, segmentStop = 4 * GST_SECOND + 500 * GST_MSECOND;
+        CHECK(gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
+                               GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE | GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET,
+                               (gint64)segmentStart, GST_SEEK_TYPE_SET, (gint64)segmentStop),
+              "%s: segment seek refused", path);
+        GByteArray* segment = g_byte_array_new();
+        for (GstSample* sample; (sample = gst_app_sink_try_pull_sample(GST_APP_SINK(appsink), GST_SECOND / 2)) != NULL;) {
+            GstMapInfo map;
+            gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
+            g_byte_array_append(segment, map.data, (guint)map.size);
+            gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+            gst_sample_unref(sample);
+        }
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* done = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_SEGMENT_DONE);
+        CHECK(done != NULL, "%s: no segment-done", path);
+        if (done != NULL) gst_message_unref(done);
+        gst_object_unref(bus);
+        const guint64 segmentPairs = timePair(segmentStop) - timePair(segmentStart);
+        CHECK(segment->len == segmentPairs * 4, "%s: the segment has %u bytes, expected %" G_GUINT64_FORMAT, path,
+              segment->len, segmentPairs * 4);
+        checkPcm("segment seek", path, &reference_defaults, timePair(segmentStart), QUORV_SEEK_EXACT, segment->data,
+                 segment->len, FALSE);
+        CHECK(!gst_app_sink_is_eos(GST_APP_SINK(appsink)), "%s: end of stream after a segment", path);
+        g_byte_array_unref(segment);
+
         /* Close to the end, then to the end of the stream: the rest equals the C API's rest. */
         gint64 duration = -1;
         CHECK(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration > GST_SECOND, "%s: duration", path);
