@@ -284,6 +284,7 @@ async function setPlaying(playing) {
   }
   state.playing = playing;
   state.node?.port.postMessage({ type: playing ? 'play' : 'pause' });
+  if ('mediaSession' in navigator) navigator.mediaSession.playbackState = playing ? 'playing' : 'paused';
   // A paused player lets the audio device sleep.
   if (!playing && state.context) state.context.suspend();
   const button = $('play');
@@ -320,8 +321,31 @@ function seekTo(pairs) {
   }
 }
 
+// The loop count, fade, clamp and scope mode are kept for the next visit (mutes are not).
+const SAVED = 'quorv-web-player';
+
+function save() {
+  const { loops, fadeMs, clamp } = state.settings;
+  try { localStorage.setItem(SAVED, JSON.stringify({ loops, fadeMs, clamp, scopes: state.scopeMode })); } catch { /* private mode */ }
+}
+
+function restore() {
+  let saved;
+  try { saved = JSON.parse(localStorage.getItem(SAVED) || 'null'); } catch { saved = null; }
+  if (!saved) return;
+  if (Number.isInteger(saved.loops) && saved.loops >= 0 && saved.loops <= 99) state.settings.loops = saved.loops;
+  if ([...$('fade').options].some((o) => Number(o.value) === saved.fadeMs)) state.settings.fadeMs = saved.fadeMs;
+  if (typeof saved.clamp === 'boolean') state.settings.clamp = saved.clamp;
+  if (saved.scopes === 'chip' || saved.scopes === 'voice') state.scopeMode = saved.scopes;
+  $('loops').value = state.settings.loops;
+  $('fade').value = String(state.settings.fadeMs);
+  $('clamp').checked = state.settings.clamp;
+  document.querySelector(`input[name=scopes][value=${state.scopeMode}]`).checked = true;
+}
+
 function changeSettings(change) {
   Object.assign(state.settings, change);
+  save();
   state.node?.port.postMessage({ type: 'settings', settings: change });
   if ('loops' in change || 'fadeMs' in change) {
     for (const entry of state.songs) if (!entry.error) measure(entry);
@@ -339,6 +363,9 @@ function showSong(entry) {
   $('now-title').textContent = tags?.title || entry.name;
   $('now-game').textContent = [tags?.game, tags?.publisher].filter(Boolean).join(' · ');
   document.title = `${tags?.title || entry.name} – quorv web player`;
+  if ('mediaSession' in navigator) {
+    navigator.mediaSession.metadata = new MediaMetadata({ title: tags?.title || entry.name, artist: tags?.publisher || '', album: tags?.game || '' });
+  }
   const list = $('tags');
   list.replaceChildren();
   const add = (name, value) => {
@@ -652,6 +679,7 @@ function wire() {
   for (const radio of document.querySelectorAll('input[name=scopes]')) {
     radio.addEventListener('change', (e) => {
       state.scopeMode = e.target.value;
+      save();
       state.frame = null;
       state.node?.port.postMessage({ type: 'scopes', mode: state.scopeMode });
       buildScopes();
@@ -689,6 +717,23 @@ function wire() {
       default: break;
     }
   });
+}
+
+// The system's media keys and controls.
+function wireMediaSession() {
+  if (!('mediaSession' in navigator)) return;
+  const actions = {
+    play: () => setPlaying(true),
+    pause: () => setPlaying(false),
+    previoustrack: previous,
+    nexttrack: () => $('next').click(),
+    seekbackward: () => seekTo(state.position - SEEK_STEP_S * SAMPLE_RATE),
+    seekforward: () => seekTo(state.position + SEEK_STEP_S * SAMPLE_RATE),
+    seekto: (details) => seekTo(details.seekTime * SAMPLE_RATE),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try { navigator.mediaSession.setActionHandler(action, handler); } catch { /* not offered here */ }
+  }
 }
 
 function toggleMute() {
@@ -741,6 +786,8 @@ async function start() {
   window.addEventListener('error', (e) => say(`Something went wrong: ${e.message}`, true));
   window.addEventListener('unhandledrejection', (e) => say(`Something went wrong: ${e.reason?.message || e.reason}`, true));
   wire();
+  wireMediaSession();
+  restore();
   try {
     state.module = await compileModule(new URL('quorv.wasm', import.meta.url));
     state.quorv = new Quorv(state.module);
