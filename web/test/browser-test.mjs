@@ -137,7 +137,7 @@ function findChromium() {
 
 const profile = mkdtempSync(join(tmpdir(), 'quorv-web-profile-'));
 const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=no-user-gesture-required'];
+  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
 if (process.getuid?.() === 0) flags.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: findChromium(), args: flags, headless: true, userDataDir: profile });
 
