@@ -110,6 +110,16 @@ int runBatch(const std::vector<BatchItem>& items, const RenderOptions& options, 
             for (const auto& [pid, worker] : workers) ::kill(pid, SIGTERM);
         }
         while (!stopping && next < items.size() && workers.size() < options.jobs) {
+            // Songs that cannot be played are found here, so that their lines come in the batch's
+            // order; a worker's own lines (output errors) come when they happen.
+            std::string error;
+            std::string note;
+            if (!Playback::open(items[next].source, options, 0, 0, &error, &note, false)) {
+                board.message(errorLine(items[next].source.name, error));
+                status = kExitFailed;
+                ++next;
+                continue;
+            }
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0) {
                 board.message(errorLine(items[next].source.name, "cannot start a worker (pipe failed)"));

@@ -1,6 +1,7 @@
 #include "render/PcmOutput.hpp"
 
 #include <fcntl.h>
+#include <FLAC/metadata.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -42,6 +43,36 @@ std::string lowerExtension(const std::string& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
+}
+
+// libsndfile has no ENCODER field for FLAC: the finished file's Vorbis comment block gets it here.
+bool nameFlacEncoder(const std::string& path, const std::string& encoder) {
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    FLAC__Metadata_Iterator* blocks = FLAC__metadata_iterator_new();
+    bool ok = chain != nullptr && blocks != nullptr && FLAC__metadata_chain_read(chain, path.c_str());
+    if (ok) {
+        FLAC__metadata_iterator_init(blocks, chain);
+        FLAC__StreamMetadata* comments = nullptr;
+        do {
+            if (FLAC__metadata_iterator_get_block_type(blocks) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+                comments = FLAC__metadata_iterator_get_block(blocks);
+                break;
+            }
+        } while (FLAC__metadata_iterator_next(blocks));
+        if (comments == nullptr) {
+            FLAC__metadata_iterator_init(blocks, chain);  // after the stream info, which comes first
+            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            ok = comments != nullptr && FLAC__metadata_iterator_insert_block_after(blocks, comments);
+        }
+        FLAC__StreamMetadata_VorbisComment_Entry entry{};
+        ok = ok && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "ENCODER", encoder.c_str()) &&
+             FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false);
+        FLAC__metadata_chain_sort_padding(chain);
+        ok = ok && FLAC__metadata_chain_write(chain, true, false);
+    }
+    if (blocks != nullptr) FLAC__metadata_iterator_delete(blocks);
+    if (chain != nullptr) FLAC__metadata_chain_delete(chain);
+    return ok;
 }
 
 }  // namespace
@@ -138,8 +169,9 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
     };
     for (const auto& [type, text] : strings) {
-        if (!text->empty()) sf_set_string(file, type, text->c_str());
+        if (!text->empty() && !(kind == Kind::Flac && type == SF_STR_SOFTWARE)) sf_set_string(file, type, text->c_str());
     }
+    output->encoder_ = tags.encoder;
     return output;
 }
 
@@ -371,6 +403,10 @@ bool PcmOutput::finish() {
             fail(errno);
         }
         fd_ = -1;
+    }
+    if (!failed_ && kind_ == Kind::Flac && !encoder_.empty() && !nameFlacEncoder(path_, encoder_)) {
+        failed_ = true;
+        error_ = "cannot write the FLAC file's ENCODER tag";
     }
     if (failed_ && regular_) {
         ::unlink(path_.c_str());

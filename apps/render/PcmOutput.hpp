@@ -3,7 +3,7 @@
 // "-" is standard output and ".raw" a file, both taking signed 16-bit little-endian pairs (left
 // then right); ".wav", ".flac" and ".ogg" (and names without an extension, as WAV) are encoded
 // through libsndfile, with the song's tags as Vorbis comments (FLAC, OGG) or a LIST/INFO chunk
-// (WAV). write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
+// (WAV); a FLAC file's ENCODER comment is added with libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
 // across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
 // very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
 // samples exactly (x 256, / 32768) when nothing is resampled.
@@ -81,6 +81,7 @@ private:
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;
+    std::string encoder_;  // the FLAC file's ENCODER comment, written once it is closed
     std::string error_;
 };
 

@@ -66,7 +66,7 @@ std::string encoderName() {
 }
 
 std::optional<Playback> Playback::open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
-                                       uint32_t mutedVoices, std::string* error, std::string* note) {
+                                       uint32_t mutedVoices, std::string* error, std::string* note, bool seek) {
     Playback p;
     p.song = source.open(error);
     quorv_song* song = p.song.get();
@@ -98,6 +98,9 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
         if (length != QUORV_ENDLESS && start >= length) {
             *error = "--start " + clockOf(start) + " is past the song's end (" + clockOf(length) + ")";
             return std::nullopt;
+        }
+        if (!seek) {
+            return p;
         }
         quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
         *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";

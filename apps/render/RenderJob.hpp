@@ -37,9 +37,10 @@ struct Playback {
     uint64_t fadePairs = 0;
 
     // Null (with *error) when the song cannot be opened or the options do not fit it. *note gets
-    // the line that says where a --start put the audio.
+    // the line that says where a --start put the audio. Without `seek` the start is checked but
+    // not sought (for a check before a song is handed to a worker).
     static std::optional<Playback> open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
-                                        uint32_t mutedVoices, std::string* error, std::string* note);
+                                        uint32_t mutedVoices, std::string* error, std::string* note, bool seek = true);
 };
 
 class RenderJob {

@@ -228,7 +228,7 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         "quorv-render: notes.gym: not a GYM song: no frames (first byte 0x23 is not a command)\n"
         "quorv-render: picture.gym: not a GYM song: no frames (first byte 0x89 is not a command)\n"
         "quorv-render: packed.gym: not a GYM song: no frames (first byte 0x1F is not a command)\n";
-    for (const std::string mode : {"-q -j 1 -d .", "--info", "--benchmark"}) {
+    for (const std::string mode : {"-q -j 1 -d .", "-q -j 8 -d .", "--info", "--benchmark"}) {
         SCOPED_TRACE(mode);
         const Outcome r = run(mode + " " + songs);
         EXPECT_EQ(r.status, 1);
@@ -399,6 +399,21 @@ TEST_F(RenderCli, ChipStemsAddUpToTheWrappingMixAndSkipChipsTheSongNeverWrites) 
     for (size_t i = 0; i < muted.size(); ++i) {
         ASSERT_EQ(muted[i], static_cast<int16_t>(static_cast<uint16_t>(fm[i] + opll[i]))) << "sample " << i;
     }
+
+    // Repeated --mute options add up; --solo keeps what it names; both take chips and voices.
+    const std::pair<std::string, std::string> same[] = {
+        {"--mute fm --mute opll", "--mute FM,opll"},
+        {"--solo psg", "--mute fm,opll"},
+        {"--solo psg1 --solo fm", "--mute opll,psg2,psg3,noise"},
+    };
+    for (const auto& [one, other] : same) {
+        SCOPED_TRACE(one);
+        ASSERT_EQ(run("-q --wrap " + one + " -o one.raw mix.gym").status, 0);
+        ASSERT_EQ(run("-q --wrap " + other + " -o other.raw mix.gym").status, 0);
+        EXPECT_TRUE(readFile(path("one.raw")) == readFile(path("other.raw")));
+    }
+    ASSERT_EQ(run("-q --wrap --solo psg -o solo.raw mix.gym").status, 0);
+    EXPECT_EQ(samplesOf(readFile(path("solo.raw"))), psg);
 
     // File stems are named after the mix; a PSG-only song gets only its PSG stem.
     song("tone.gym", psgSweep(20).plain());
@@ -681,7 +696,9 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
                                    listed.find(upper + field.substr(field.find('='))) != std::string::npos;
                 EXPECT_TRUE(found) << field << " in " << listed;
             }
-            EXPECT_NE(listed.find(encoder), std::string::npos) << listed;
+            // libsndfile names the program SOFTWARE in Ogg (beside its own ENCODER); FLAC gets ENCODER.
+            const std::string named = command[0] == 'm' ? "ENCODER=" + encoder : "SOFTWARE=" + encoder;
+            EXPECT_NE(listed.find(named), std::string::npos) << listed;
         }
     } else {
         ADD_FAILURE() << "metaflac and vorbiscomment are needed (packages flac, vorbis-tools)";
