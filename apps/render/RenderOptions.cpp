@@ -332,6 +332,9 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     if (o.play && (!o.output.empty() || !o.directory.empty() || o.stems != StemKind::None)) {
         return fail("--play plays to the sound card: it cannot be used with -o, -d or --stems");
     }
+    if (o.play && (o.rate != 44100 || o.bits != 16 || o.floatSamples)) {
+        return fail("--play plays 44100 Hz 16-bit: --rate, --bits and --float are for files");
+    }
     if (!o.output.empty() && !o.directory.empty()) return fail("-o and -d cannot be used together");
     if (!o.output.empty() && !o.nameTemplate.empty()) return fail("-o and --name cannot be used together");
     if (!o.info && !o.output.empty() && o.songs.size() > 1) return fail("-o takes one song; use -d DIR for several");

@@ -306,6 +306,8 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {"-j 0 s.gym", "-j needs a number of jobs from 1 to 1024"},
         {"--seek-mode slow s.gym", "--seek-mode takes 'exact' (the default) or 'fast'"},
         {"--mkdir s.gym", "--mkdir needs -d DIR"},
+        {"-p --rate 48000 s.gym", "--play plays 44100 Hz 16-bit: --rate, --bits and --float are for files"},
+        {"-p -o x.wav s.gym", "--play plays to the sound card: it cannot be used with -o, -d or --stems"},
         {"- - ", "standard input can be read only once"},
     };
     for (const auto& [args, message] : cases) {
