@@ -628,6 +628,29 @@ static void testProperties(void) {
     g_byte_array_unref(bytes);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+
+    /* Loops changed while playing, before the first loop ends: the song ends as if it had had
+     * that count from the start, and the duration follows. */
+    appsink = make("appsink");
+    g_object_set(appsink, "sync", FALSE, "max-buffers", 2, NULL);
+    pipeline = decoderPipeline(path, NULL, appsink, &decoder);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GByteArray* head = pull(appsink, 44100, &pts);
+    g_object_set(decoder, "loops", 1u, NULL);
+    GByteArray* rest = pull(appsink, G_MAXSIZE / 8, &pts);
+    g_byte_array_append(head, rest->data, rest->len);
+    reference_settings once = reference_defaults;
+    once.loops = 1;
+    checkPcm("loops changed while playing", path, &once, 0, QUORV_SEEK_EXACT, head->data, head->len, TRUE);
+    quorv_song* song = reference_open(path, &once);
+    CHECK(song != NULL && gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) &&
+              (GstClockTime)duration == pairTime(quorv_length_pairs(song)),
+          "duration after the change: %" GST_TIME_FORMAT, GST_TIME_ARGS((GstClockTime)duration));
+    quorv_close(song);
+    g_byte_array_unref(head);
+    g_byte_array_unref(rest);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
     g_free(path);
 }
 
