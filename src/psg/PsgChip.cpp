@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "common/FixedQuotient.hpp"
@@ -57,10 +58,11 @@ void takeOver(Channel& c) {
 }
 
 // Adds one channel's count samples into the interleaved pairs of out (modulo 2^16) on the sides
-// that routing selects (bit 0 left, bit 1 right). Within a render a channel's period, level and
-// routing hold, so its output is one of two values chosen by its sign bit; reload() runs at every
-// counter reload and returns the new sign bit. A channel whose period is below 0x10000 stands
-// still and outputs the silent level.
+// that routing selects (bit 0 left, bit 1 right), sample by sample. Within a render a channel's
+// period, level and routing hold, so its output is one of two values chosen by its sign bit;
+// reload() runs at every counter reload and returns the new sign bit. A channel whose period is
+// below 0x10000 stands still and outputs the silent level. This is the path for a step that is
+// not positive as a signed value, which no real clock and rate give.
 template <class Channel, class Reload>
 void addChannel(Channel& c, uint32_t signBit, int16_t* out, uint32_t count, uint32_t routing, Reload reload) {
     const auto leftMask = static_cast<uint16_t>((routing & 1) != 0 ? 0xFFFF : 0);
@@ -91,6 +93,92 @@ void addChannel(Channel& c, uint32_t signBit, int16_t* out, uint32_t count, uint
         out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
     }
     c.counter = counter;
+}
+
+// A channel as the run-filling render sees it. Its counter drops by step at every sample and is
+// reloaded (once or more) at the sample where it goes below 0, which is the only sample at which
+// its output can change. So between reloads the channel is a constant, and the render fills the
+// pairs between the next reload of any channel with one constant sum.
+struct ChannelRun {
+    uint16_t left = 0;   // the channel's current value on each side, 0 where it is not routed
+    uint16_t right = 0;
+    uint16_t values[2] = {};  // by sign bit
+    uint16_t leftMask = 0;
+    uint16_t rightMask = 0;
+    bool running = false;     // false: the period stands still and the counter never moves
+    int32_t counter = 0;      // as it stands before sample `from`
+    int32_t period = 0;
+    uint32_t from = 0;
+    uint32_t reloadAt = 0;    // the sample of the next reload; the render's length: none in it
+};
+
+template <class Channel>
+ChannelRun startRun(const Channel& c, uint32_t signBit, uint32_t routing, uint32_t step, uint32_t count) {
+    ChannelRun r;
+    r.leftMask = static_cast<uint16_t>((routing & 1) != 0 ? 0xFFFF : 0);
+    r.rightMask = static_cast<uint16_t>((routing & 2) != 0 ? 0xFFFF : 0);
+    r.counter = c.counter;
+    if (c.period < 0x10000) {
+        r.values[0] = static_cast<uint16_t>(low16(PsgChip::logToLinear(kSilence, 9) >> 8));
+        r.values[1] = r.values[0];
+        r.reloadAt = count;
+    } else {
+        r.values[0] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation, 9) >> 8));
+        r.values[1] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + 1, 9) >> 8));
+        r.running = true;
+        r.period = static_cast<int32_t>(c.period);
+        // A counter at 0 or above reloads at sample counter / step; renders leave none below 0.
+        const uint32_t first = r.counter < 0 ? 0u : static_cast<uint32_t>(r.counter) / step;
+        r.reloadAt = std::min(first, count);
+    }
+    r.left = r.values[signBit & 1] & r.leftMask;
+    r.right = r.values[signBit & 1] & r.rightMask;
+    return r;
+}
+
+// The reload at sample at: the counter's drops from `from` through at, then as many reloads as
+// bring it to 0 or above (reload() gives the sign bit after each), then where the next falls.
+template <class Reload>
+void reloadRun(ChannelRun& r, uint32_t at, uint32_t step, uint32_t count, Reload reload) {
+    const int64_t dropped = static_cast<int64_t>(r.counter) - int64_t{at - r.from + 1} * step;
+    auto counter = static_cast<int32_t>(dropped);
+    uint32_t signBit = 0;
+    while (counter < 0) {
+        counter = wrapAdd(counter, r.period);
+        signBit = reload();
+    }
+    r.counter = counter;
+    r.from = at + 1;
+    r.reloadAt = static_cast<uint32_t>(std::min<uint64_t>(r.from + uint64_t{static_cast<uint32_t>(counter) / step}, count));
+    r.left = r.values[signBit] & r.leftMask;
+    r.right = r.values[signBit] & r.rightMask;
+}
+
+// The counter as it stands at the end of a render of count samples without a reload after `from`.
+int32_t endCounter(const ChannelRun& r, uint32_t count, uint32_t step) {
+    if (!r.running) {
+        return r.counter;
+    }
+    return static_cast<int32_t>(static_cast<int64_t>(r.counter) - int64_t{count - r.from} * step);
+}
+
+// The pairs from .. to - 1 set to (left, right), four pairs at a time as two 8-byte stores of
+// the pair's bytes twice over. A store may run past `to` while it stays below `end`, the render's
+// length: the pairs after `to` are filled again by the next run.
+void fillPairs(int16_t* out, uint32_t from, uint32_t to, uint32_t end, uint16_t left, uint16_t right) {
+    const int16_t pair[2] = {static_cast<int16_t>(left), static_cast<int16_t>(right)};
+    uint32_t one;
+    std::memcpy(&one, pair, sizeof one);
+    const uint64_t two = one * uint64_t{0x100000001};  // both halves the same, in either byte order
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    uint32_t i = from;
+    for (; i < to && end - i >= 4; i += 4) {
+        std::memcpy(bytes + 4 * size_t{i}, &two, sizeof two);
+        std::memcpy(bytes + 4 * size_t{i} + 8, &two, sizeof two);
+    }
+    for (; i < to; ++i) {
+        std::memcpy(bytes + 4 * size_t{i}, &one, sizeof one);
+    }
 }
 
 }  // namespace
@@ -178,33 +266,85 @@ int32_t PsgChip::logToLinear(uint32_t value, uint32_t shift) {
     return (value & 1) != 0 ? -m : m;
 }
 
-// Channel by channel: each adds its whole frame into the pairs, which keeps its counter, period
-// and levels in registers across the loop. The 16-bit sums wrap, so the order of the additions
-// does not change the result. A muted voice is routed to neither side: it runs and adds nothing.
+// The four channels together: the pairs up to the next reload of any channel are one constant
+// sum, filled at once; at a reload the channels whose counters reload there change their values.
+// The 16-bit sums wrap, as adding the channels one by one would. A muted voice is routed to
+// neither side: it runs and adds nothing.
 void PsgChip::render(int16_t* out, uint32_t count) {
     if (count == 0) {
         return;
     }
-    std::fill_n(out, 2 * size_t{count}, int16_t{0});
     const uint32_t heard = voiceMask_ ^ 0x0Fu;
     const uint32_t mask = stereoMask_ & (heard | (heard << 4));
-    for (uint32_t k = 0; k < 3; ++k) {
-        PsgTone& t = tone_[k];
-        takeOver(t);
-        addChannel(t, t.phase & 1u, out, count, ((mask >> k) & 1) | (((mask >> (4 + k)) & 1) << 1), [&t] {
-            ++t.phase;
-            return t.phase & 1u;
-        });
-    }
+    const auto routing = [mask](uint32_t k) { return ((mask >> k) & 1) | (((mask >> (4 + k)) & 1) << 1); };
     PsgNoise& n = noise_;
-    takeOver(n);
-    addChannel(n, n.lfsr & 1, out, count, ((mask >> 3) & 1) | (((mask >> 7) & 1) << 1), [&n] {
+    const auto toneReload = [](PsgTone& t) {
+        ++t.phase;
+        return t.phase & 1u;
+    };
+    const auto noiseReload = [&n] {
         if ((n.lfsr & 1) != 0) {
             n.lfsr ^= n.feedback;
         }
         n.lfsr >>= 1;
         return n.lfsr & 1;
-    });
+    };
+    for (PsgTone& t : tone_) {
+        takeOver(t);
+    }
+    takeOver(n);
+    // Every channel has the same step; one that is not positive as a signed value takes the
+    // sample-by-sample path.
+    const uint32_t step = n.step;
+    if (static_cast<int32_t>(step) <= 0 || tone_[0].step != step || tone_[1].step != step || tone_[2].step != step) {
+        std::fill_n(out, 2 * size_t{count}, int16_t{0});
+        for (uint32_t k = 0; k < 3; ++k) {
+            PsgTone& t = tone_[k];
+            addChannel(t, t.phase & 1u, out, count, routing(k), [&t, &toneReload] { return toneReload(t); });
+        }
+        addChannel(n, n.lfsr & 1, out, count, routing(3), noiseReload);
+        return;
+    }
+    ChannelRun runs[4] = {startRun(tone_[0], tone_[0].phase, routing(0), step, count),
+                          startRun(tone_[1], tone_[1].phase, routing(1), step, count),
+                          startRun(tone_[2], tone_[2].phase, routing(2), step, count),
+                          startRun(n, n.lfsr, routing(3), step, count)};
+    // The sides' sums, kept by taking out a channel's old value and adding its new one.
+    auto left = static_cast<uint16_t>(runs[0].left + runs[1].left + runs[2].left + runs[3].left);
+    auto right = static_cast<uint16_t>(runs[0].right + runs[1].right + runs[2].right + runs[3].right);
+    const auto reloadInto = [&left, &right, step, count](ChannelRun& r, uint32_t at, auto reload) {
+        left = static_cast<uint16_t>(left - r.left);
+        right = static_cast<uint16_t>(right - r.right);
+        reloadRun(r, at, step, count, reload);
+        left = static_cast<uint16_t>(left + r.left);
+        right = static_cast<uint16_t>(right + r.right);
+    };
+    uint32_t done = 0;
+    for (;;) {
+        const uint32_t end = std::min(std::min(runs[0].reloadAt, runs[1].reloadAt),
+                                      std::min(runs[2].reloadAt, runs[3].reloadAt));
+        fillPairs(out, done, end, count, left, right);
+        if (end == count) {
+            break;
+        }
+        done = end;
+        if (runs[0].reloadAt == end) {
+            reloadInto(runs[0], end, [this, &toneReload] { return toneReload(tone_[0]); });
+        }
+        if (runs[1].reloadAt == end) {
+            reloadInto(runs[1], end, [this, &toneReload] { return toneReload(tone_[1]); });
+        }
+        if (runs[2].reloadAt == end) {
+            reloadInto(runs[2], end, [this, &toneReload] { return toneReload(tone_[2]); });
+        }
+        if (runs[3].reloadAt == end) {
+            reloadInto(runs[3], end, noiseReload);
+        }
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+        tone_[k].counter = endCounter(runs[k], count, step);
+    }
+    n.counter = endCounter(runs[3], count, step);
 }
 
 }  // namespace quorv
