@@ -24,7 +24,8 @@ const state = {
   playing: false,
   position: 0,       // pairs, as the worklet last said
   lengthPairs: 0,
-  settings: { loops: 2, fadeMs: FADE_MODULE, clamp: false, voiceMute: 0, chipMute: 0 },
+  // quorv-render's defaults: two loops, the player's own fade, a saturating mix.
+  settings: { loops: 2, fadeMs: FADE_MODULE, clamp: true, voiceMute: 0, chipMute: 0 },
   scopeMode: 'chip',
   context: null,
   node: null,
@@ -321,7 +322,7 @@ function seekTo(pairs) {
   }
 }
 
-// The loop count, fade, clamp and scope mode are kept for the next visit (mutes are not).
+// The loop count, fade, mix and scope mode are kept for the next visit (mutes are not).
 const SAVED = 'quorv-web-player';
 
 function save() {
@@ -339,7 +340,7 @@ function restore() {
   if (saved.scopes === 'chip' || saved.scopes === 'voice') state.scopeMode = saved.scopes;
   $('loops').value = state.settings.loops;
   $('fade').value = String(state.settings.fadeMs);
-  $('clamp').checked = state.settings.clamp;
+  $('wrap').checked = !state.settings.clamp;
   document.querySelector(`input[name=scopes][value=${state.scopeMode}]`).checked = true;
 }
 
@@ -651,7 +652,7 @@ function wire() {
     changeSettings({ loops });
   });
   $('fade').addEventListener('change', (e) => changeSettings({ fadeMs: Number(e.target.value) }));
-  $('clamp').addEventListener('change', (e) => changeSettings({ clamp: e.target.checked }));
+  $('wrap').addEventListener('change', (e) => changeSettings({ clamp: !e.target.checked }));
   $('download').addEventListener('click', download);
   $('clear').addEventListener('click', async () => {
     await setPlaying(false);
@@ -757,6 +758,7 @@ async function renderOffline(index, options = {}) {
   const start = options.seekPairs ? song.seek(options.seekPairs, SEEK_EXACT) : 0;
   const pairs = song.lengthPairs - start;
   song.close();
+  if (pairs === 0) return { pairs, hash: hex64(fnv1a64(new Uint8Array(0))) };  // sought past the end
   const context = new OfflineAudioContext(2, pairs, SAMPLE_RATE);
   await context.audioWorklet.addModule('worklet.mjs');
   const node = new AudioWorkletNode(context, 'quorv-player', {

@@ -204,15 +204,15 @@ export function fnv1a64(bytes, hash = FNV_OFFSET) {
 export function hex64(hash) { return '0x' + hash.toString(16).padStart(16, '0'); }
 
 // A 16-bit stereo 44,100 Hz WAV file's bytes before its samples, laid out as quorv-render's
-// (through libsndfile): RIFF, fmt, a LIST/INFO chunk of the song's texts when it has any, then the
-// data chunk's head. tags: the facts' tags or null; software: the ISFT text.
+// (through libsndfile): RIFF, fmt, a LIST/INFO chunk of the song's texts (those it has) and the
+// software's name, then the data chunk's head. tags: the facts' tags or null; software: the ISFT
+// text.
 export function wavHeader(pairs, tags, software) {
+  const t = tags || {};
+  const comment = [t.comment, t.emulator && `Emulator: ${t.emulator}`, t.dumper && `Dumped by: ${t.dumper}`].filter(Boolean).join('\n');
   const info = [];
-  if (tags) {
-    const comment = [tags.comment, tags.emulator && `Emulator: ${tags.emulator}`, tags.dumper && `Dumped by: ${tags.dumper}`].filter(Boolean).join('\n');
-    for (const [id, text] of [['INAM', tags.title], ['IPRD', tags.game], ['IART', tags.publisher], ['ICMT', comment], ['ISFT', software]]) {
-      if (text) info.push([id, new TextEncoder().encode(text)]);
-    }
+  for (const [id, text] of [['INAM', t.title], ['IPRD', t.game], ['IART', t.publisher], ['ICMT', comment], ['ISFT', software]]) {
+    if (text) info.push([id, new TextEncoder().encode(text)]);
   }
   // Each text is NUL-terminated and padded to an even size, the padding counted in its size.
   const infoBytes = info.reduce((sum, [, text]) => sum + 8 + ((text.length + 2) & ~1), 0);

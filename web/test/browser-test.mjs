@@ -86,6 +86,25 @@ function gymxHeader(loopFrame, unpackedSize, tags) {
   return h;
 }
 
+// Six FM channels with every operator at full level and three square waves at full volume: a
+// sum past 16 bits, where the saturating and the wrapping mix part.
+function loudStream() {
+  const s = [];
+  for (let c = 0; c < 6; c++) {
+    const port = c < 3 ? 1 : 2;
+    const ch = c % 3;
+    s.push(port, 0xB0 + ch, 0x07, port, 0xB4 + ch, 0xC0);  // algorithm 7, both speakers
+    for (const op of [0, 4, 8, 12]) {
+      for (const [reg, data] of [[0x30, 0x01], [0x40, 0x00], [0x50, 0x1F], [0x60, 0], [0x70, 0], [0x80, 0x0F]]) s.push(port, reg + op + ch, data);
+    }
+    s.push(port, 0xA4 + ch, 0x22 + c, port, 0xA0 + ch, 0x69);
+  }
+  for (const key of [0, 1, 2, 4, 5, 6]) s.push(1, 0x28, 0xF0 | key);
+  for (let ch = 0; ch < 3; ch++) s.push(3, 0x80 | (ch << 5), 3, 0x08 + ch, 3, 0x90 | (ch << 5));
+  for (let f = 0; f < 480; f++) s.push(0);  // 8 s, so that the seek cases land inside
+  return Uint8Array.from(s);
+}
+
 const FRAMES = 600;
 const songs = {
   'fm-plain.gym': fixtureStream('fm', FRAMES, 11),
@@ -96,6 +115,7 @@ const songs = {
   })(),
 };
 for (const [name, bytes] of Object.entries(songs)) writeFileSync(join(fixtures, name), bytes);
+writeFileSync(join(fixtures, 'loud.gym'), loudStream());
 writeFileSync(join(fixtures, 'demo.gym'), readFileSync(join(args.native, 'apps', 'demo.gym')));
 // Bad files: too short, and a GYMX header cut short; the folder holds two songs, one bad file and
 // a text file that is not taken.
@@ -107,8 +127,9 @@ writeFileSync(join(fixtures, 'folder', 'notes.txt'), 'not a song');
 
 // ---- the native library's figures ----
 
-function native(file, { loops = 2, fadeMs = -1, seekPairs = 0, voiceMute = 0, chipMute = 0 } = {}) {
-  const run = spawnSync(join(args.native, 'native-hashes'), [file, loops, fadeMs, seekPairs, voiceMute, chipMute].map(String), { encoding: 'utf8' });
+// The page's defaults, which are quorv-render's: two loops, the player's own fade, a saturating mix.
+function native(file, { loops = 2, fadeMs = -1, seekPairs = 0, voiceMute = 0, chipMute = 0, clamp = true } = {}) {
+  const run = spawnSync(join(args.native, 'native-hashes'), [file, loops, fadeMs, seekPairs, voiceMute, chipMute, clamp ? 1 : 0].map(String), { encoding: 'utf8' });
   if (run.status !== 0) return { error: run.stderr.trim().replace(/^.*?: /, '') };
   const [pairs, hash] = run.stdout.trim().split(' ');
   return { pairs: Number(pairs), hash };
@@ -227,6 +248,7 @@ await check('a dropped folder adds its songs, lists its bad file and says what i
 // with other loop and fade settings.
 const hashCases = [
   { name: 'plain', options: {} },
+  { name: 'wrapping mix', options: { clamp: false } },
   { name: 'seek', options: { seekPairs: 300000 } },
   { name: 'mutes', options: { voiceMute: (1 << 0) | (1 << 6) | (1 << 7) | (1 << 10) | (1 << 11) | (1 << 20), chipMute: 0 } },
   { name: 'chip mute and seek', options: { chipMute: 2, seekPairs: 123457 } },
@@ -235,9 +257,10 @@ const hashCases = [
 
 await check('the worklet renders what the native library renders (demo and fixtures)', async () => {
   const input = await page.$('#pick-files');
-  await input.uploadFile(join(fixtures, 'demo.gym'));
-  await page.waitForFunction(() => window.quorvPage.state.songs.length === 8);
-  const table = [['fm-plain.gym', 0], ['psg-loop.gym', 1], ['opll-packed.gym', 2], ['demo.gym', 7]];
+  await input.uploadFile(join(fixtures, 'demo.gym'), join(fixtures, 'loud.gym'));
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 9);
+  const table = [['fm-plain.gym', 0], ['psg-loop.gym', 1], ['opll-packed.gym', 2], ['demo.gym', 7], ['loud.gym', 8]];
+  assert.notEqual(native(join(fixtures, 'loud.gym')).hash, native(join(fixtures, 'loud.gym'), { clamp: false }).hash, 'loud.gym goes past 16 bits');
   const mismatches = [];
   for (const [name, index] of table) {
     for (const { name: caseName, options } of hashCases) {
@@ -246,7 +269,8 @@ await check('the worklet renders what the native library renders (demo and fixtu
       if (got.hash !== expected.hash || got.pairs !== expected.pairs) mismatches.push(`${name} ${caseName}: page ${got.pairs} ${got.hash}, native ${expected.pairs} ${expected.hash}`);
     }
   }
-  assert.equal(native(join(fixtures, 'demo.gym')).hash, '0xfe99a893023c19b0');
+  // The demo's pinned hash (the wrapping mix) holds for the reference itself.
+  assert.equal(native(join(fixtures, 'demo.gym'), { clamp: false }).hash, '0xfe99a893023c19b0');
   assert.deepEqual(mismatches, []);
 });
 
@@ -273,36 +297,48 @@ function wavChunks(bytes) {
   return { ids: chunks.map(([id]) => id), chunks: Object.fromEntries(chunks), info };
 }
 
-// The page's file names its own software in ISFT; every other byte is quorv-render's.
-await check('the WAV download equals quorv-render with the same options, all but the software name', async () => {
-  await page.evaluate(() => window.quorvPage.select(7, false));
-  await page.click('.chip-psg legend button.mute-toggle');
-  await page.click('#download');
-  const file = join(downloads, 'demo.wav');
-  await page.waitForFunction(() => /Saved demo\.wav/.test(document.getElementById('download-status').textContent), { timeout: 20000 });
-  for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
-  const reference = join(out, 'reference.wav');
-  const renderer = join(args.native, 'apps', 'quorv-render');
-  // The renderer's default sum is the wrapping one unless it offers --wrap.
-  const wrap = spawnSync(renderer, ['--help'], { encoding: 'utf8' }).stdout.includes('--wrap') ? ['--wrap'] : [];
-  const render = spawnSync(renderer, ['-q', ...wrap, '--mute', 'psg', '-o', reference, join(fixtures, 'demo.gym')], { encoding: 'utf8' });
-  assert.equal(render.status, 0, render.stderr);
-  const page_ = wavChunks(readFileSync(file));
-  const native_ = wavChunks(readFileSync(reference));
-  assert.ok(native_.chunks.data.length > 1e6, 'the reference has samples');
-  assert.ok(page_.chunks.data.equals(native_.chunks.data), 'the samples differ from quorv-render --mute psg');
-  assert.ok(page_.chunks['fmt '].equals(native_.chunks['fmt ']), 'the format chunks differ');
-  if (native_.ids.includes('LIST')) {
-    assert.deepEqual(page_.ids, native_.ids);
-    assert.deepEqual(Object.keys(page_.info), Object.keys(native_.info));
-    for (const [id, text] of Object.entries(native_.info)) {
-      if (id !== 'ISFT') assert.ok(page_.info[id].equals(text), `${id}: "${page_.info[id]}" against "${text}"`);
+// Downloads with settings made through the page's controls, against quorv-render with the same
+// options. The page's file names its own software in ISFT; every other byte is quorv-render's.
+const wavCases = [
+  { index: 7, file: 'demo.gym', controls: ['.chip-psg legend button.mute-toggle', '.voice button[data-voice="0"]'], options: ['--mute', 'psg,fm1'] },
+  { index: 1, file: 'psg-loop.gym', loops: 1, fade: 3000, controls: [], options: ['--loops', '1', '--fade', '3'] },
+  { index: 8, file: 'loud.gym', controls: ['#wrap'], options: ['--wrap'] },
+];
+
+await check('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
+  for (const c of wavCases) {
+    await page.evaluate((i) => window.quorvPage.select(i, false), c.index);
+    if (c.loops !== undefined) {
+      await page.$eval('#loops', (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, String(c.loops));
+      await page.select('#fade', String(c.fade));
     }
-    assert.match(page_.info.ISFT.toString(), /^quorv web player \d/);
-  } else {
-    assert.deepEqual(page_.ids.filter((id) => id !== 'LIST'), native_.ids);
+    for (const control of c.controls) await page.click(control);
+    await page.click('#download');
+    const wav = c.file.replace('.gym', '.wav');
+    const file = join(downloads, wav);
+    await page.waitForFunction((name) => document.getElementById('download-status').textContent.startsWith(`Saved ${name}`), { timeout: 20000 }, wav);
+    for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    const reference = join(out, `reference-${wav}`);
+    const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', ...c.options, '-o', reference, join(fixtures, c.file)], { encoding: 'utf8' });
+    assert.equal(render.status, 0, render.stderr);
+    const mine = wavChunks(readFileSync(file));
+    const theirs = wavChunks(readFileSync(reference));
+    assert.ok(theirs.chunks.data.length >= 4 * 88200, `${c.file}: the reference has samples`);
+    assert.ok(mine.chunks.data.equals(theirs.chunks.data), `${c.file}: the samples differ from quorv-render ${c.options.join(' ')}`);
+    assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
+    assert.deepEqual(mine.ids, theirs.ids);
+    assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
+    for (const [id, text] of Object.entries(theirs.info)) {
+      if (id !== 'ISFT') assert.ok(mine.info[id].equals(text), `${c.file} ${id}: "${mine.info[id]}" against "${text}"`);
+    }
+    assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
+    // The controls back as they were.
+    for (const control of c.controls) await page.click(control);
+    if (c.loops !== undefined) {
+      await page.$eval('#loops', (e) => { e.value = '2'; e.dispatchEvent(new Event('change')); });
+      await page.select('#fade', '-1');
+    }
   }
-  await page.click('.chip-psg legend button.mute-toggle');
 });
 
 await check('plays in real time, moves to the next song and seeks', async () => {

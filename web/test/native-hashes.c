@@ -2,17 +2,18 @@
  * delivered and an FNV-1a 64 hash of the PCM bytes (signed 16-bit little-endian, left then right),
  * the figures the browser test compares the WebAssembly build's render against.
  *
- *   native-hashes SONG LOOPS FADE_MS SEEK_PAIRS VOICE_MUTE CHIP_MUTE
+ *   native-hashes SONG LOOPS FADE_MS SEEK_PAIRS VOICE_MUTE CHIP_MUTE CLAMP
  *
- * FADE_MS -1 is the module's own fade; the seek is exact. Prints "PAIRS 0xHASH". */
+ * FADE_MS -1 is the module's own fade; the seek is exact; CLAMP 1 saturates the mix, 0 wraps it.
+ * Prints "PAIRS 0xHASH". */
 #include <quorv/quorv.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        fprintf(stderr, "usage: native-hashes SONG LOOPS FADE_MS SEEK_PAIRS VOICE_MUTE CHIP_MUTE\n");
+    if (argc != 8) {
+        fprintf(stderr, "usage: native-hashes SONG LOOPS FADE_MS SEEK_PAIRS VOICE_MUTE CHIP_MUTE CLAMP\n");
         return 2;
     }
     quorv_song* song = NULL;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     quorv_set_fade(song, (int32_t)strtol(argv[3], NULL, 0));
     quorv_set_voice_mute(song, (uint32_t)strtoul(argv[5], NULL, 0));
     quorv_set_chip_mute(song, (uint32_t)strtoul(argv[6], NULL, 0));
+    quorv_set_clamp(song, (int)strtol(argv[7], NULL, 0));
     quorv_seek_pairs(song, strtoull(argv[4], NULL, 0), QUORV_SEEK_EXACT, NULL);
 
     uint64_t hash = 0xcbf29ce484222325u;
