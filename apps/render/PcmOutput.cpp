@@ -279,37 +279,35 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
 // its range; a float output keeps them as they are.
 bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
     if (pairs == 0) return true;
-    if (sndfile_ == nullptr || !format_.floatSamples) {
-        const float scale = format_.bits == 24 && sndfile_ != nullptr ? 8388608.0f : 32768.0f;
-        const float top = scale - 1.0f;
-        std::vector<int> steps(pairs * 2);
-        for (size_t i = 0; i < pairs * 2; ++i) {
-            steps[i] = static_cast<int>(std::lround(std::clamp(samples[i] * scale, -scale, top)));
-        }
-        if (sndfile_ == nullptr) {
-            std::vector<uint8_t> bytes(pairs * 4);
-            for (size_t i = 0; i < pairs * 2; ++i) {
-                bytes[2 * i] = static_cast<uint8_t>(steps[i]);
-                bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint32_t>(steps[i]) >> 8);
-            }
-            return writeAll(bytes.data(), bytes.size());
-        }
+    const auto frames = static_cast<sf_count_t>(pairs);
+    auto* file = static_cast<SNDFILE*>(sndfile_);
+    if (file != nullptr && format_.floatSamples) {
         if (!countWav(pairs)) return false;
-        auto* file = static_cast<SNDFILE*>(sndfile_);
-        const auto frames = static_cast<sf_count_t>(pairs);
-        sf_count_t done = 0;
-        if (format_.bits == 24) {
-            for (int& s : steps) s = static_cast<int>(static_cast<uint32_t>(s) << 8);
-            done = sf_writef_int(file, steps.data(), frames);
-        } else {
-            std::vector<short> narrow(steps.begin(), steps.end());
-            done = sf_writef_short(file, narrow.data(), frames);
+        return sf_writef_float(file, samples, frames) == frames || (failed_ ? false : fail(EIO));
+    }
+    const float scale = format_.bits == 24 && file != nullptr ? 8388608.0f : 32768.0f;
+    steps_.resize(pairs * 2);
+    for (size_t i = 0; i < pairs * 2; ++i) {
+        steps_[i] = static_cast<int>(std::lround(std::clamp(samples[i] * scale, -scale, scale - 1.0f)));
+    }
+    if (file == nullptr) {
+        bytes_.resize(pairs * 4);
+        for (size_t i = 0; i < pairs * 2; ++i) {
+            bytes_[2 * i] = static_cast<uint8_t>(steps_[i]);
+            bytes_[2 * i + 1] = static_cast<uint8_t>(static_cast<uint32_t>(steps_[i]) >> 8);
         }
-        return done == frames || (failed_ ? false : fail(EIO));
+        return writeAll(bytes_.data(), bytes_.size());
     }
     if (!countWav(pairs)) return false;
-    const auto frames = static_cast<sf_count_t>(pairs);
-    return sf_writef_float(static_cast<SNDFILE*>(sndfile_), samples, frames) == frames || (failed_ ? false : fail(EIO));
+    sf_count_t done = 0;
+    if (format_.bits == 24) {
+        for (int& step : steps_) step = static_cast<int>(static_cast<uint32_t>(step) << 8);
+        done = sf_writef_int(file, steps_.data(), frames);
+    } else {
+        narrow_.assign(steps_.begin(), steps_.end());
+        done = sf_writef_short(file, narrow_.data(), frames);
+    }
+    return done == frames || (failed_ ? false : fail(EIO));
 }
 
 bool PcmOutput::resample(const int16_t* samples, size_t pairs) {

@@ -77,7 +77,10 @@ private:
     bool finished_ = false;
     void* sndfile_ = nullptr;    // SNDFILE*
     void* resampler_ = nullptr;  // soxr_t
-    std::vector<float> resampled_;
+    std::vector<float> resampled_;  // the resampler's output, and the steps and bytes made of it
+    std::vector<int> steps_;
+    std::vector<short> narrow_;
+    std::vector<uint8_t> bytes_;
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;

@@ -71,8 +71,9 @@ bool makeDirectories(const std::string& directory) {
     return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The outputs of a batch, or the error that stops it before any song renders.
-bool planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::SongSource>& sources,
+// The outputs of a batch; a song whose output cannot be named, or collides with an earlier
+// song's, gets its error line and sets *status.
+void planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::SongSource>& sources,
                  std::vector<quorv::BatchItem>* items, int* status) {
     std::set<std::string> taken;
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -97,7 +98,6 @@ bool planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::S
         }
         items->push_back({source, output});
     }
-    return true;
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<quorv::BatchItem> items;
     planOutputs(options, sources, &items, &status);
-    quorv::ProgressBoard board(!options.quiet && ::isatty(STDERR_FILENO), sources.size());
+    quorv::ProgressBoard board(!options.quiet && ::isatty(STDERR_FILENO), items.size());
     const int rendered = quorv::runBatch(items, options, board);
     return rendered != 0 ? rendered : status;
 }
