@@ -10,6 +10,7 @@
 #include "common/FixedQuotient.hpp"
 #include "fm/Ym2612Chip.hpp"
 #include "opll/OpllBridge.hpp"
+#include "player/ChipSnapshot.hpp"
 #include "player/FrameMix.hpp"
 #include "psg/PsgChip.hpp"
 
@@ -26,6 +27,8 @@ constexpr size_t kMarkerBytes = 4;  // the longest command is 3 bytes, so a cut 
 // A zlib stream unpacks to at most 1032 bytes per byte of its own: a 258-byte match costs at least
 // two bits, a length and a distance code.
 constexpr uint64_t kMaxUnpackRatio = 1032;
+
+uint32_t commandLength(uint8_t command) { return command <= 0x02 ? (command == 0x00 ? 1u : 3u) : 2u; }
 
 uint32_t readWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -112,7 +115,9 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
             // at most, whichever is smaller: the outcome is the same, but a header that overstates
             // the size (up to 4 GiB) costs no more memory than its payload warrants, and opens
             // alike on every platform.
-            const uint64_t capacity = std::min<uint64_t>(unpackedSize, kMaxUnpackRatio * (size - kGymxHeaderSize));
+            // Beyond kMaxUnpackedBytes the stream is refused as damaged.
+            const uint64_t capacity = std::min({uint64_t{unpackedSize}, kMaxUnpackRatio * (size - kGymxHeaderSize),
+                                                uint64_t{kMaxUnpackedBytes}});
             std::unique_ptr<uint8_t[]> unpacked = allocateStream(capacity);
             if (!unpacked) {
                 release();
@@ -136,17 +141,19 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     dataStart_ = songBuffer_.get() + streamOffset;
     std::memset(songBuffer_.get() + streamOffset + streamLength, 0xFF, kMarkerBytes);
 
-    resetPlayback();
+    // The scan comes first: it bounds the frames before the first of them is played (it finds the
+    // loop point too, which no first frame can reach).
     scanSong();
+    resetPlayback();
 
-    // The reported length of a looped song: the whole song, its loop section once more, and the
-    // 10 s fade. Worked out wide, so a header's loop frame cannot wrap it (a loop frame so far
-    // beyond the song that the sum goes negative reports 0).
-    int64_t frames = frameCount_;
-    if (loopFrame_ != 0) {
-        frames = std::max<int64_t>(0, 2 * static_cast<int64_t>(frameCount_) + kFadeFrames - loopFrame_);
+    // The reported length of a song that comes back to its loop point: the whole song, its loop
+    // section once more, and the 10 s fade (loopFrame_ < frameCount_, so it cannot go below the
+    // song's own length). Any other song reports the frames it plays.
+    uint64_t frames = frameCount_;
+    if (repeats()) {
+        frames = 2 * uint64_t{frameCount_} + kFadeFrames - loopFrame_;
     }
-    lengthMs_ = framesToMs(static_cast<uint64_t>(frames));
+    lengthMs_ = framesToMs(frames);
     loopLimit_ = 0;
     return OpenError::None;
 }
@@ -157,11 +164,14 @@ void GymPlayer::scanSong() {
     chipsWritten_ = 0;
     endsOnMarker_ = false;
     const uint8_t* p = dataStart_;
+    uint32_t commands = 0;  // of the frame being scanned
     for (;;) {
+        const uint8_t* command = p;
         switch (*p) {
             case 0x00:
                 ++frameCount_;
                 ++p;
+                commands = 0;
                 if (frameCount_ == loopFrame_) {
                     loopPoint_ = p;
                 }
@@ -170,30 +180,64 @@ void GymPlayer::scanSong() {
             case 0x02:
                 chipsWritten_ |= kChipFm;
                 p += 3;
-                continue;
+                break;
             case 0x03:
             case 0x04:
                 chipsWritten_ |= kChipPsg;
                 p += 2;
-                continue;
+                break;
             case 0x05:
                 p += 2;
-                continue;
+                break;
             case 0x06:
                 chipsWritten_ |= kChipOpll;
                 p += 2;
-                continue;
-            default:
                 break;
+            default:
+                endsOnMarker_ = *p == 0xFF;
+                // A loop section without a frame end would make the interpreter jump from the end
+                // of data to the loop point for ever inside one frame; such a song ends at its end
+                // of data instead.
+                if (frameCount_ <= loopFrame_) {
+                    loopPoint_ = nullptr;
+                }
+                return;
         }
-        break;
+        if (++commands > kMaxFrameCommands) {
+            // Only a damaged stream gets here: its frames are bounded from here on, then it is
+            // scanned again.
+            dropFloodedCommands(command);
+            scanSong();
+            return;
+        }
     }
-    endsOnMarker_ = *p == 0xFF;
-    // A loop section without a frame end would make the interpreter jump from the end of data to
-    // the loop point for ever inside one frame; such a song ends at its end of data instead.
-    if (frameCount_ <= loopFrame_) {
-        loopPoint_ = nullptr;
+}
+
+// The commands of a frame beyond its first kMaxFrameCommands are taken out of the stream, which
+// closes up behind them; frame ends and the byte that ends the stream stay. from is the first
+// command to go.
+void GymPlayer::dropFloodedCommands(const uint8_t* from) {
+    uint8_t* to = songBuffer_.get() + (from - songBuffer_.get());
+    uint32_t commands = kMaxFrameCommands;
+    for (;;) {
+        const uint8_t command = *from;
+        if (command > 0x06) {
+            break;
+        }
+        const uint32_t length = commandLength(command);
+        if (command == 0x00) {
+            commands = 0;
+        } else if (commands < kMaxFrameCommands) {
+            ++commands;
+        } else {
+            from += length;
+            continue;
+        }
+        std::memmove(to, from, length);
+        to += length;
+        from += length;
     }
+    *to = *from;
 }
 
 bool GymPlayer::interpretFrame() {
@@ -224,6 +268,7 @@ bool GymPlayer::interpretFrames(uint32_t target) {
     const uint8_t* c = cursor_;
     uint32_t frames = framesPlayed_;
     Ym2612Chip& fm = *fm_;
+    LoopFold fold;
     for (;;) {
         switch (c[0]) {
             case 0x00:
@@ -296,6 +341,9 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                         fadeCounter_ = 1;
                     }
                 }
+                if (target - frames > frameCount_ - loopFrame_ && foldLoops_) {
+                    frames = foldLoopPasses(frames, target, fold);
+                }
                 break;
             default:
                 cursor_ = c;
@@ -310,6 +358,47 @@ void GymPlayer::claimSharedTables() {
     if (holdsSong()) {
         fm_->claimRateTables();
     }
+}
+
+// At a crossing of the loop point, in a seek with more than one pass of the loop section to go.
+// The chips' state is compared with a snapshot taken at crossing 1, 2, 4, 8, ... of this seek:
+// once the snapshot lies inside the cycle the passes fall into and as far back as the cycle is
+// long, the state repeats it, and the remaining whole cycles are counted instead of replayed
+// (leaving the last, partial cycle to play). A fixed point (the usual case: a pass's writes set
+// the registers the way the previous pass left them) is found at the second or third crossing.
+uint32_t GymPlayer::foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& fold) {
+    if (fold.done || fadeCounter_ != 0) {
+        return frames;
+    }
+    if (!snapshot_) {
+        snapshot_.reset(new (std::nothrow) ChipSnapshot);
+        if (!snapshot_) {
+            fold.done = true;  // the seek replays every pass instead
+            return frames;
+        }
+    }
+    const ChipState state{*fm_, *psg_, *opll_,
+                          (fmUsed_ ? 1u : 0u) | (psgUsed_ ? 2u : 0u) | (opllUsed_ ? 4u : 0u)};
+    ++fold.crossings;
+    if (fold.crossings > 1 && snapshot_->matches(state)) {
+        fold.done = true;
+        const uint32_t period = fold.crossings - fold.snapshotAt;  // in passes
+        const uint64_t cycleFrames = uint64_t{period} * (frameCount_ - loopFrame_);
+        uint64_t cycles = (uint64_t{target - frames} - 1) / cycleFrames;
+        if (loopLimit_ != 0) {
+            // Each pass counts towards the loop limit (modulo 2^32, as the counter does); the pass
+            // that reaches it, starting the fade, is played.
+            const uint32_t passesBeforeFade = loopLimit_ - loopPasses_ - 1;
+            cycles = std::min<uint64_t>(cycles, passesBeforeFade / period);
+            loopPasses_ += static_cast<uint32_t>(cycles * period);
+        }
+        return frames + static_cast<uint32_t>(cycles * cycleFrames);
+    }
+    if ((fold.crossings & (fold.crossings - 1)) == 0) {
+        snapshot_->take(state);
+        fold.snapshotAt = fold.crossings;
+    }
+    return frames;
 }
 
 void GymPlayer::restartAsOpened() {

@@ -21,10 +21,20 @@ namespace quorv {
 class Ym2612Chip;
 class OpllBridge;
 class PsgChip;
+class ChipSnapshot;
 
 inline constexpr uint32_t kGymxMagic = 0x584D5947;  // "GYMX" read as a little-endian word
 inline constexpr uint32_t kGymxHeaderSize = 428;
 inline constexpr uint32_t kFadeFrames = 600;  // a fade lasts 10 s
+// Bounds that keep every call on a damaged or hostile file short, far above any real song:
+// a packed stream that unpacks to more than 32 MiB is refused as damaged (real songs unpack to a
+// few megabytes: 2.5 MB for 1:45 of streamed DAC drums, so 32 MiB is over 20 minutes of that),
+// and a frame's commands beyond its first 65,536 are dropped at load (the densest real frames
+// hold a few thousand writes; the DAC keeps at most 8,192 bytes of a frame anyway). The frame in
+// which playback wraps to the loop point runs the stream's last, unfinished frame and then the
+// loop frame, so it carries at most twice that.
+inline constexpr uint32_t kMaxUnpackedBytes = 32u << 20;
+inline constexpr uint32_t kMaxFrameCommands = 65536;
 
 class GymPlayer {
 public:
@@ -38,7 +48,8 @@ public:
     // Loads the whole song file from buffer (not kept). On success the first frame is already
     // rendered and waiting; on failure the player holds nothing.
     OpenError loadSong(const uint8_t* buffer, size_t size);
-    // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame.
+    // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame, and bounds the
+    // stream's frames to kMaxFrameCommands commands each.
     void scanSong();
     // Sends one frame's writes to the chips; true when the song has ended instead.
     bool interpretFrame();
@@ -53,8 +64,12 @@ public:
     // open may have rebuilt them); callers that drive several songs call it before each one.
     void claimSharedTables();
     // Moves to target by interpreting frames without rendering, then renders one frame.
-    // Returns framesPlayed.
+    // Returns framesPlayed. Whole passes of the loop section that leave the chips as they found
+    // them are counted rather than replayed, so a seek however far into a looping song costs
+    // about two plays of the song's writes at most, and lands where the full replay does.
     uint32_t seekFrame(uint32_t target);
+    // Off: seeks replay every pass of the loop section (for tests that prove the fold exact).
+    void setLoopFold(bool on) { foldLoops_ = on; }
     // seekFrame at the frame of ms, as the host gives positions; returns the position reached in ms.
     uint32_t seekMs(uint32_t ms) { return framesToMs(seekFrame(msToFrame(ms))); }
     // Interprets and mixes the next frame into the frame buffer; true when the song has ended.
@@ -107,6 +122,14 @@ public:
     static uint32_t framesToMs(uint64_t frames);
 
 private:
+    // A seek's progress through the crossings of the loop point (see foldLoopPasses).
+    struct LoopFold {
+        uint32_t crossings = 0;
+        uint32_t snapshotAt = 0;
+        bool done = false;
+    };
+    uint32_t foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& fold);
+    void dropFloodedCommands(const uint8_t* from);
     void mixFrame();
     bool fadeEnded();
     void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
@@ -130,6 +153,9 @@ private:
     bool fmUsed_ = false;
     bool psgUsed_ = false;
     bool opllUsed_ = false;
+
+    bool foldLoops_ = true;
+    std::unique_ptr<ChipSnapshot> snapshot_;  // made at the first seek that can fold
 
     uint32_t loopLimit_ = 0;
     uint32_t loopPasses_ = 0;

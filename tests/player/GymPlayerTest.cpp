@@ -33,11 +33,14 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
         // 2 * 3 + 600 - 1 frames
         {"GYMX loop frame 1", threeFrames.gymx(1), SongForm::Gymx, 3, 1, true, 10083},
         {"packed loop frame 2", threeFrames.packed(2), SongForm::GymxPacked, 3, 2, true, 10066},
-        // The loop point would be the end-of-data marker itself: no loop, length by the formula.
-        {"loop frame = frame count", threeFrames.gymx(3), SongForm::Gymx, 3, 3, false, 10050},
-        {"loop frame beyond the end", threeFrames.gymx(7), SongForm::Gymx, 3, 7, false, 9983},
-        // The formula goes below zero; it reports 0 instead of a wrapped length.
-        {"loop frame far beyond", threeFrames.gymx(0xFFFFFFFFu), SongForm::Gymx, 3, 0xFFFFFFFFu, false, 0},
+        // The loop point would be the end-of-data marker itself, or is never reached: the song
+        // plays once, and that is its length.
+        {"loop frame = frame count", threeFrames.gymx(3), SongForm::Gymx, 3, 3, false, 50},
+        {"loop frame beyond the end", threeFrames.gymx(7), SongForm::Gymx, 3, 7, false, 50},
+        {"loop frame far beyond", threeFrames.gymx(0xFFFFFFFFu), SongForm::Gymx, 3, 0xFFFFFFFFu, false, 50},
+        // The loop point is in effect, but a byte that is no command ends the song before the
+        // end of data brings it back there.
+        {"loop cut by a bad byte", volumeFrames(3).raw({0x42}).gymx(1), SongForm::Gymx, 3, 1, true, 50},
         {"header alone", GymBuilder::header(0, 0), SongForm::Gymx, 0, 0, false, 0},
     };
     for (const Case& c : cases) {

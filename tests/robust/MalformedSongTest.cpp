@@ -98,17 +98,15 @@ std::vector<Malformed> malformedSongs() {
          nullptr, 3333, 200},
         {"looped", three.gymx(1), nullptr, (6 + 600 - 1) * 1000 / 60, kLoopsForever},
         // A loop point that is never reached, or a loop section with no frame end, ends the song
-        // at its end of data; the reported length still follows the loop formula.
-        {"loop-frame-beyond-the-end", three.gymx(10), nullptr, (6 + 600 - 10) * 1000 / 60, 3},
-        {"loop-frame-equal-to-frame-count", three.gymx(3), nullptr, (6 + 600 - 3) * 1000 / 60, 3},
-        {"loop-section-without-frame-end", GymBuilder().frameEnd().psg(0x9F).gymx(1), nullptr, (2 + 600 - 1) * 1000 / 60, 1},
-        // So far beyond the song that the formula goes below zero: reported as 0.
-        {"loop-frame-0xFFFFFFFF", three.gymx(0xFFFFFFFFu), nullptr, 0, 3},
+        // at its end of data; the reported length is what plays.
+        {"loop-frame-beyond-the-end", three.gymx(10), nullptr, 50, 3},
+        {"loop-frame-equal-to-frame-count", three.gymx(3), nullptr, 50, 3},
+        {"loop-section-without-frame-end", GymBuilder().frameEnd().psg(0x9F).gymx(1), nullptr, 16, 1},
+        {"loop-frame-0xFFFFFFFF", three.gymx(0xFFFFFFFFu), nullptr, 50, 3},
         {"0xFF-in-command-position", {0x00, 0xFF, 0x00, 0x00}, nullptr, 16, 1},
         {"0x07-in-command-position", {0x00, 0x07, 0x00, 0x00}, nullptr, 16, 1},
         {"0xFE-in-command-position", {0x00, 0xFE, 0x00, 0x00}, nullptr, 16, 1},
-        {"bad-byte-inside-the-loop-section", GymBuilder().frameEnd(2).raw({0x42}).frameEnd().gymx(1), nullptr,
-         (4 + 600 - 1) * 1000 / 60, 2},
+        {"bad-byte-inside-the-loop-section", GymBuilder().frameEnd(2).raw({0x42}).frameEnd().gymx(1), nullptr, 33, 2},
         {"8193-DAC-bytes-in-one-frame", dacFrame(8193).plain(), nullptr, 16, 1},
         {"20000-DAC-bytes-in-one-frame", dacFrame(20000).plain(), nullptr, 16, 1},
     };

@@ -1,0 +1,62 @@
+// ChipSnapshot: the complete state of one song's three chips, byte for byte, as a seek sees it
+// when it replays register writes without synthesis.
+//
+// The seek takes one at some crossings of the loop point and compares the chips with it at the
+// next crossings: when the state at a crossing equals the state at an earlier one, the passes of
+// the loop section in between form a cycle (the writes of a pass are a fixed function of the
+// state they find), so whole cycles can be counted instead of replayed. The state is the chip
+// objects as they lie in memory (their own pointers included, which stay put), the buffers they
+// own (the YM2612's DAC bytes, the YM2413's OPL2 engine), the player's chip-used flags and the
+// process-wide values register writes set (the YM2612 rate tables' ratio and LFO steps, the OPL2
+// phase mask and release rows). Two states that differ in any byte count as different, so a
+// false match is impossible; bytes that differ without mattering (padding) can only delay one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fm/Ym2612Chip.hpp"
+#include "fmopl/OplEngine.hpp"
+#include "opll/OpllBridge.hpp"
+#include "psg/PsgChip.hpp"
+
+namespace quorv {
+
+// The parts of a song's state a pass of register writes can change.
+struct ChipState {
+    const Ym2612Chip& fm;
+    const PsgChip& psg;
+    const OpllBridge& opll;
+    uint32_t usedFlags;  // the player's fmUsed, psgUsed and opllUsed as bits 0-2
+};
+
+class ChipSnapshot {
+public:
+    void take(const ChipState& state);
+    bool matches(const ChipState& state) const;
+
+private:
+    // Process-wide values that register writes set, copied together.
+    struct SharedValues {
+        uint32_t fmRatio;
+        uint32_t lfoSteps[8];
+        int32_t phaseMask;
+        uint32_t percussiveRelease;  // words, so that the record has no padding to compare
+        uint32_t sustainRelease;
+    };
+    static SharedValues shared();
+    // Calls visit(bytes, size, store) for every region of the state and its room in the snapshot,
+    // until visit returns false; returns whether every call returned true.
+    template <typename Snapshot, typename Visit>
+    static bool forEachRegion(Snapshot& snapshot, const ChipState& state, Visit&& visit);
+
+    alignas(16) unsigned char fm_[sizeof(Ym2612Chip)];
+    unsigned char dac_[Ym2612Chip::kDacBufferSize];
+    unsigned char psg_[sizeof(PsgChip)];
+    unsigned char opll_[sizeof(OpllBridge)];
+    unsigned char engine_[sizeof(OplEngine)];
+    SharedValues shared_;
+    uint32_t usedFlags_ = 0;
+};
+
+}  // namespace quorv

@@ -1,0 +1,228 @@
+// quorv-hostile-bounds: times and weighs the module's calls on hostile songs built at the size of
+// the largest input a host may hand over (16 MiB), and seeks far into every corpus song, then
+// checks each figure against the bound README promises for it:
+//
+//   an open          <= 1 s and <= 512 MiB of heap held at its peak
+//   a 64 KiB render  <= 100 ms
+//   a seek           <= 100 ms (setPosition to 0xFFFFFFFF, to the reported length, back to 0,
+//                    and the C++ Song's fast seek near the last frame it counts); <= 1 s in a
+//                    stream whose every frame is full to the command bound, since a seek far
+//                    into a looping song decodes the song's writes about twice
+//
+// The bounds are generous next to what is measured (see the table it prints), so a busy machine
+// does not fail it; it is run by tools/check-robust on a release build, not by the test suite.
+// Usage: quorv-hostile-bounds [CORPUS_DIR]. Exit status 1 when a figure is beyond its bound.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "HostileSongs.hpp"
+#include "host/ModuleRecord.hpp"
+#include "player/GymPlayer.hpp"
+#include "player/Song.hpp"
+
+// Heap accounting: every allocation through operator new is counted, and the peak since the last
+// reset is kept, so that an open's cost is the most it held at once.
+namespace {
+size_t gInUse = 0;
+size_t gPeak = 0;
+constexpr size_t kHeader = 16;
+
+void* countedAlloc(size_t size) {
+    void* block = std::malloc(size + kHeader);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    *static_cast<size_t*>(block) = size;
+    gInUse += size;
+    gPeak = gInUse > gPeak ? gInUse : gPeak;
+    return static_cast<char*>(block) + kHeader;
+}
+void countedFree(void* p) {
+    if (p == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(p) - kHeader;
+    gInUse -= *static_cast<size_t*>(block);
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    if (void* p = countedAlloc(size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+namespace {
+
+using quorv::test::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kOpenSeconds = 1.0;
+constexpr double kOpenMiB = 512;
+constexpr double kCallSeconds = 0.1;
+constexpr double kDenseSeconds = 1.0;
+constexpr uint32_t kRenderBytes = 65536;
+constexpr size_t kLargestInput = 16u << 20;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Figures {
+    double openSeconds = 0;
+    double openMiB = 0;
+    double renderSeconds = 0;  // the slowest of the renders
+    double seekSeconds = 0;    // the slowest of the seeks
+    bool opened = false;
+};
+
+const ModuleRecord* record() {
+    static const ModuleRecord* r = kmp_GetTestModule();
+    return r;
+}
+
+template <typename F>
+double timed(F&& f) {
+    const Clock::time_point start = Clock::now();
+    f();
+    return secondsSince(start);
+}
+
+Figures measure(const Bytes& file) {
+    Figures f;
+    SoundInfo info{};
+    gPeak = gInUse;
+    const size_t before = gInUse;
+    QuorvHandle h = nullptr;
+    f.openSeconds = timed([&] { h = record()->openFromBuffer(file.data(), static_cast<uint32_t>(file.size()), &info); });
+    f.openMiB = static_cast<double>(gPeak - before) / (1 << 20);
+    f.opened = h != nullptr;
+    if (h == nullptr) {
+        return f;
+    }
+    std::vector<uint8_t> block(kRenderBytes);
+    auto render = [&] {
+        for (int i = 0; i < 6; ++i) {
+            f.renderSeconds = std::max(f.renderSeconds, timed([&] { record()->render(h, block.data(), kRenderBytes); }));
+        }
+    };
+    auto seek = [&](uint32_t ms) {
+        f.seekSeconds = std::max(f.seekSeconds, timed([&] { record()->setPosition(h, ms); }));
+    };
+    render();
+    seek(0xFFFFFFFFu);
+    render();
+    seek(info.lengthMs);
+    render();
+    seek(0);
+    record()->close(h);
+
+    // The C++ interface's fast seek, to near the last frame the player counts.
+    std::unique_ptr<quorv::Song> song = quorv::Song::openMemory(file.data(), file.size());
+    if (song) {
+        f.seekSeconds = std::max(f.seekSeconds, timed([&] { song->seekPairs(uint64_t{0xFFFFFFF0u} * 735, quorv::SeekMode::Fast); }));
+        f.renderSeconds = std::max(f.renderSeconds, timed([&] { song->render(nullptr, kRenderBytes / 4); }));
+    }
+    return f;
+}
+
+bool report(const std::string& name, size_t inputBytes, const Figures& f, double seekBound = kCallSeconds) {
+    const bool ok = f.openSeconds <= kOpenSeconds && f.openMiB <= kOpenMiB && f.renderSeconds <= kCallSeconds &&
+                    f.seekSeconds <= seekBound;
+    std::printf("%-38s %9.2f %9.1f %9.1f %9.1f %9.1f  %s%s\n", name.c_str(), static_cast<double>(inputBytes) / 1048576.0,
+                f.openSeconds * 1000, f.openMiB, f.renderSeconds * 1000, f.seekSeconds * 1000,
+                f.opened ? "opens" : "refused", ok ? "" : "  BEYOND A BOUND");
+    return ok;
+}
+
+// The largest repeat count whose packed or plain file stays within the largest input.
+uint64_t repeatsFor(const Bytes& pattern, uint64_t unpackedBytes) { return unpackedBytes / pattern.size(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quorv::test;
+    const std::string corpus = argc > 1 ? argv[1] : "";
+    // Payloads that unpack to twice the unpacked bound (they are refused).
+    constexpr uint64_t kFlood = uint64_t{quorv::kMaxUnpackedBytes} * 2;
+
+    struct Case {
+        std::string name;
+        Bytes file;
+        double seekBound = kCallSeconds;
+    };
+    std::vector<Case> cases;
+    struct Flood {
+        const char* name;
+        const Bytes& pattern;
+        uint32_t commands;  // in one pattern
+    };
+    for (const Flood& flood : {Flood{"fm-key-on", kFmKeyOn, 2}, Flood{"opll-key-on", kOpllKeyOn, 4},
+                               Flood{"psg-tone", kPsgTone, 2}, Flood{"dac-byte", kDacByte, 1}}) {
+        const std::string name = flood.name;
+        cases.push_back({"packed " + name + " frame, looped",
+                         gymxPacked(floodedFrame(flood.pattern, repeatsFor(flood.pattern, quorv::kMaxUnpackedBytes - 16)), 1, 0xFFFFFFFFu)});
+        cases.push_back({"16 MiB " + name + " frame, looped",
+                         gymxUnpacked(floodedFrame(flood.pattern, repeatsFor(flood.pattern, kLargestInput - 512)), 1)});
+        const RepeatedStream dense =
+            denseFrames(flood.pattern, quorv::kMaxFrameCommands, flood.commands, quorv::kMaxUnpackedBytes - 512);
+        cases.push_back(
+            {"packed " + name + " full frames, looped", gymxPacked(dense, 1, quorv::kMaxUnpackedBytes), kDenseSeconds});
+        const RepeatedStream dense16 =
+            denseFrames(flood.pattern, quorv::kMaxFrameCommands, flood.commands, kLargestInput - 512);
+        cases.push_back({"16 MiB " + name + " full frames, looped", gymxUnpacked(dense16, 1), kDenseSeconds});
+    }
+    cases.push_back({"packed frame ends stating 1 GiB", gymxPacked(frameEnds(kFlood), 0, 1u << 30)});
+    cases.push_back({"packed frame ends stating 4 GiB", gymxPacked(frameEnds(kFlood), 1, 0xFFFFFFFFu)});
+    cases.push_back({"packed writes, no frame end", gymxPacked(withoutFrameEnd(kPsgTone, kFlood / 4), 0, 0xFFFFFFFFu)});
+    cases.push_back({"16 MiB of frame ends, looped", gymxUnpacked(frameEnds(kLargestInput - 512), 1)});
+
+    std::printf("%-38s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
+    bool ok = true;
+    for (const Case& c : cases) {
+        if (c.file.size() > kLargestInput) {
+            std::printf("%-38s is %zu bytes, beyond the largest input\n", c.name.c_str(), c.file.size());
+            ok = false;
+            continue;
+        }
+        ok = report(c.name, c.file.size(), measure(c.file), c.seekBound) && ok;
+    }
+    if (!corpus.empty() && std::filesystem::is_directory(corpus)) {
+        std::vector<std::filesystem::path> songs;
+        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+            if (entry.path().extension() == ".gym") {
+                songs.push_back(entry.path());
+            }
+        }
+        std::sort(songs.begin(), songs.end());
+        for (const auto& path : songs) {
+            std::ifstream in(path, std::ios::binary);
+            const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            ok = report(path.filename().string(), file.size(), measure(file)) && ok;
+        }
+    }
+    std::printf("bounds: open %.0f ms and %.0f MiB, render of %u bytes %.0f ms, seek %.0f ms (%.0f ms in full "
+                "frames): %s\n",
+                kOpenSeconds * 1000, kOpenMiB, kRenderBytes, kCallSeconds * 1000, kCallSeconds * 1000,
+                kDenseSeconds * 1000, ok ? "all met" : "NOT MET");
+    return ok ? 0 : 1;
+}
