@@ -45,7 +45,7 @@ size_t ProgressBoard::width() const {
 }
 
 std::string ProgressBoard::line(size_t index, size_t songCount, const std::string& name, uint64_t pairs,
-                                uint64_t total, double elapsed, size_t width) {
+                                uint64_t total, double elapsed, size_t width, size_t nameWidth) {
     const size_t room = width > 1 ? width - 1 : 0;
     const std::string number = songCount > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount) + " " : "";
     const double audio = static_cast<double>(pairs) / kPairsPerSecond;
@@ -63,6 +63,7 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
     }
     std::string tail = figures;
     std::string shown = fileName(name);
+    if (shown.size() < nameWidth) shown.resize(nameWidth, ' ');
     // The name keeps at least 12 columns (cut with '~'); the bar takes what is left, up to 30.
     const size_t fixed = number.size() + tail.size();
     const size_t nameRoom = room > fixed ? room - fixed : 0;
@@ -126,9 +127,11 @@ void ProgressBoard::redraw(const std::string& above, bool force) {
         begin = end + 1;
     }
     const size_t columns = width();
+    size_t nameWidth = 0;
+    for (const auto& [index, entry] : active_) nameWidth = std::max(nameWidth, fileName(entry.name).size());
     for (const auto& [index, entry] : active_) {
         const double elapsed = std::chrono::duration<double>(now - entry.start).count();
-        out += line(index, songCount_, entry.name, entry.pairs, entry.total, elapsed, columns) + "\x1b[K\n";
+        out += line(index, songCount_, entry.name, entry.pairs, entry.total, elapsed, columns, nameWidth) + "\x1b[K\n";
     }
     out += "\x1b[J";
     drawn_ = active_.size();

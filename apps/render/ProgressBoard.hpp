@@ -38,9 +38,10 @@ public:
     void message(const std::string& line);
     bool enabled() const { return enabled_; }
 
-    // The line for one song, at most width - 1 columns (exposed for tests of the layout).
+    // The line for one song, at most width - 1 columns; the name is padded to nameWidth so that
+    // the bars of the lines in flight line up.
     static std::string line(size_t index, size_t songCount, const std::string& name, uint64_t pairs,
-                            uint64_t total, double elapsedSeconds, size_t width);
+                            uint64_t total, double elapsedSeconds, size_t width, size_t nameWidth = 0);
 
 private:
     struct Entry {
