@@ -148,6 +148,72 @@ TEST(GymPlayerLoad, PayloadAtZlibsBestRatioStillFitsItsRoom) {
     EXPECT_EQ(song->facts().frameCount, 4'000'000u);
 }
 
+TEST(GymPlayerLoad, PackedStreamBeyondTheUnpackedBoundIsRefused) {
+    // At the bound the stream plays whatever size its header states; one byte more is damage.
+    for (const uint32_t frames : {kMaxUnpackedBytes, kMaxUnpackedBytes + 1}) {
+        GymBuilder b;
+        b.frameEnd(frames);
+        const std::vector<uint8_t> bytes = b.packed(0, 0xFFFFFFFFu);
+        OpenError error = OpenError::None;
+        auto song = Song::openMemory(bytes.data(), bytes.size(), &error);
+        if (frames <= kMaxUnpackedBytes) {
+            ASSERT_NE(song, nullptr) << describeOpenError(error);
+            EXPECT_EQ(song->facts().frameCount, frames);
+        } else {
+            EXPECT_EQ(song, nullptr);
+            EXPECT_EQ(error, OpenError::PackedCorrupt);
+        }
+    }
+}
+
+// A frame's commands beyond kMaxFrameCommands are dropped at load, wherever the frame lies: the
+// song plays as the same stream without them. The filler writes keep tone 0 silent; the write
+// that would make it heard is the frame's last.
+TEST(GymPlayerLoad, CommandsBeyondTheFrameBoundAreDropped) {
+    auto frameOf = [](GymBuilder& b, uint32_t commands, bool audible) -> GymBuilder& {
+        b.psg(0x80).psg(0x10);
+        for (uint32_t i = 2; i < commands; ++i) {
+            b.psg(0x9F);
+        }
+        return audible ? b.psg(0x90) : b;
+    };
+    struct Case {
+        const char* name;
+        uint32_t loopFrame;
+        bool endsFrame;  // the flooded frame has its frame end (else it is the stream's tail)
+    };
+    // The tail (the commands after the last frame end) is played before the loop frame's commands
+    // in the frame that wraps to the loop point.
+    for (const Case& c : {Case{"the song's first frame", 0, true}, Case{"the stream's unfinished tail", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        GymBuilder damaged;
+        GymBuilder expected;
+        GymBuilder audible;  // one filler fewer: the audible write is within the bound
+        for (GymBuilder* b : {&damaged, &expected, &audible}) {
+            if (c.loopFrame != 0) {
+                b->psg(0x9F).frameEnd(2);
+            }
+        }
+        frameOf(damaged, kMaxFrameCommands, true);
+        frameOf(expected, kMaxFrameCommands, false);
+        frameOf(audible, kMaxFrameCommands - 1, true);
+        for (GymBuilder* b : {&damaged, &expected, &audible}) {
+            if (c.endsFrame) {
+                b->frameEnd(2);
+            }
+        }
+        auto a = openBytes(damaged.gymx(c.loopFrame));
+        auto e = openBytes(expected.gymx(c.loopFrame));
+        auto h = openBytes(audible.gymx(c.loopFrame));
+        ASSERT_TRUE(a && e && h);
+        EXPECT_EQ(a->facts().frameCount, e->facts().frameCount);
+        EXPECT_EQ(a->facts().lengthMs, e->facts().lengthMs);
+        const std::vector<int16_t> played = renderPairs(*a, 8 * 735);
+        EXPECT_EQ(played, renderPairs(*e, 8 * 735));
+        EXPECT_NE(played, renderPairs(*h, 8 * 735));
+    }
+}
+
 TEST(GymPlayerPlay, LoopReplaysFromTheLoopFrame) {
     auto song = openBytes(volumeFrames(3).gymx(1));
     ASSERT_NE(song, nullptr);

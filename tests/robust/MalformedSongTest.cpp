@@ -107,6 +107,13 @@ std::vector<Malformed> malformedSongs() {
         {"0x07-in-command-position", {0x00, 0x07, 0x00, 0x00}, nullptr, 16, 1},
         {"0xFE-in-command-position", {0x00, 0xFE, 0x00, 0x00}, nullptr, 16, 1},
         {"bad-byte-inside-the-loop-section", GymBuilder().frameEnd(2).raw({0x42}).frameEnd().gymx(1), nullptr, 33, 2},
+        // Hostile sizes, at the player's bounds: a frame's commands beyond 65,536 are dropped, a
+        // packed stream beyond 32 MiB is refused whatever size its header states.
+        {"65537-commands-in-one-frame", dacFrame(65536).plain(), nullptr, 16, 1},
+        {"65537-commands-without-frame-end", cutTo(dacFrame(65536).plain(), 3 * 65537), nullptr, 0, 0},
+        {"packed-32-MiB-of-frame-ends-looped", GymBuilder().frameEnd(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
+         static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
+        {"packed-beyond-32-MiB-stating-1-GiB", GymBuilder().frameEnd((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
         {"8193-DAC-bytes-in-one-frame", dacFrame(8193).plain(), nullptr, 16, 1},
         {"20000-DAC-bytes-in-one-frame", dacFrame(20000).plain(), nullptr, 16, 1},
     };
