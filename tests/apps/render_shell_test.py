@@ -91,8 +91,12 @@ class Play(unittest.TestCase):
         with open(self.path("disk.raw"), "rb") as f:
             played = f.read()
         self.assertEqual(len(reference), 2 * 44100 * 4)
-        self.assertEqual(played[:len(reference)], reference)
-        self.assertEqual(played[len(reference):].count(0), len(played) - len(reference), "silence after the song")
+        # SDL plays silence while the device is paused, before the song starts, and after it.
+        start = played.find(reference)
+        self.assertGreaterEqual(start, 0, "the render is not in what was played")
+        self.assertEqual(start % 4, 0)
+        rest = played[:start] + played[start + len(reference):]
+        self.assertEqual(rest.count(0), len(rest), "silence around the song")
 
     def test_keys_on_a_terminal_skip_seek_pause_and_quit(self):
         env = dict(self.env, SDL_DISKAUDIOFILE=self.path("keys.raw"))
