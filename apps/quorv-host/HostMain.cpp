@@ -8,8 +8,11 @@
 // way, while the first is open, and renders the two interleaved, the second in other block sizes,
 // writing its PCM to TWIN.raw: both must end at the same byte. (Their PCM is the same unless the
 // song uses the state the engines share process-wide: the YM2413 rhythm noise, the YM2612
-// prescaler.) --pairs defaults to the length the module reports. One summary line goes to stdout,
-// so that runs on two platforms can be compared as well as their PCM.
+// prescaler; the summary says which.) --pairs defaults to the length the module reports. OUT.raw
+// may be - for standard output. One summary line goes to standard output (to standard error when
+// the PCM does), so that runs on two platforms can be compared as well as their PCM:
+//
+//   lengthMs=L positionMs=P bytes=B ended=E [twin=same|differs]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,7 @@ struct HostOptions {
     bool memory = false;
     bool twin = false;
     std::string twinOutput;
+    bool help = false;
 };
 
 // The twin's block: odd, and not a divisor of a frame, so its calls end at other places.
@@ -46,6 +50,36 @@ constexpr uint32_t kTwinBlockBytes = 997;
 const char* const kUsage =
     "usage: quorv-host MODULE SONG OUT.raw [--block BYTES] [--start MS] [--pairs N] [--memory]\n"
     "                  [--twin TWIN.raw]\n";
+
+const char* const kHelp =
+    "Loads MODULE as a media player does, through its one export, plays SONG and writes its PCM\n"
+    "(signed 16-bit little-endian stereo, as the module returned it) to OUT.raw, or to standard\n"
+    "output for -.\n"
+    "\n"
+    "  --block BYTES   render in calls of this many bytes (default 4096; 4 to 67108864)\n"
+    "  --start MS      seek there first (setPosition)\n"
+    "  --pairs N       stop after N pairs (default: the length the module reports)\n"
+    "  --memory        open the song from memory instead of from its path\n"
+    "  --twin TWIN.raw open the song a second time, the other way, render both interleaved (the\n"
+    "                  second in 997-byte calls) and write the second's PCM to TWIN.raw\n"
+    "  -h, --help      this text\n"
+    "\n"
+    "Prints one line: lengthMs=L positionMs=P bytes=B ended=E [twin=same|differs]: the length the\n"
+    "module reported, the position its seek returned (0 without --start), the PCM bytes written,\n"
+    "1 if the song ended before N pairs, and whether the twin's PCM equals the first's. Exit\n"
+    "status: 0 done, 1 the module broke a promise or a file failed, 2 usage.\n";
+
+// FNV-1a over a stream of bytes, to tell whether two outputs are the same.
+class StreamHash {
+public:
+    void add(const std::vector<uint8_t>& bytes) {
+        for (uint8_t b : bytes) hash_ = (hash_ ^ b) * 1099511628211ull;
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 14695981039346656037ull;
+};
 
 bool parseNumber(const char* text, uint64_t max, uint64_t* value) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -63,7 +97,10 @@ bool parseOptions(int argc, char** argv, HostOptions* options, std::string* erro
         std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         uint64_t value = 0;
-        if (arg == "--memory") {
+        if (arg == "-h" || arg == "--help") {
+            options->help = true;
+            return true;
+        } else if (arg == "--memory") {
             options->memory = true;
         } else if (arg == "--twin") {
             if (next == nullptr) {
@@ -96,7 +133,7 @@ bool parseOptions(int argc, char** argv, HostOptions* options, std::string* erro
             options->pairsGiven = true;
             options->pairs = value;
             ++i;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {  // a lone - is standard output
             *error = "unknown option " + arg;
             return false;
         } else {
@@ -134,38 +171,43 @@ int fail(const std::string& subject, const std::string& reason) {
     return 1;
 }
 
-// A raw PCM output file, written exactly as the module returned the bytes.
+// A raw PCM output file (or standard output for -), written exactly as the module returned the
+// bytes.
 class PcmFile {
 public:
     explicit PcmFile(std::string path) : path_(std::move(path)) {}
     ~PcmFile() {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     }
     PcmFile(const PcmFile&) = delete;
     PcmFile& operator=(const PcmFile&) = delete;
 
     bool open() {
-        file_ = std::fopen(path_.c_str(), "wb");
+        file_ = path_ == "-" ? stdout : std::fopen(path_.c_str(), "wb");
         return file_ != nullptr;
     }
     bool failed() const { return file_ == nullptr; }
     bool write(const std::vector<uint8_t>& bytes, std::string* problem) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
+        hash_.add(bytes);
+        if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
         *problem = "cannot write " + path_ + ": " + std::strerror(errno);
         return false;
     }
-    // Closes the file (if open); a failing close is reported when nothing failed before it.
+    // Closes the file (if open; standard output is flushed); a failing close is reported when
+    // nothing failed before it.
     bool close(bool ok, std::string* problem) {
         if (file_ == nullptr) return true;
-        bool closed = std::fclose(file_) == 0;
+        bool closed = file_ == stdout ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
         file_ = nullptr;
         if (!closed && ok) *problem = "cannot write " + path_ + ": " + std::strerror(errno);
         return closed;
     }
+    uint64_t hash() const { return hash_.value(); }
 
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
+    StreamHash hash_;
 };
 
 // A song the host has open: its handle and how it pulls PCM.
@@ -180,6 +222,14 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "quorv-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
+    if (options.twin && options.twinOutput == "-" && options.output == "-") {
+        std::fprintf(stderr, "quorv-host: OUT.raw and TWIN.raw cannot both be standard output\n%s", kUsage);
         return 2;
     }
 
@@ -255,7 +305,7 @@ int run(int argc, char** argv) {
     if (ok && options.twin) {
         // Both end at the same byte: once the primary has ended, the twin has nothing more to give.
         if (pull.ended() && !twinPull.ended()) {
-            ok = twinPull.pull(kTwinBlockBytes, pcm, &problem);
+            ok = twinPull.pull(kTwinBlockBytes, pcm, &problem) && twinOut.write(pcm, &problem);
             twinWritten += pcm.size();
         }
         if (ok && twinWritten != written) {
@@ -268,8 +318,10 @@ int run(int argc, char** argv) {
     ok = out.close(ok, &problem) && ok;
     ok = twinOut.close(ok, &problem) && ok;
     if (!ok) return fail(options.song, problem);
-    std::printf("lengthMs=%u positionMs=%u bytes=%llu ended=%d\n", primary.info.lengthMs, primary.positionMs,
-                static_cast<unsigned long long>(written), pull.ended() ? 1 : 0);
+    const std::string twinField = !options.twin ? "" : out.hash() == twinOut.hash() ? " twin=same" : " twin=differs";
+    std::fprintf(options.output == "-" || options.twinOutput == "-" ? stderr : stdout,
+                 "lengthMs=%u positionMs=%u bytes=%llu ended=%d%s\n", primary.info.lengthMs, primary.positionMs,
+                 static_cast<unsigned long long>(written), pull.ended() ? 1 : 0, twinField.c_str());
     return 0;
 }
 
