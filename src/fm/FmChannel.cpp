@@ -1,5 +1,7 @@
 #include "fm/FmChannel.hpp"
 
+#include <algorithm>
+
 #include "common/IntegerOps.hpp"
 #include "fm/FmTables.hpp"
 
@@ -13,38 +15,75 @@ inline uint32_t lfoPhaseStep(const FmOperator& op, int32_t pm) {
     return static_cast<uint32_t>(delta) + static_cast<uint32_t>(op.phaseStep);
 }
 
-// One operator's changing values, held in locals across a block of samples; store() puts them
-// back. The envelope step, rare, works on the operator itself.
+// Samples a block is worked through at a time: each operator's phases and levels for them are
+// laid out first, then the algorithm's loop reads them.
+constexpr uint32_t kRunSamples = 256;
+
+// One operator's changing values, held in locals across a block; store() puts them back. An
+// operator's phase and envelope depend on nothing but its own registers and the LFO, so each is
+// run through a stretch of samples on its own: the phase at every sample, then the level.
 class OperatorRun {
 public:
     explicit OperatorRun(FmOperator& op)
         : op_(op), phase_(op.phase), egOut_(op.egOut), egCounter_(op.egCounter), egRate_(op.egRateValue),
           step_(static_cast<uint32_t>(op.phaseStep)), amTable_(op.amTable) {}
 
-    // FmOperator::egTick: at most one envelope step per sample.
-    void tick() {
-        const uint32_t old = egCounter_;
-        egCounter_ = old - egRate_;
-        if (old <= egRate_) {
+    // phases[i]: the phase after sample i's advance.
+    template <bool Lfo>
+    void phases(uint32_t* phases, uint32_t n, const int32_t* pmRow, const uint8_t* pmPositions) {
+        uint32_t phase = phase_;
+        if constexpr (Lfo) {
+            for (uint32_t i = 0; i < n; ++i) {
+                phase += lfoPhaseStep(op_, pmRow[pmPositions[i]]);
+                phases[i] = phase;
+            }
+        } else {
+            const uint32_t step = step_;
+#pragma GCC unroll 4
+            for (uint32_t i = 0; i < n; ++i) {
+                phase += step;
+                phases[i] = phase;
+            }
+        }
+        phase_ = phase;
+    }
+
+    // levels[i]: the envelope's code after sample i's tick (FmOperator::egTick: at most one
+    // envelope step per sample), with the LFO's amplitude offset at amPositions[i]. Between
+    // two steps the code holds, so the samples before the next step are filled at once.
+    template <bool Lfo>
+    void levels(uint32_t* levels, uint32_t n, const uint8_t* amPositions) {
+        uint32_t i = 0;
+        while (i < n) {
+            const uint32_t quiet = std::min(ticksBeforeStep(), n - i);
+            const auto code = static_cast<uint32_t>(egOut_);
+            if constexpr (Lfo) {
+                for (uint32_t k = i; k < i + quiet; ++k) {
+                    levels[k] = code + static_cast<uint32_t>(amTable_[amPositions[k]]);
+                }
+            } else {
+#pragma GCC unroll 4
+                for (uint32_t k = i; k < i + quiet; ++k) {
+                    levels[k] = code;
+                }
+            }
+            egCounter_ -= quiet * egRate_;
+            i += quiet;
+            if (i == n) {
+                break;
+            }
+            // This sample's tick steps.
+            egCounter_ -= egRate_;
             op_.egCounter = egCounter_;
             op_.egStep();
             egCounter_ = op_.egCounter;
             egOut_ = op_.egOut;
             egRate_ = op_.egRateValue;
+            levels[i] = static_cast<uint32_t>(egOut_) + (Lfo ? static_cast<uint32_t>(amTable_[amPositions[i]]) : 0u);
+            ++i;
         }
     }
-    template <bool Lfo>
-    void advance(int32_t pm) {
-        phase_ += Lfo ? lfoPhaseStep(op_, pm) : step_;
-    }
-    // The operator's output with its phase offset by modulation (both modulo 2^32, the sine
-    // position in bits 19..28); am is the LFO's amplitude position.
-    template <bool Lfo>
-    int32_t output(uint32_t modulation, int32_t am) const {
-        const uint32_t position = ((phase_ + modulation) >> 19) & 1023;
-        const int32_t level = Lfo ? egOut_ + amTable_[am] : egOut_;
-        return FmTables::amplitudeTable[FmTables::logSineTable[position] + level];
-    }
+
     void store() const {
         op_.phase = phase_;
         op_.egOut = egOut_;
@@ -52,6 +91,15 @@ public:
     }
 
 private:
+    // The ticks from now on that leave the counter above the rate, so that they do not step: a
+    // tick steps when the counter it starts from is at most the rate.
+    uint32_t ticksBeforeStep() const {
+        if (egCounter_ <= egRate_) {
+            return 0;
+        }
+        return egRate_ == 0 ? ~0u : (egCounter_ - 1) / egRate_;
+    }
+
     FmOperator& op_;
     uint32_t phase_;
     int32_t egOut_;
@@ -60,6 +108,12 @@ private:
     uint32_t step_;
     const int32_t* amTable_;
 };
+
+// An operator's output at a phase (its sine position in bits 19..28) and envelope level.
+inline int32_t operatorOutput(uint32_t phase, uint32_t level) {
+    const auto position = static_cast<uint32_t>(FmTables::logSineTable[(phase >> 19) & 1023]);
+    return FmTables::amplitudeTable[position + level];
+}
 
 }  // namespace
 
@@ -128,48 +182,39 @@ uint32_t FmChannel::prepare() {
 // Operator 1 feeds back its last two outputs (an arithmetic shift of a 21-bit sum) and writes
 // bus 0; buses 1..3 start each sample at 0; operators 2..4 read and add to the buses that the
 // algorithm routes them to, operator 4's sum being the sample. With the routing a constant, the
-// buses live in registers.
+// buses live in registers. The operators' phases and levels come laid out per sample, so the
+// loop holds nothing of theirs.
 template <bool Lfo, int Algorithm>
 void FmChannel::calcAlgorithm(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions) {
     constexpr const uint8_t* route = FmTables::algorithmRouting[Algorithm];
-    OperatorRun op1(operators[0]);
-    OperatorRun op2(operators[1]);
-    OperatorRun op3(operators[2]);
-    OperatorRun op4(operators[3]);
+    OperatorRun ops[4] = {OperatorRun(operators[0]), OperatorRun(operators[1]), OperatorRun(operators[2]),
+                          OperatorRun(operators[3])};
     const int32_t shift = feedbackShift;
     int32_t last = operators[0].out0;
     int32_t previous = operators[0].out1;
-    int32_t b[4] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        int32_t pm = 0;
-        int32_t am = 0;
-        if constexpr (Lfo) {
-            pm = pmRow[pmPositions[i]];
-            am = amPositions[i];
+    uint32_t phases[4][kRunSamples];
+    uint32_t levels[4][kRunSamples];
+    for (uint32_t done = 0; done < n; done += kRunSamples) {
+        const uint32_t m = std::min(n - done, kRunSamples);
+        for (int k = 0; k < 4; ++k) {
+            ops[k].phases<Lfo>(phases[k], m, pmRow, Lfo ? pmPositions + done : nullptr);
+            ops[k].levels<Lfo>(levels[k], m, Lfo ? amPositions + done : nullptr);
         }
-        b[1] = 0;
-        b[2] = 0;
-        b[3] = 0;
-        op1.tick();
-        const int32_t feedback = wrapShl(last + previous, 11) >> shift;
-        previous = last;
-        op1.advance<Lfo>(pm);
-        last = op1.output<Lfo>(static_cast<uint32_t>(feedback), am);
-        b[0] = last;
-        op2.tick();
-        op2.advance<Lfo>(pm);
-        b[route[1]] += op2.output<Lfo>(static_cast<uint32_t>(b[route[0]]) << 12, am);
-        op3.tick();
-        op3.advance<Lfo>(pm);
-        b[route[3]] += op3.output<Lfo>(static_cast<uint32_t>(b[route[2]]) << 12, am);
-        op4.tick();
-        op4.advance<Lfo>(pm);
-        out[i] = b[route[5]] + op4.output<Lfo>(static_cast<uint32_t>(b[route[4]]) << 12, am);
+        int32_t* o = out + done;
+        for (uint32_t i = 0; i < m; ++i) {
+            int32_t b[4] = {};
+            const int32_t feedback = wrapShl(last + previous, 11) >> shift;
+            previous = last;
+            last = operatorOutput(phases[0][i] + static_cast<uint32_t>(feedback), levels[0][i]);
+            b[0] = last;
+            b[route[1]] += operatorOutput(phases[1][i] + (static_cast<uint32_t>(b[route[0]]) << 12), levels[1][i]);
+            b[route[3]] += operatorOutput(phases[2][i] + (static_cast<uint32_t>(b[route[2]]) << 12), levels[2][i]);
+            o[i] = b[route[5]] + operatorOutput(phases[3][i] + (static_cast<uint32_t>(b[route[4]]) << 12), levels[3][i]);
+        }
     }
-    op1.store();
-    op2.store();
-    op3.store();
-    op4.store();
+    for (const OperatorRun& op : ops) {
+        op.store();
+    }
     operators[0].out0 = last;
     operators[0].out1 = previous;
 }
