@@ -297,12 +297,23 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
             FmTables::lfoAmPosition = amPositions[n - 1];
         }
     }
-    std::fill_n(left, n, int32_t{0});
-    std::fill_n(right, n, int32_t{0});
     if (n != 0) {
         std::fill_n(lastLeftParts, 6, int32_t{0});
         std::fill_n(lastRightParts, 6, int32_t{0});
     }
+    // The first channel heard on a side is copied into it, the others added.
+    bool leftStarted = false;
+    bool rightStarted = false;
+    const auto addInto = [n](int32_t* side, bool& started, const int32_t* voice) {
+        if (started) {
+            for (uint32_t i = 0; i < n; ++i) {
+                side[i] = wrapAdd(side[i], voice[i]);
+            }
+        } else {
+            std::copy_n(voice, n, side);
+            started = true;
+        }
+    };
     int32_t voice[kMaxInternalSamples];
     for (int v = 0; v < plan.voiceCount; ++v) {
         plan.voices[v]->calcBlock<Lfo>(voice, n, pmPositions, amPositions);
@@ -312,15 +323,17 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
             lastRightParts[ch] = (plan.pans[v] & 1) ? voice[n - 1] : 0;
         }
         if (plan.heard[v] & 2) {
-            for (uint32_t i = 0; i < n; ++i) {
-                left[i] = wrapAdd(left[i], voice[i]);
-            }
+            addInto(left, leftStarted, voice);
         }
         if (plan.heard[v] & 1) {
-            for (uint32_t i = 0; i < n; ++i) {
-                right[i] = wrapAdd(right[i], voice[i]);
-            }
+            addInto(right, rightStarted, voice);
         }
+    }
+    if (!leftStarted) {
+        std::fill_n(left, n, int32_t{0});
+    }
+    if (!rightStarted) {
+        std::fill_n(right, n, int32_t{0});
     }
     for (uint32_t i = 0; i < n; ++i) {
         left[i] = wrapMul(left[i] >> 6, volume) >> 14;
@@ -343,8 +356,65 @@ void Opn6Channel::renderDirect(StereoAccumulator& out, uint32_t count, MixPlan& 
 // Weighted average of the internal samples that overlap each output sample. The sample that
 // straddles a boundary is carried into the next pair with weight 16384 - w. The internal samples
 // the call needs are counted first and rendered in one block.
+//
+// A pair starts with its converter phase in (0, 16384] and the step lies in (8192, 16384), so a
+// pair takes one internal sample (weight phase) when phase <= step and two otherwise (weights
+// step and phase - step): the pairs are worked out without a loop over their samples.
 template <bool Lfo>
 void Opn6Channel::renderInterpolated(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
+    const int32_t step = convStep;
+    if (step <= kConvOne / 2 || step >= kConvOne || convPhase <= 0 || convPhase > kConvOne) {
+        renderInterpolatedGeneral<Lfo>(out, count, plan);
+        return;
+    }
+    // Each pair's phase lies in (16384 - step, 16384] after its samples are taken, so the pairs
+    // take the fewest samples that bring convPhase + (count - 1) * 16384 to 0 or below.
+    const int64_t reach = int64_t{convPhase} + int64_t{count - 1} * kConvOne;
+    const auto needed = count == 0 ? 0u : static_cast<uint32_t>((reach + step - 1) / step);
+    int32_t phase = convPhase;
+    int32_t lefts[kMaxInternalSamples];
+    int32_t rights[kMaxInternalSamples];
+    renderInternal<Lfo>(plan, needed, lefts, rights);
+    // Read with weight 0 by a last pair that takes one sample.
+    lefts[needed] = 0;
+    rights[needed] = 0;
+
+    int32_t* samples = out.samples;
+    phase = convPhase;
+    int32_t carryL = carryLeft;
+    int32_t carryR = carryRight;
+    int32_t w = 0;
+    uint32_t next = 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        const bool two = phase > step;
+        const int32_t first = two ? step : phase;
+        const int32_t second = two ? phase - step : 0;
+        const int32_t l0 = lefts[next];
+        const int32_t l1 = lefts[next + 1];
+        const int32_t r0 = rights[next];
+        const int32_t r1 = rights[next + 1];
+        carryL = wrapAdd(wrapAdd(carryL, wrapMul(first, l0)), wrapMul(second, l1));
+        carryR = wrapAdd(wrapAdd(carryR, wrapMul(first, r0)), wrapMul(second, r1));
+        samples[2 * p] = wrapAdd(samples[2 * p], carryL >> 14);
+        samples[2 * p + 1] = wrapAdd(samples[2 * p + 1], carryR >> 14);
+        w = two ? second : first;
+        const int32_t rest = kConvOne - w;
+        carryL = wrapMul(rest, two ? l1 : l0);
+        carryR = wrapMul(rest, two ? r1 : r0);
+        next += two ? 2u : 1u;
+        phase += kConvOne - (two ? 2 * step : step);
+    }
+    carryLeft = carryL;
+    carryRight = carryR;
+    convPhase = phase;
+    if (count != 0) {  // without pairs the carry stays as it was
+        carriedWeight = w;
+    }
+}
+
+// As renderInterpolated, for any step and phase: internal sample by internal sample.
+template <bool Lfo>
+void Opn6Channel::renderInterpolatedGeneral(StereoAccumulator& out, uint32_t count, MixPlan& plan) {
     uint32_t needed = 0;
     int32_t phase = convPhase;
     for (uint32_t p = 0; p < count; ++p) {

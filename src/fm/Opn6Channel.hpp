@@ -226,6 +226,8 @@ private:
     void renderDirect(StereoAccumulator& out, uint32_t count, MixPlan& plan);
     template <bool Lfo>
     void renderInterpolated(StereoAccumulator& out, uint32_t count, MixPlan& plan);
+    template <bool Lfo>
+    void renderInterpolatedGeneral(StereoAccumulator& out, uint32_t count, MixPlan& plan);
 
     // Turning the LFO on or off restarts its counter.
     void writeLfo(uint32_t data) {
