@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "render/VorbisWriter.hpp"
+
 namespace quorv {
 
 namespace {
@@ -141,13 +143,25 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     if (kind == Kind::Raw || kind == Kind::Stdout) {
         return output;
     }
+    if (kind == Kind::Ogg) {
+        PcmOutput* self = output.get();
+        output->vorbis_ = VorbisWriter::open(
+            static_cast<long>(format.rate),
+            {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist}, {"COMMENT", tags.comment},
+             {"ENCODER", tags.encoder}},
+            [self](const unsigned char* bytes, size_t count) { return self->writeAll(bytes, count); });
+        if (output->vorbis_ == nullptr || output->failed_) {
+            *error = output->failed_ ? output->error_ : "cannot encode Ogg Vorbis at this rate";
+            output->discard();
+            return nullptr;
+        }
+        return output;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.rate);
     info.channels = 2;
     const int depth = format.floatSamples ? SF_FORMAT_FLOAT : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
-    info.format = kind == Kind::Wav    ? SF_FORMAT_WAV | depth
-                  : kind == Kind::Flac ? SF_FORMAT_FLAC | depth
-                                       : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    info.format = (kind == Kind::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | depth;
     if (!sf_format_check(&info)) {
         *error = "this build of libsndfile cannot write " + lowerExtension(path) + " files";
         output->discard();
@@ -163,7 +177,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         output->discard();
         return nullptr;
     }
-    // Vorbis comments for FLAC and OGG, a LIST/INFO chunk for WAV (INAM, IPRD, IART, ICMT, ISFT).
+    // Vorbis comments for FLAC, a LIST/INFO chunk for WAV (INAM, IPRD, IART, ICMT, ISFT).
     const std::pair<int, const std::string*> strings[] = {
         {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},        {SF_STR_ARTIST, &tags.artist},
         {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
@@ -196,6 +210,7 @@ void PcmOutput::discard() {
         soxr_delete(static_cast<soxr_t>(resampler_));
         resampler_ = nullptr;
     }
+    vorbis_.reset();
     if (kind_ != Kind::Stdout && fd_ >= 0) {
         ::close(fd_);
         if (regular_) {
@@ -257,6 +272,11 @@ bool PcmOutput::countWav(size_t pairs) {
 }
 
 bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
+    if (vorbis_ != nullptr) {
+        float wide[kEncodePairs * 2];
+        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<float>(samples[i]) / 32768.0f;
+        return vorbis_->write(wide, pairs);
+    }
     if (!countWav(pairs)) return false;
     auto* file = static_cast<SNDFILE*>(sndfile_);
     const auto frames = static_cast<sf_count_t>(pairs);
@@ -279,6 +299,7 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
 // its range; a float output keeps them as they are.
 bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
     if (pairs == 0) return true;
+    if (vorbis_ != nullptr) return vorbis_->write(samples, pairs);
     const auto frames = static_cast<sf_count_t>(pairs);
     auto* file = static_cast<SNDFILE*>(sndfile_);
     if (file != nullptr && format_.floatSamples) {
@@ -357,7 +378,7 @@ bool PcmOutput::write(const uint8_t* bytes, size_t count) {
     if (failed_ || finished_) {
         return false;
     }
-    if (sndfile_ == nullptr && resampler_ == nullptr) {
+    if (sndfile_ == nullptr && resampler_ == nullptr && vorbis_ == nullptr) {
         return writeAll(bytes, count);
     }
     while (carried_ > 0 && carried_ < 4 && count > 0) {
@@ -386,6 +407,13 @@ bool PcmOutput::finish() {
         if (!failed_) resample(nullptr, 0);
         soxr_delete(static_cast<soxr_t>(resampler_));
         resampler_ = nullptr;
+    }
+    if (vorbis_ != nullptr) {
+        if (!vorbis_->finish() && !failed_) {
+            failed_ = true;
+            error_ = "cannot write: the Ogg Vorbis stream could not be finished";
+        }
+        vorbis_.reset();
     }
     if (sndfile_ != nullptr) {
         auto* file = static_cast<SNDFILE*>(sndfile_);

@@ -1,9 +1,10 @@
 // PcmOutput: where rendered PCM goes, chosen by the output name.
 //
 // "-" is standard output and ".raw" a file, both taking signed 16-bit little-endian pairs (left
-// then right); ".wav", ".flac" and ".ogg" (and names without an extension, as WAV) are encoded
-// through libsndfile, with the song's tags as Vorbis comments (FLAC, OGG) or a LIST/INFO chunk
-// (WAV); a FLAC file's ENCODER comment is added with libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
+// then right); ".wav" and ".flac" (and names without an extension, as WAV) are encoded through
+// libsndfile and ".ogg" through libvorbisenc (VorbisWriter), with the song's tags as Vorbis
+// comments (FLAC, OGG) or a LIST/INFO chunk (WAV); a FLAC file's ENCODER comment is added with
+// libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
 // across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
 // very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
 // samples exactly (x 256, / 32768) when nothing is resampled.
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace quorv {
+
+class VorbisWriter;
 
 struct OutputFormat {
     uint32_t rate = 44100;
@@ -77,6 +80,7 @@ private:
     bool finished_ = false;
     void* sndfile_ = nullptr;    // SNDFILE*
     void* resampler_ = nullptr;  // soxr_t
+    std::unique_ptr<VorbisWriter> vorbis_;
     std::vector<float> resampled_;  // the resampler's output, and the steps and bytes made of it
     std::vector<int> steps_;
     std::vector<short> narrow_;

@@ -677,6 +677,8 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     const std::string comment = "Ripped twice\nEmulator: Some Emulator\nDumped by: Ripper";
     const std::string encoder = std::string("quorv-render ") + QUORV_VERSION_STRING;
 
+    // The Ogg Vorbis stream decodes to the song's length.
+    EXPECT_EQ(soundOf(path("t.ogg")).size(), 20u * kFramePairs * 2);
     std::map<std::string, std::string> wav = wavInfo(readFile(path("t.wav")));
     EXPECT_EQ(wav["INAM"], "Green Hill");
     EXPECT_EQ(wav["IPRD"], "The G\xC3\xA4me");
@@ -698,9 +700,8 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
                                    listed.find(upper + field.substr(field.find('='))) != std::string::npos;
                 EXPECT_TRUE(found) << field << " in " << listed;
             }
-            // libsndfile names the program SOFTWARE in Ogg (beside its own ENCODER); FLAC gets ENCODER.
-            const std::string named = command[0] == 'm' ? "ENCODER=" + encoder : "SOFTWARE=" + encoder;
-            EXPECT_NE(listed.find(named), std::string::npos) << listed;
+            EXPECT_NE(listed.find("ENCODER=" + encoder), std::string::npos) << listed;
+            EXPECT_EQ(listed.find("ENCODER=", listed.find("ENCODER=") + 1), std::string::npos) << "one ENCODER";
         }
     } else {
         ADD_FAILURE() << "metaflac and vorbiscomment are needed (packages flac, vorbis-tools)";
