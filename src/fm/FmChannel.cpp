@@ -111,8 +111,7 @@ private:
 
 // An operator's output at a phase (its sine position in bits 19..28) and envelope level.
 inline int32_t operatorOutput(uint32_t phase, uint32_t level) {
-    const auto position = static_cast<uint32_t>(FmTables::logSineTable[(phase >> 19) & 1023]);
-    return FmTables::amplitudeTable[position + level];
+    return FmTables::amplitudeTable[FmTables::phaseSineTable[phase >> 19] + level];
 }
 
 }  // namespace

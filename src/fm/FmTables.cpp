@@ -119,6 +119,9 @@ void FmTables::buildLogSineTable() {
         logSineTable[512 + i] = positive | 1;
         logSineTable[1023 - i] = positive | 1;
     }
+    for (int i = 0; i < kPhaseSineEntries; ++i) {
+        phaseSineTable[i] = static_cast<uint32_t>(logSineTable[i % kLogSineEntries]);
+    }
 }
 
 void FmTables::buildLfoWaves() {

@@ -25,7 +25,8 @@ public:
     static constexpr int kVolumeEntries = 160;  // n = -32..127, index n + 32
     static constexpr int kVolumeOffset = 32;
 
-    // Builds volumeTable, amplitudeTable, lfoPmTable, lfoAmTable and logSineTable once.
+    // Builds volumeTable, amplitudeTable, lfoPmTable, lfoAmTable, logSineTable and phaseSineTable
+    // once.
     static void initialize();
     // Builds lfoPmWave and lfoAmWave once (lfoAmWave entry 0 is -1 until then).
     static void buildLfoWaves();
@@ -38,6 +39,10 @@ public:
     static inline int32_t lfoAmPosition = 0;
 
     static inline int32_t logSineTable[kLogSineEntries] = {};
+    // logSineTable repeated for every value of a phase's bits 19..31, so that the sample loops
+    // index it with phase >> 19 alone.
+    static constexpr int kPhaseSineEntries = 8 * kLogSineEntries;
+    static inline uint32_t phaseSineTable[kPhaseSineEntries] = {};
     static inline int32_t amplitudeTable[kAmplitudeEntries + kAmplitudeGuard] = {};
     static inline int32_t lfoPmTable[8][kLfoPositions] = {};
     static inline int32_t lfoAmTable[4][kLfoPositions] = {};
