@@ -7,6 +7,7 @@
 #if QUORV_RENDER_PLAY
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,22 +64,23 @@ extern "C" void fillAudio(void* user, Uint8* out, int length) {
     std::memset(out + done, 0, count - done);
 }
 
-// The terminal in single-key mode while a song plays; put back as it was afterwards.
+// The controlling terminal in single-key mode while a song plays (standard input may hold a
+// song); put back as it was afterwards. Without a terminal there are no keys.
 class KeyReader {
 public:
-    KeyReader() : terminal_(::isatty(STDIN_FILENO) != 0) {
-        if (terminal_ && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    KeyReader() : fd_(::open("/dev/tty", O_RDONLY | O_CLOEXEC)) {
+        terminal_ = fd_ >= 0 && ::tcgetattr(fd_, &saved_) == 0;
+        if (terminal_) {
             termios raw = saved_;
             raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
             raw.c_cc[VMIN] = 0;
             raw.c_cc[VTIME] = 0;
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        } else {
-            terminal_ = false;
+            ::tcsetattr(fd_, TCSANOW, &raw);
         }
     }
     ~KeyReader() {
-        if (terminal_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        if (terminal_) ::tcsetattr(fd_, TCSANOW, &saved_);
+        if (fd_ >= 0) ::close(fd_);
     }
     KeyReader(const KeyReader&) = delete;
     KeyReader& operator=(const KeyReader&) = delete;
@@ -89,19 +91,20 @@ public:
             ::poll(nullptr, 0, timeoutMs);
             return 0;
         }
-        pollfd input{STDIN_FILENO, POLLIN, 0};
+        pollfd input{fd_, POLLIN, 0};
         if (::poll(&input, 1, timeoutMs) <= 0) return 0;
         char key = 0;
-        if (::read(STDIN_FILENO, &key, 1) != 1) return 0;
+        if (::read(fd_, &key, 1) != 1) return 0;
         if (key != '\x1b') return key;
         char sequence[2] = {};
-        pollfd more{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&more, 1, 50) <= 0 || ::read(STDIN_FILENO, sequence, 2) != 2 || sequence[0] != '[') return 0;
+        pollfd more{fd_, POLLIN, 0};
+        if (::poll(&more, 1, 50) <= 0 || ::read(fd_, sequence, 2) != 2 || sequence[0] != '[') return 0;
         return sequence[1] == 'C' ? 'R' : sequence[1] == 'D' ? 'L' : 0;
     }
 
 private:
-    bool terminal_;
+    int fd_;
+    bool terminal_ = false;
     termios saved_{};
 };
 
