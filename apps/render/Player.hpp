@@ -5,10 +5,9 @@
 //
 // SDL's audio thread pulls the PCM as it needs it (the song is rendered in its callback, under
 // the device's lock), so what is heard is exactly what a render writes. Keys on the controlling
-// terminal (standard input may be a song):
-// space pauses and resumes, left and right arrows seek 10 s back and forth (exact unless
-// --seek-mode fast), n goes to the next song, q quits. Built only when SDL2's development files
-// are present; otherwise --play says so and fails.
+// terminal (standard input may be a song): space pauses and resumes, left and right arrows seek
+// 10 s back and forth (exact unless --seek-mode fast), n goes to the next song, q quits. Built
+// only when SDL2's development files are present; otherwise --play says so and fails.
 #pragma once
 
 #include <vector>
