@@ -10,10 +10,13 @@
 // at each sample; each channel's phases and waveforms through the block; the clip. A slot's
 // envelope depends on nothing but its own registers, and the channels' sums are exact integers
 // that cannot overflow, so working slot by slot and channel by channel gives every sample the
-// same envelope levels, phases and mixSum as working sample by sample.
+// same envelope levels, phases and mixSum as working sample by sample. A channel whose two slots
+// sound at every sample of a block takes a pass that tests no level.
 //
 // A muted channel is generated as any other but adds into a block of its own that nothing reads;
 // a muted drum's term is masked out of the drums' sum. Both are chosen once per call.
+
+#include <algorithm>
 
 #include "fmopl/OplEngine.hpp"
 #include "fmopl/OplSharedTables.hpp"
@@ -34,9 +37,10 @@ struct Lookup {
 
     // The waveform row of a slot.
     const int32_t* row(const OplSlot& s) const { return waves + s.waveform * OplSharedTables::wavePositions; }
-    // A waveform row at phase p and attenuation level, as a signed output value.
+    // A waveform row at phase p and attenuation level, as a signed output value. Row entries
+    // and the levels looked up are small and not negative, so the index is summed unsigned.
     int32_t wave(const int32_t* row, uint32_t p, uint32_t level) const {
-        return attenuation[row[(p >> 13) & mask] + static_cast<int32_t>(level)];
+        return attenuation[static_cast<uint32_t>(row[(p >> 13) & mask]) + level];
     }
 };
 
@@ -45,6 +49,7 @@ struct BlockInputs {
     uint32_t am[blockSamples];     // tremoloTable entry
     uint32_t vib[blockSamples];    // vibratoTable entry
     uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the engine's generator
+    uint32_t amBound;              // at least the block's largest am entry
 };
 
 // The envelope transition of a slot whose counter reached its target. The overshoot is dropped.
@@ -71,19 +76,29 @@ void envelopeTransition(OplSlot& s) {
     }
 }
 
+// What the levels of a slot's block say: Silent, the slot is silent at every sample and its
+// levels are unwritten; Mixed, written; Sounding, written and below silentLevel at every sample.
+enum class SlotBlock : uint8_t { Silent, Mixed, Sounding };
+
 // The slot's envelope through n samples: level[i] is its attenuation at sample i (tremolo
-// included), silentLevel or more meaning silent. Returns false when the slot is silent at every
-// sample because its envelope cannot move and its level is silent before tremolo (which only
-// adds attenuation); level is then left unwritten.
-bool slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n) {
+// included), silentLevel or more meaning silent. Silent when the envelope cannot move and its
+// level is silent before tremolo (which only adds attenuation).
+//
+// Between two envelope transitions the counter only adds its step, so the samples before the
+// next transition are counted first and run without a test; in the linear part of the curve
+// (from envDecayStart on) the level is the counter's integer part less 4096, with no lookup. A
+// block's levels fall through the attack and rise after it, so the highest is at one of its
+// ends; with the block's tremolo bound added, that tells whether the slot sounds throughout.
+SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n) {
     int32_t counter = s.egCounter;
     int32_t step = s.egStep;
     int32_t target = s.egTarget;
     const auto scaled = static_cast<uint32_t>(s.scaledLevel);
+    const uint32_t tremoloBound = s.tremoloOn != 0 ? in.amBound : 0u;
     if (step == 0 && counter < target) {
         const uint32_t held = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
         if (held >= silentLevel) {
-            return false;
+            return SlotBlock::Silent;
         }
         if (s.tremoloOn != 0) {
             for (int i = 0; i < n; ++i) {
@@ -94,26 +109,68 @@ bool slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* le
                 level[i] = held;
             }
         }
-        return true;
+        return held + tremoloBound < silentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
     }
-    for (int i = 0; i < n; ++i) {
-        counter += step;
-        if (counter >= target) {
-            s.egCounter = counter;
-            envelopeTransition(s);
-            counter = s.egCounter;
-            step = s.egStep;
-            target = s.egTarget;
+    const auto transition = [&s, &counter, &step, &target] {
+        s.egCounter = counter;
+        envelopeTransition(s);
+        counter = s.egCounter;
+        step = s.egStep;
+        target = s.egTarget;
+    };
+    bool ordered = true;  // no negative step met: the highest level is at an end of the block
+    int i = 0;
+    while (i < n) {
+        if (step == 0 && counter < target) {
+            // Held from here on.
+            const uint32_t held = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+            for (; i < n; ++i) {
+                level[i] = held;
+            }
+            break;
         }
+        if (step < 0) {
+            ordered = false;
+            for (; i < n; ++i) {
+                counter += step;
+                if (counter >= target) {
+                    transition();
+                }
+                level[i] = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+            }
+            break;
+        }
+        // The steps that keep the counter below its target, then the one that reaches it.
+        const int64_t below = counter < target ? (int64_t{target} - counter - 1) / step : 0;
+        const int end = i + static_cast<int>(std::min<int64_t>(below, n - i));
+        if (counter >= envDecayStart && target <= envOff) {
+            for (int k = i; k < end; ++k) {
+                counter += step;
+                level[k] = static_cast<uint32_t>((counter >> 16) - (envDecayStart >> 16)) + scaled;
+            }
+        } else {
+            for (int k = i; k < end; ++k) {
+                counter += step;
+                level[k] = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+            }
+        }
+        i = end;
+        if (i == n) {
+            break;
+        }
+        counter += step;
+        transition();
         level[i] = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
+        ++i;
     }
     s.egCounter = counter;
+    const uint32_t highest = std::max(level[0], level[n - 1]);
     if (s.tremoloOn != 0) {
-        for (int i = 0; i < n; ++i) {
-            level[i] += in.am[i];
+        for (int k = 0; k < n; ++k) {
+            level[k] += in.am[k];
         }
     }
-    return true;
+    return ordered && highest + tremoloBound < silentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
 }
 
 // The slot's phase increment for a sample: with vibrato, (x * vib) >> 8 modulo 2^32.
@@ -125,6 +182,34 @@ uint32_t increment(uint32_t x, uint32_t vib) {
         return x;
     }
 }
+
+// A channel's values that a pass works on in locals; store() puts the changing ones back.
+struct PassState {
+    struct Values {
+        const int32_t* modRow;
+        const int32_t* carRow;
+        uint32_t modInc;
+        uint32_t carInc;
+        uint32_t modPhase;
+        uint32_t carPhase;
+        int32_t h0;  // the modulator's last two outputs, newest first
+        int32_t h1;
+        int32_t feedbackShift;
+    };
+    PassState(const Lookup& t, OplChannel& channel)
+        : ch(channel),
+          values{t.row(channel.slots[0]), t.row(channel.slots[1]), channel.slots[0].phaseInc,
+                 channel.slots[1].phaseInc, channel.slots[0].phasePos, channel.slots[1].phasePos,
+                 channel.modulatorHistory[0], channel.modulatorHistory[1], channel.feedbackShift} {}
+    void store() const {
+        ch.slots[0].phasePos = values.modPhase;
+        ch.slots[1].phasePos = values.carPhase;
+        ch.modulatorHistory[0] = values.h0;
+        ch.modulatorHistory[1] = values.h1;
+    }
+    OplChannel& ch;
+    Values values;
+};
 
 // Which paths a channel pass takes; fixed for the block.
 struct ChannelPlan {
@@ -139,17 +224,8 @@ struct ChannelPlan {
 template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
 void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
                  const uint32_t* carLevel, ChannelPlan plan, int32_t* mix, int n) {
-    OplSlot& m = ch.slots[0];
-    OplSlot& c = ch.slots[1];
-    const int32_t* modRow = t.row(m);
-    const int32_t* carRow = t.row(c);
-    const uint32_t modInc = m.phaseInc;
-    const uint32_t carInc = c.phaseInc;
-    uint32_t modPhase = m.phasePos;
-    uint32_t carPhase = c.phasePos;
-    int32_t h0 = ch.modulatorHistory[0];
-    int32_t h1 = ch.modulatorHistory[1];
-    const int32_t feedbackShift = ch.feedbackShift;
+    PassState st(t, ch);
+    auto& [modRow, carRow, modInc, carInc, modPhase, carPhase, h0, h1, feedbackShift] = st.values;
     if (!plan.modulatorOn) {
         // Silent throughout: the history fills with zeros and the carrier is unmodulated.
         for (int i = 0; i < n && i < 2; ++i) {
@@ -198,11 +274,64 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
             mix[i] += sum;
         }
     }
-    m.phasePos = modPhase;
-    c.phasePos = carPhase;
-    ch.modulatorHistory[0] = h0;
-    ch.modulatorHistory[1] = h1;
+    st.store();
 }
+
+// channelPass for a block in which both slots sound at every sample: no sample tests a level,
+// and the phases advance at every sample.
+template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
+void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
+                 const uint32_t* carLevel, ChannelPlan, int32_t* mix, int n) {
+    // Everything the loop reads besides the blocks, in locals: the stores to mix cannot change them.
+    const Lookup local = t;
+    PassState st(local, ch);
+    auto& [modRow, carRow, modInc, carInc, modPhase, carPhase, h0, h1, feedbackShift] = st.values;
+    constexpr bool toOutput = Additive && !Drum;
+    for (int i = 0; i < n; ++i) {
+        modPhase += increment<ModVibrato>(modInc, in.vib[i]);
+        int32_t v;
+        if constexpr (Feedback) {
+            const int32_t f = (h0 + h1) >> feedbackShift;
+            h1 = h0;
+            v = local.wave(modRow, modPhase + static_cast<uint32_t>(f), modLevel[i]);
+            h0 = v;
+        } else {
+            v = local.wave(modRow, modPhase, modLevel[i]);
+        }
+        carPhase += increment<CarVibrato>(carInc, in.vib[i]);
+        const uint32_t modulation = toOutput ? 0u : static_cast<uint32_t>(v);
+        const int32_t out = local.wave(carRow, modulation + carPhase, carLevel[i]);
+        mix[i] += (toOutput ? v : 0) + (Drum ? 2 * out : out);
+    }
+    st.store();
+}
+
+// The pass for a block: audiblePass when both slots sound throughout, channelPass otherwise.
+template <bool Audible, bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
+void runPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
+             const uint32_t* carLevel, ChannelPlan plan, int32_t* mix, int n) {
+    if constexpr (Audible) {
+        audiblePass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, modLevel, carLevel, plan, mix, n);
+    } else {
+        channelPass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, modLevel, carLevel, plan, mix, n);
+    }
+}
+
+using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, const uint32_t*, ChannelPlan,
+                      int32_t*, int);
+
+// Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
+template <bool Audible, bool Drum>
+constexpr Pass passTable[16] = {
+    runPass<Audible, false, false, false, false, Drum>, runPass<Audible, false, false, false, true, Drum>,
+    runPass<Audible, false, false, true, false, Drum>,  runPass<Audible, false, false, true, true, Drum>,
+    runPass<Audible, false, true, false, false, Drum>,  runPass<Audible, false, true, false, true, Drum>,
+    runPass<Audible, false, true, true, false, Drum>,   runPass<Audible, false, true, true, true, Drum>,
+    runPass<Audible, true, false, false, false, Drum>,  runPass<Audible, true, false, false, true, Drum>,
+    runPass<Audible, true, false, true, false, Drum>,   runPass<Audible, true, false, true, true, Drum>,
+    runPass<Audible, true, true, false, false, Drum>,   runPass<Audible, true, true, false, true, Drum>,
+    runPass<Audible, true, true, true, false, Drum>,    runPass<Audible, true, true, true, true, Drum>,
+};
 
 // Always inlined into generateSamples, which runs it for every channel of every block.
 template <bool Drum>
@@ -210,7 +339,9 @@ template <bool Drum>
                                               int n) {
     uint32_t modLevel[blockSamples];
     uint32_t carLevel[blockSamples];
-    const ChannelPlan plan{slotLevels(t, ch.slots[0], in, modLevel, n), slotLevels(t, ch.slots[1], in, carLevel, n)};
+    const SlotBlock mod = slotLevels(t, ch.slots[0], in, modLevel, n);
+    const SlotBlock car = slotLevels(t, ch.slots[1], in, carLevel, n);
+    const ChannelPlan plan{mod != SlotBlock::Silent, car != SlotBlock::Silent};
     if (!plan.modulatorOn && !plan.carrierOn) {
         // Only the history moves: it fills with zeros.
         for (int i = 0; i < n && i < 2; ++i) {
@@ -219,23 +350,11 @@ template <bool Drum>
         }
         return;
     }
-    using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, const uint32_t*,
-                          ChannelPlan, int32_t*, int);
-    // Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
-    static constexpr Pass passes[16] = {
-        channelPass<false, false, false, false, Drum>, channelPass<false, false, false, true, Drum>,
-        channelPass<false, false, true, false, Drum>,  channelPass<false, false, true, true, Drum>,
-        channelPass<false, true, false, false, Drum>,  channelPass<false, true, false, true, Drum>,
-        channelPass<false, true, true, false, Drum>,   channelPass<false, true, true, true, Drum>,
-        channelPass<true, false, false, false, Drum>,  channelPass<true, false, false, true, Drum>,
-        channelPass<true, false, true, false, Drum>,   channelPass<true, false, true, true, Drum>,
-        channelPass<true, true, false, false, Drum>,   channelPass<true, true, false, true, Drum>,
-        channelPass<true, true, true, false, Drum>,    channelPass<true, true, true, true, Drum>,
-    };
     const unsigned index = (ch.slots[0].vibratoOn != 0 ? 8u : 0u) | (ch.slots[1].vibratoOn != 0 ? 4u : 0u) |
                            (ch.feedbackShift != 0 ? 2u : 0u) |
                            (ch.modulatorSink == OplChannel::mixSum ? 1u : 0u);
-    passes[index](t, ch, in, modLevel, carLevel, plan, mix, n);
+    const bool audible = mod == SlotBlock::Sounding && car == SlotBlock::Sounding;
+    (audible ? passTable<true, Drum> : passTable<false, Drum>)[index](t, ch, in, modLevel, carLevel, plan, mix, n);
 }
 
 // Bits of OplEngine::mutedVoices.
@@ -267,10 +386,10 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     uint32_t sdLevel[blockSamples];
     uint32_t tomLevel[blockSamples];
     uint32_t cyLevel[blockSamples];
-    const bool hhOn = slotLevels(t, hh, in, hhLevel, n);
-    const bool sdOn = slotLevels(t, sd, in, sdLevel, n);
-    const bool tomOn = slotLevels(t, tom, in, tomLevel, n);
-    const bool cyOn = slotLevels(t, cy, in, cyLevel, n);
+    const bool hhOn = slotLevels(t, hh, in, hhLevel, n) != SlotBlock::Silent;
+    const bool sdOn = slotLevels(t, sd, in, sdLevel, n) != SlotBlock::Silent;
+    const bool tomOn = slotLevels(t, tom, in, tomLevel, n) != SlotBlock::Silent;
+    const bool cyOn = slotLevels(t, cy, in, cyLevel, n) != SlotBlock::Silent;
 
     const int32_t* hhRow = t.row(hh);
     const int32_t* sdRow = t.row(sd);
@@ -356,13 +475,16 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     }
     for (int done = 0; done < count; done += blockSamples) {
         const int n = count - done < blockSamples ? count - done : blockSamples;
+        uint32_t amBound = 0;  // the entries' bits together: not below the largest
         for (int i = 0; i < n; ++i) {
             tremoloPos += tremoloInc;
             in.am[i] = static_cast<uint32_t>(tremolo[tremoloPos >> 23]);
+            amBound |= in.am[i];
             vibratoPos += vibratoInc;
             in.vib[i] = static_cast<uint32_t>(vibrato[vibratoPos >> 23]);
             mix[i] = 0;
         }
+        in.amBound = amBound;
         if constexpr (rhythm) {
             for (int i = 0; i < n; ++i) {
                 in.noise[i] = (random.next() & 1) * 256;
