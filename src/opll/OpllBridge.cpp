@@ -1,5 +1,6 @@
 #include "opll/OpllBridge.hpp"
 
+#include "common/FrameBuffer.hpp"
 #include "common/ProcessRandom.hpp"
 #include "opll/BuiltinPatchSet.hpp"
 
@@ -80,6 +81,17 @@ void OpllBridge::writeData(uint8_t value) {
 
 void OpllBridge::render(int16_t* buffer, uint32_t count) {
     if (engine == nullptr || count == 0) {
+        return;
+    }
+    if (count <= kFrameCapacity) {
+        // A frame is generated apart from the pairs, so that the copy to both sides runs as
+        // one loop the compiler vectorises.
+        int16_t mono[kFrameCapacity];
+        OplEngine::generate(engine, mono, static_cast<int>(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            buffer[2 * i] = mono[i];
+            buffer[2 * i + 1] = mono[i];
+        }
         return;
     }
     int16_t* mono = buffer + count;

@@ -44,7 +44,8 @@ public:
     void writeAddress(uint8_t value);
     void writeData(uint8_t value);
     // Stores count pairs (equal left and right) into buffer[0 .. 2*count-1], overwriting them;
-    // the engine's mono samples pass through buffer[count .. 2*count-1] first.
+    // beyond a frame's capacity the engine's mono samples pass through buffer[count .. 2*count-1]
+    // first.
     // Without an engine the buffer is left untouched.
     void render(int16_t* buffer, uint32_t count);
     // Voices left out of the output from the next render on, still generated: bits 0-8 melodic
