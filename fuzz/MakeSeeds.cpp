@@ -1,8 +1,9 @@
 // quorv-fuzz-seeds DIR: writes the fuzz targets' seed inputs into DIR/song and DIR/chips.
 //
 // Song seeds are GYM files of every form (plain, GYMX, packed, looped, a stream cut inside a
-// command, the demo song), each followed by a short control program for the song target: renders
-// in odd block sizes and seeks (see SongFuzz.cpp for the layout). Chip seeds are operation
+// command, the demo song, hostile sizes at the player's bounds), each followed by a short control
+// program for the song target: renders in odd block sizes and seeks through the module, the Song
+// interface or the C API, or the fold check (see SongFuzz.cpp for the layout). Chip seeds are operation
 // sequences for the chip target that key notes on every chip (see ChipFuzz.cpp). The output is the
 // same on every run, so the committed seeds can be checked against a fresh run.
 #include <cstdint>
@@ -28,6 +29,33 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
+
+// The song followed by a control program for the face (SongFuzz.cpp: bit 6 of the last byte is the
+// C API, bit 5 the fold check).
+Bytes withProgram(Bytes song, const Bytes& program, uint8_t face) {
+    song.insert(song.end(), program.begin(), program.end());
+    song.push_back(static_cast<uint8_t>(program.size() | face));
+    return song;
+}
+
+// Through the C API: a render of 1024 pairs, a fast seek to frame 300, two loops with a 1 s fade,
+// voices fm1 and psg2 muted, the clamp with the SN76489 muted, more frames, an exact seek, float
+// renders to the end.
+Bytes withCApiProgram(Bytes song) {
+    return withProgram(std::move(song),
+                       {0x00, 0x02, 0x2C, 0x01, 0x00, 0x00, 0x03, 0x02, 0x04, 0x04, 0x05, 0x01, 0x02, 0x00, 0x00,
+                        0x0E, 0x02, 0x07, 0x20, 0x0A, 0x00, 0x20, 0x00, 0x00, 0x09, 0xFF, 0x09, 0xFF, 0x00},
+                       0x40);
+}
+
+// The fold check: loop limit 2, then seeks to frames 70000, 1000 and 123456 (modulo the span).
+Bytes withFoldProgram(Bytes song) {
+    return withProgram(std::move(song), {0x02, 0x70, 0x11, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x40, 0xE2, 0x01, 0x00},
+                       0x20);
+}
+
+// A seek to 0xFFFFFFFF ms through the module, then a render.
+Bytes withFarSeek(Bytes song) { return withProgram(std::move(song), {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, 0x00); }
 
 // Renders of 1023, 11 and 8192 bytes with seeks to 10 s and back to the start in between. Through
 // the Song interface (api), the song first gets a loop limit of 1 and the YM2612 muted, and the
@@ -77,6 +105,26 @@ GymBuilder opllSong() {
     b.opll(0x16, 0x20).opll(0x17, 0x50).opll(0x18, 0xC0).opll(0x26, 0x05).opll(0x27, 0x05)
         .opll(0x28, 0x01).opll(0x36, 0x11).opll(0x37, 0x11).opll(0x38, 0x11).opll(0x0E, 0x3F).frameEnd(2);
     b.opll(0x0E, 0x20).opll(0x20, 0x08).frameEnd(2);
+    return b;
+}
+
+// Frame 0 empty, then one frame of YM2612 key-on and key-off writes in turn.
+GymBuilder floodedFrame(uint32_t commands) {
+    GymBuilder b;
+    b.frameEnd();
+    for (uint32_t i = 0; i < commands; ++i) {
+        b.fm(0x28, (i & 1) == 0 ? 0xF0 : 0x00);
+    }
+    b.frameEnd();
+    return b;
+}
+
+// SN76489 writes that never reach a frame end.
+GymBuilder noFrameEnd(uint32_t commands) {
+    GymBuilder b;
+    for (uint32_t i = 0; i < commands; ++i) {
+        b.psg(static_cast<uint8_t>(0x90 | (i & 15)));
+    }
     return b;
 }
 
@@ -157,6 +205,19 @@ int main(int argc, char** argv) {
         {"song/demo.bin", withControl(quorv::DemoSong::file())},
         {"song/api-gymx-looped.bin", withControl(fmSong().gymx(2), true)},
         {"song/api-packed-looped.bin", withControl(opllSong().packed(1), true)},
+        {"song/capi-gymx-looped.bin", withCApiProgram(fmSong().gymx(2))},
+        {"song/capi-packed-opll.bin", withCApiProgram(opllSong().packed(1))},
+        {"song/fold-fm-looped.bin", withFoldProgram(fmSong().gymx(2))},
+        {"song/fold-opll-looped.bin", withFoldProgram(opllSong().packed(1))},
+        {"song/far-seek-looped.bin", withFarSeek(fmSong().gymx(1))},
+        // Hostile sizes, generated small: the player's bounds (65,536 commands a frame, 32 MiB
+        // unpacked) and the headers that state what is not there.
+        {"song/hostile-flooded-frame-looped.bin", withFarSeek(floodedFrame(65537).packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-no-frame-end.bin", withControl(noFrameEnd(70000).packed(0, 0xFFFFFFFFu))},
+        {"song/hostile-stating-1GiB.bin", withControl(GymBuilder().frameEnd(4096).packed(0, 1u << 30))},
+        {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymBuilder().frameEnd(4096).packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-loop-frame-past-end.bin", withFarSeek(psgSong().gymx(9))},
+        {"song/hostile-loop-frame-at-end.bin", withFarSeek(psgSong().gymx(5))},
         {"chips/all-chips.bin", chipSeed(false)},
         {"chips/all-chips-rhythm.bin", chipSeed(true)},
     };

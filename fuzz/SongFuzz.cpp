@@ -1,34 +1,44 @@
 // Fuzz target: a song file of arbitrary bytes, opened and played through the module's record as a
 // host would (kmp_GetTestModule, openFromBuffer, render, setPosition, close), or, when the control
 // bytes ask for it, through the C++ Song interface with a loop limit (the fade-out), chip mutes
-// and the clamp, as our host program plays songs.
+// and the clamp, as our host program plays songs, or through the public C API, or as a check of
+// the seek's fold of loop passes against the full replay.
 //
 // Input layout: the song file first, then a tail of control bytes, then one byte whose low five
-// bits give the tail's length and whose bit 7 picks the Song interface. The control bytes are a
-// little program of renders in block sizes they choose (any byte count, odd ones and 0-3
-// included) and seeks in between. Every input plays at most kFrameBudget frames, so one run stays
-// short whatever the song holds.
+// bits give the tail's length and whose high bits pick the face: bit 7 the Song interface, bit 6
+// the C API, bit 5 the fold check (bit 7 wins over 6, 6 over 5). The control bytes are a little
+// program of renders in block sizes they choose (any byte count, odd ones and 0-3 included),
+// seeks and settings in between. An input hears the frame its open renders, all but its last
+// pair, unless its program asks for more frames (up to kMaxFrameBudget in all): most runs then
+// synthesise one frame, whatever the song holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "fmopl/OplSharedTables.hpp"
 #include "host/ModuleRecord.hpp"
+#include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
+#include "quorv/quorv.h"
 
 namespace {
 
-constexpr uint32_t kFrameBudget = 48;
+constexpr uint32_t kBudgetPairs = 734;  // short of a frame: no frame but the open's is synthesised
+constexpr uint32_t kMaxFrameBudget = 48;
 constexpr uint32_t kFrameBytes = 2940;
+constexpr uint32_t kFramePairs = 735;
 constexpr uint32_t kBlockLimit = 3 * kFrameBytes;
+// The fold check replays up to this many passes of the loop section the slow way.
+constexpr uint32_t kCheckedPasses = 40;
 
 uint32_t word(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// A song loops when its header states a loop frame; a seek far past the end of such a song
-// interprets every frame up to the target, so those seeks are kept near the reported length.
+// A song loops when its header states a loop frame.
 bool mayLoop(const uint8_t* song, size_t size) {
     return size >= 428 && word(song) == 0x584D5947u && word(song + 420) != 0;
 }
@@ -85,8 +95,6 @@ public:
         song_->setMuted(value & 7u);
         song_->setClamp((value & 8u) != 0);
     }
-    // A looped song without a loop limit plays for ever; with one, it ends after its fade.
-    bool endless() const { return loopLimit_ == 0; }
 
 private:
     static const ModuleRecord* record() {
@@ -99,21 +107,167 @@ private:
     std::unique_ptr<quorv::Song> song_;
 };
 
+// Reads the control bytes; 0 once they are used up.
+class Program {
+public:
+    Program(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    uint32_t next() { return at_ < size_ ? bytes_[at_++] : 0u; }
+    uint32_t word() { return next() | (next() << 8) | (next() << 16) | (next() << 24); }
+    bool done() const { return at_ >= size_; }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// The C API: renders as 16-bit or float pairs, seeks of both kinds, loops, fades, voice, chip and
+// clamp settings, each checked against the promises of quorv.h.
+void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
+    quorv_song* song = nullptr;
+    if (quorv_open_memory(bytes.data(), bytes.size(), &song) != QUORV_OK) {
+        if (song != nullptr) {
+            fail();
+        }
+        return;
+    }
+    std::vector<int16_t> pcm(2 * kBlockLimit);
+    std::vector<float> pcmFloat(2 * kBlockLimit);
+    uint64_t budget = kBudgetPairs;
+    bool ended = false;
+    do {
+        const uint32_t op = program.next();
+        switch (op & 7u) {
+            case 0:
+            case 1: {
+                const uint64_t before = quorv_tell_pairs(song);
+                const size_t pairs = std::min<uint64_t>(op == 0 ? 1024u : program.next() * 37u % kBlockLimit, budget);
+                size_t written = 0;
+                const quorv_status status = (op & 8u) != 0 ? quorv_render_float(song, pcmFloat.data(), pairs, &written)
+                                                           : quorv_render(song, pcm.data(), pairs, &written);
+                if (status != QUORV_OK || written > pairs || quorv_tell_pairs(song) != before + written ||
+                    (ended && written != 0)) {
+                    fail();
+                }
+                // A short render ends the song exactly at its stated length.
+                if (written < pairs) {
+                    ended = true;
+                    if (quorv_length_pairs(song) != quorv_tell_pairs(song)) {
+                        fail();
+                    }
+                }
+                budget -= pairs;
+                break;
+            }
+            case 2: {
+                // An exact seek synthesises its way there: kept within the budget from the start.
+                const int mode = (op & 8u) != 0 ? QUORV_SEEK_EXACT : QUORV_SEEK_FAST;
+                const uint64_t raw = program.word();
+                const uint64_t pair = mode == QUORV_SEEK_EXACT ? raw % (budget + 1) : raw * 735u;
+                uint64_t position = 0;
+                if (quorv_seek_pairs(song, pair, mode, &position) != QUORV_OK || position != quorv_tell_pairs(song) ||
+                    position > quorv_length_pairs(song)) {
+                    fail();
+                }
+                ended = false;
+                budget -= std::min<uint64_t>(budget, kFramePairs);
+                break;
+            }
+            case 3:
+                quorv_set_loops(song, program.next() & 3u);
+                ended = false;  // the length moves with the loop count
+                break;
+            case 4: {
+                const int32_t fades[] = {QUORV_FADE_MODULE, 0, 1, 250, 1000, 10000};
+                quorv_set_fade(song, fades[program.next() % 6]);
+                ended = false;
+                break;
+            }
+            case 5:
+                quorv_set_voice_mute(song, program.word());
+                break;
+            case 6:
+                quorv_set_chip_mute(song, program.next() & 7u);
+                quorv_set_clamp(song, (op & 8u) != 0);
+                break;
+            default:
+                // 0x07 alone asks for more frames, up to kMaxFrameBudget in all.
+                if (op == 0x07) {
+                    budget = std::min<uint64_t>(budget + uint64_t{program.next() % kMaxFrameBudget} * kFramePairs,
+                                                uint64_t{kMaxFrameBudget} * kFramePairs);
+                }
+                break;
+        }
+    } while (budget > 0 && !(program.done() && ended));
+    quorv_close(song);
+}
+
+// The seek's fold against the full replay: two copies of the song, one replaying every pass of
+// the loop section, sought to the same frames within kCheckedPasses passes past the song's end,
+// must agree in position, fade and the PCM that follows.
+void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
+    std::unique_ptr<quorv::Song> folded = quorv::Song::openMemory(bytes.data(), bytes.size());
+    std::unique_ptr<quorv::Song> replayed = quorv::Song::openMemory(bytes.data(), bytes.size());
+    if (!folded || !replayed || !folded->repeats()) {
+        return;
+    }
+    replayed->player().setLoopFold(false);
+    const uint32_t limit = program.next() % 4;  // loop limit (0 = none)
+    folded->setLoopLimit(limit);
+    replayed->setLoopLimit(limit);
+    const uint64_t frames = folded->facts().frameCount;
+    const uint64_t pass = frames - folded->facts().loopFrame;
+    std::vector<int16_t> a(2 * kFramePairs);
+    std::vector<int16_t> b(2 * kFramePairs);
+    for (int seek = 0; seek < 3 && !program.done(); ++seek) {
+        const uint64_t span = frames + kCheckedPasses * pass;
+        if (span > 200000) {
+            return;  // the slow replay would take too long
+        }
+        const uint32_t target = static_cast<uint32_t>(program.word() % span);
+        if (folded->seekFrame(target) != replayed->seekFrame(target) ||
+            folded->player().fadeCounter() != replayed->player().fadeCounter() ||
+            folded->player().frameRemaining() != replayed->player().frameRemaining()) {
+            fail();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            if (folded->render(a.data(), kFramePairs) != replayed->render(b.data(), kFramePairs) || a != b) {
+                fail();
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The OPL2 engine's shared tables are built when the first engine of the process takes them
+    // and freed when the last one goes: held here, they are built once, not at every open.
+    static const bool tablesHeld = quorv::OplSharedTables::acquire();
+    (void)tablesHeld;
     size_t controlSize = 0;
     size_t songSize = size;
-    bool api = false;
+    uint32_t face = 0;
     if (size > 0) {
         controlSize = data[size - 1] & 31u;
-        api = (data[size - 1] & 0x80u) != 0;
+        face = data[size - 1] >> 5;
         if (controlSize > size - 1) {
             controlSize = size - 1;
         }
         songSize = size - 1 - controlSize;
     }
     const uint8_t* control = data + songSize;
+    const bool api = (face & 4u) != 0;
+    if (!api && (face & 2u) != 0) {
+        Program program(control, controlSize);
+        driveCApi(std::vector<uint8_t>(data, data + songSize), program);
+        return 0;
+    }
+    if (!api && (face & 1u) != 0) {
+        Program program(control, controlSize);
+        checkFold(std::vector<uint8_t>(data, data + songSize), program);
+        return 0;
+    }
 
     std::vector<uint8_t> song(data, data + songSize);
     SoundInfo info{};
@@ -127,17 +281,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loops = mayLoop(data, songSize);
 
     std::vector<uint8_t> pcm(kBlockLimit + 1);
-    uint32_t budget = kFrameBudget * kFrameBytes;
+    uint32_t budget = kBudgetPairs * 4;
+    uint32_t granted = 0;
     size_t at = 0;
     auto next = [&]() -> uint32_t { return at < controlSize ? control[at++] : 0u; };
     bool ended = false;
     do {
         const uint32_t op = next();
         if ((op & 3u) == 3u) {
-            // Seek: within the song's length (plus a little), or anywhere for a song that cannot loop.
+            // Seek: within the song's length (plus a little) when bit 2 asks, else anywhere: a
+            // seek far into a looping song folds its repeating passes.
             const uint32_t raw = next() | (next() << 8) | (next() << 16) | (next() << 24);
             const uint32_t span = info.lengthMs + 2000u;
-            const uint32_t ms = ((loops && target.endless()) || (op & 4u) != 0) ? raw % span : raw;
+            const uint32_t ms = (op & 4u) != 0 ? raw % span : raw;
             const uint32_t reached = target.seek(ms);
             ended = false;
             if (!loops) {
@@ -158,6 +314,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if ((op & 0xF3u) == 0x02u) {
             target.configure(next());
+            continue;
+        }
+        if (op == 0x12u) {
+            // More frames, up to kMaxFrameBudget in all.
+            const uint32_t more = std::min(next() % kMaxFrameBudget, kMaxFrameBudget - granted);
+            granted += more;
+            budget += more * kFrameBytes;
             continue;
         }
         uint32_t bytes = op == 0 ? 4096u : ((next() | (next() << 8)) % kBlockLimit);
