@@ -447,6 +447,29 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     cy.phasePos = cyPhase;
 }
 
+// An oscillator's entries through n samples: its position advances by inc before each sample's
+// entry, table[position >> 23], is read. The entry holds while the position stays within one
+// 2^23 span, so the samples of each span are counted and filled at once. bits collects the
+// entries' bits.
+uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32_t inc, int n, uint32_t& bits) {
+    int i = 0;
+    while (i < n) {
+        const uint32_t first = pos + inc;
+        const uint32_t entry = first >> 23;
+        const uint64_t spanEnd = (uint64_t{entry} + 1) << 23;  // the next span's first position
+        const uint64_t fits = inc == 0 ? uint64_t(n - i) : (spanEnd - 1 - first) / inc + 1;
+        const int k = static_cast<int>(std::min<uint64_t>(fits, uint64_t(n - i)));
+        const auto value = static_cast<uint32_t>(table[entry]);
+        for (int j = i; j < i + k; ++j) {
+            out[j] = value;
+        }
+        bits |= value;
+        pos = first + static_cast<uint32_t>(k - 1) * inc;
+        i += k;
+    }
+    return pos;
+}
+
 template <bool rhythm>
 void generateSamples(OplEngine& en, int16_t* out, int count) {
     const Lookup t{OplSharedTables::attenuationTable, OplSharedTables::waveTable, OplSharedTables::envelopeCurve,
@@ -476,12 +499,10 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     for (int done = 0; done < count; done += blockSamples) {
         const int n = count - done < blockSamples ? count - done : blockSamples;
         uint32_t amBound = 0;  // the entries' bits together: not below the largest
+        uint32_t vibBits = 0;
+        tremoloPos = oscillatorRun(in.am, tremolo, tremoloPos, tremoloInc, n, amBound);
+        vibratoPos = oscillatorRun(in.vib, vibrato, vibratoPos, vibratoInc, n, vibBits);
         for (int i = 0; i < n; ++i) {
-            tremoloPos += tremoloInc;
-            in.am[i] = static_cast<uint32_t>(tremolo[tremoloPos >> 23]);
-            amBound |= in.am[i];
-            vibratoPos += vibratoInc;
-            in.vib[i] = static_cast<uint32_t>(vibrato[vibratoPos >> 23]);
             mix[i] = 0;
         }
         in.amBound = amBound;
