@@ -371,6 +371,24 @@ int32_t keepMask(uint32_t muted, uint32_t bit) {
     return Masked && (muted & bit) != 0 ? 0 : -1;
 }
 
+// phases[i]: a drum slot's phase after sample i's advance, by inc (the slot's increment times its
+// drum's multiple, modulo 2^32) or, with vibrato, by (inc * vib) >> 8; returns the last.
+uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato, const uint32_t* vib, int n) {
+    if (vibrato) {
+        for (int i = 0; i < n; ++i) {
+            phase += (inc * vib[i]) >> 8;
+            phases[i] = phase;
+        }
+    } else {
+#pragma GCC unroll 4
+        for (int i = 0; i < n; ++i) {
+            phase += inc;
+            phases[i] = phase;
+        }
+    }
+    return phase;
+}
+
 // The hi-hat, snare, tom-tom and cymbal of the rhythm section through a block, added into mix.
 // Masked: some of them are muted (bits of muted); their phases and envelopes run all the same.
 template <bool Masked>
@@ -395,32 +413,28 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     const int32_t* sdRow = t.row(sd);
     const int32_t* tomRow = t.row(tom);
     const int32_t* cyRow = t.row(cy);
-    const uint32_t hhInc = hh.phaseInc;
-    const auto snareInc = static_cast<uint32_t>(hatSnare.baseInc);
-    const uint32_t tomInc = tom.phaseInc;
-    const auto cymbalInc = static_cast<uint32_t>(tomCymbal.baseInc);
-    const bool hhVibrato = hh.vibratoOn != 0;
-    const bool sdVibrato = sd.vibratoOn != 0;
-    const bool tomVibrato = tom.vibratoOn != 0;
-    const bool cyVibrato = cy.vibratoOn != 0;
-    uint32_t hhPhase = hh.phasePos;
-    uint32_t sdPhase = sd.phasePos;
-    uint32_t tomPhase = tom.phasePos;
-    uint32_t cyPhase = cy.phasePos;
+    // The hi-hat, snare and cymbal phases run every sample, sounding or not, and so does the tom.
+    uint32_t hhPhases[blockSamples];
+    uint32_t sdPhases[blockSamples];
+    uint32_t tomPhases[blockSamples];
+    uint32_t cyPhases[blockSamples];
+    hh.phasePos = drumPhases(hhPhases, hh.phasePos, 2 * hh.phaseInc, hh.vibratoOn != 0, in.vib, n);
+    sd.phasePos = drumPhases(sdPhases, sd.phasePos, 8 * static_cast<uint32_t>(hatSnare.baseInc), sd.vibratoOn != 0,
+                             in.vib, n);
+    tom.phasePos = drumPhases(tomPhases, tom.phasePos, tom.phaseInc, tom.vibratoOn != 0, in.vib, n);
+    cy.phasePos = drumPhases(cyPhases, cy.phasePos, 48 * static_cast<uint32_t>(tomCymbal.baseInc),
+                             cy.vibratoOn != 0, in.vib, n);
     const int32_t hhKeep = keepMask<Masked>(muted, hiHatBit);
     const int32_t sdKeep = keepMask<Masked>(muted, snareBit);
     const int32_t tomKeep = keepMask<Masked>(muted, tomBit);
     const int32_t cyKeep = keepMask<Masked>(muted, cymbalBit);
 
     for (int i = 0; i < n; ++i) {
-        const uint32_t vib = in.vib[i];
         const uint32_t noise = in.noise[i];
-        // The hi-hat, snare and cymbal phases run every sample, sounding or not, and so does the tom.
-        hhPhase += hhVibrato ? (hhInc * vib * 2) >> 8 : 2 * hhInc;
-        sdPhase += sdVibrato ? (snareInc * vib * 8) >> 8 : 8 * snareInc;
-        tomPhase += tomVibrato ? (tomInc * vib) >> 8 : tomInc;
-        cyPhase += cyVibrato ? (cymbalInc * vib * 48) >> 8 : 48 * cymbalInc;
-
+        const uint32_t hhPhase = hhPhases[i];
+        const uint32_t sdPhase = sdPhases[i];
+        const uint32_t tomPhase = tomPhases[i];
+        const uint32_t cyPhase = cyPhases[i];
         int32_t sum = 0;
         // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
         if (sdOn && sdLevel[i] + noise < silentLevel) {
@@ -441,10 +455,6 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
         }
         mix[i] += sum;
     }
-    hh.phasePos = hhPhase;
-    sd.phasePos = sdPhase;
-    tom.phasePos = tomPhase;
-    cy.phasePos = cyPhase;
 }
 
 // An oscillator's entries through n samples: its position advances by inc before each sample's
