@@ -222,8 +222,10 @@ struct ChannelPlan {
 // A silent modulator shifts a 0 into the feedback history and keeps its phase; a silent carrier
 // keeps its phase.
 template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
-void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
-                 const uint32_t* carLevel, ChannelPlan plan, int32_t* mix, int n) {
+void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels, ChannelPlan plan,
+                 int32_t* mix, int n) {
+    const uint32_t* modLevel = levels;
+    const uint32_t* carLevel = levels + blockSamples;
     PassState st(t, ch);
     auto& [modRow, carRow, modInc, carInc, modPhase, carPhase, h0, h1, feedbackShift] = st.values;
     if (!plan.modulatorOn) {
@@ -280,8 +282,11 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
 // channelPass for a block in which both slots sound at every sample: no sample tests a level,
 // and the phases advance at every sample.
 template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
-void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
-                 const uint32_t* carLevel, ChannelPlan, int32_t* mix, int n) {
+void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels, ChannelPlan,
+                 int32_t* mix, int n) {
+    // One base for both slots' levels, so that the loop steps one index through them.
+    const uint32_t* modLevel = levels;
+    const uint32_t* carLevel = levels + blockSamples;
     // Everything the loop reads besides the blocks, in locals: the stores to mix cannot change them.
     const Lookup local = t;
     PassState st(local, ch);
@@ -308,17 +313,17 @@ void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
 
 // The pass for a block: audiblePass when both slots sound throughout, channelPass otherwise.
 template <bool Audible, bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
-void runPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* modLevel,
-             const uint32_t* carLevel, ChannelPlan plan, int32_t* mix, int n) {
+void runPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels, ChannelPlan plan,
+             int32_t* mix, int n) {
     if constexpr (Audible) {
-        audiblePass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, modLevel, carLevel, plan, mix, n);
+        audiblePass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, levels, plan, mix, n);
     } else {
-        channelPass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, modLevel, carLevel, plan, mix, n);
+        channelPass<ModVibrato, CarVibrato, Feedback, Additive, Drum>(t, ch, in, levels, plan, mix, n);
     }
 }
 
-using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, const uint32_t*, ChannelPlan,
-                      int32_t*, int);
+// levels: the modulator's block of levels, then the carrier's (blockSamples each).
+using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, ChannelPlan, int32_t*, int);
 
 // Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
 template <bool Audible, bool Drum>
@@ -337,10 +342,9 @@ constexpr Pass passTable[16] = {
 template <bool Drum>
 [[gnu::always_inline]] inline void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix,
                                               int n) {
-    uint32_t modLevel[blockSamples];
-    uint32_t carLevel[blockSamples];
-    const SlotBlock mod = slotLevels(t, ch.slots[0], in, modLevel, n);
-    const SlotBlock car = slotLevels(t, ch.slots[1], in, carLevel, n);
+    uint32_t levels[2 * blockSamples];
+    const SlotBlock mod = slotLevels(t, ch.slots[0], in, levels, n);
+    const SlotBlock car = slotLevels(t, ch.slots[1], in, levels + blockSamples, n);
     const ChannelPlan plan{mod != SlotBlock::Silent, car != SlotBlock::Silent};
     if (!plan.modulatorOn && !plan.carrierOn) {
         // Only the history moves: it fills with zeros.
@@ -354,7 +358,7 @@ template <bool Drum>
                            (ch.feedbackShift != 0 ? 2u : 0u) |
                            (ch.modulatorSink == OplChannel::mixSum ? 1u : 0u);
     const bool audible = mod == SlotBlock::Sounding && car == SlotBlock::Sounding;
-    (audible ? passTable<true, Drum> : passTable<false, Drum>)[index](t, ch, in, modLevel, carLevel, plan, mix, n);
+    (audible ? passTable<true, Drum> : passTable<false, Drum>)[index](t, ch, in, levels, plan, mix, n);
 }
 
 // Bits of OplEngine::mutedVoices.
