@@ -135,6 +135,9 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
     std::vector<float> pcmFloat(2 * kBlockLimit);
     uint64_t budget = kBudgetPairs;
     bool ended = false;
+    // The length is what render delivers from the start: it holds from a seek (or the open) on,
+    // until the loop count or the fade changes under the position.
+    bool lengthHolds = true;
     do {
         const uint32_t op = program.next();
         switch (op & 7u) {
@@ -152,7 +155,7 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
                 // A short render ends the song exactly at its stated length.
                 if (written < pairs) {
                     ended = true;
-                    if (quorv_length_pairs(song) != quorv_tell_pairs(song)) {
+                    if (lengthHolds && quorv_length_pairs(song) != quorv_tell_pairs(song)) {
                         fail();
                     }
                 }
@@ -170,17 +173,20 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
                     fail();
                 }
                 ended = false;
+                lengthHolds = true;
                 budget -= std::min<uint64_t>(budget, kFramePairs);
                 break;
             }
             case 3:
                 quorv_set_loops(song, program.next() & 3u);
                 ended = false;  // the length moves with the loop count
+                lengthHolds = false;
                 break;
             case 4: {
                 const int32_t fades[] = {QUORV_FADE_MODULE, 0, 1, 250, 1000, 10000};
                 quorv_set_fade(song, fades[program.next() % 6]);
                 ended = false;
+                lengthHolds = false;
                 break;
             }
             case 5:
