@@ -188,7 +188,10 @@ uint64_t Song::discard(uint64_t count) {
 
 uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
     player_->claimSharedTables();
-    pair = std::min(pair, lengthPairs());
+    // The player counts frames in 32 bits: a song that plays for ever is sought no further than the
+    // start of its last countable frame, so that no pair beyond it is rendered to get there.
+    constexpr uint64_t kLastPair = uint64_t{std::numeric_limits<uint32_t>::max() - 1} * kFramePairs;
+    pair = std::min({pair, lengthPairs(), kLastPair});
     if (mode == SeekMode::Exact) {
         if (!naturalState_ || pair < position_) {
             restart();

@@ -130,7 +130,7 @@ TEST(SeekFold, LandsWhereTheFullReplayDoesOnFixtures) {
 
 TEST(SeekFold, AFarSeekLandsAsASeekToTheSamePlaceOfAnEarlierPass) {
     // Once the passes repeat, frame f and frame f - k * (the pass's frames) are the same place: a
-    // seek to 0xFFFFFFF0 (77 days in), beyond any replay, plays on as the nearer seek does.
+    // seek to frame 0xFFFFFFF0 (2.3 years in), beyond any replay, plays on as the nearer seek does.
     for (const FoldCase& c : foldCases()) {
         if (c.loopLimit != 0) {
             continue;
@@ -149,6 +149,17 @@ TEST(SeekFold, AFarSeekLandsAsASeekToTheSamePlaceOfAnEarlierPass) {
         near->seekFrame(nearTarget);
         EXPECT_EQ(renderPairs(*far, kCompareFrames * 735), renderPairs(*near, kCompareFrames * 735));
     }
+}
+
+TEST(SeekFold, AFastSeekAsFarAsPairsGoStopsAtTheLastFrameCounted) {
+    // A song that plays for ever has no last pair: the seek lands on the start of the last frame
+    // the player counts (2^32 - 2), rendering nothing on the way, and plays on from there.
+    auto song = openBytes(volumeFrames(3).gymx(1));
+    ASSERT_NE(song, nullptr);
+    constexpr uint64_t kLastPair = uint64_t{0xFFFFFFFEu} * 735;
+    EXPECT_EQ(song->seekPairs(UINT64_MAX, SeekMode::Fast), kLastPair);
+    EXPECT_EQ(song->tellPairs(), kLastPair);
+    EXPECT_EQ(song->render(nullptr, 735), 735u);
 }
 
 TEST(SeekFold, LandsWhereTheFullReplayDoesOnTheCorpus) {
