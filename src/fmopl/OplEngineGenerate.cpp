@@ -88,13 +88,14 @@ enum class SlotBlock : uint8_t { Silent, Mixed, Sounding };
 // next transition are counted first and run without a test; in the linear part of the curve
 // (from envDecayStart on) the level is the counter's integer part less 4096, with no lookup. A
 // block's levels fall through the attack and rise after it, so the highest is at one of its
-// ends; with the block's tremolo bound added, that tells whether the slot sounds throughout.
-SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n) {
+// ends; with the block's tremolo bound added, that tells whether the slot sounds throughout
+// (with margin more added to every level: the drums' noise).
+SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n, uint32_t margin = 0) {
     int32_t counter = s.egCounter;
     int32_t step = s.egStep;
     int32_t target = s.egTarget;
     const auto scaled = static_cast<uint32_t>(s.scaledLevel);
-    const uint32_t tremoloBound = s.tremoloOn != 0 ? in.amBound : 0u;
+    const uint32_t tremoloBound = (s.tremoloOn != 0 ? in.amBound : 0u) + margin;
     if (step == 0 && counter < target) {
         const uint32_t held = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
         if (held >= silentLevel) {
@@ -393,6 +394,61 @@ uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato
     return phase;
 }
 
+// A block of the rhythm section as soundingDrums reads it, each array in the order hi-hat, snare,
+// tom-tom, cymbal.
+struct DrumBlock {
+    const uint32_t* levels[4];
+    const uint32_t* phases[4];
+    const int32_t* rows[4];
+    int32_t keeps[4];  // all ones to keep the drum's term, 0 when it is muted
+    const uint32_t* noise;
+    int32_t* mix;
+    int n;
+};
+
+// The drums' sums of a block in which each drum sounds at every sample (true) or at none.
+template <bool Snare, bool Tom, bool Cymbal, bool HiHat>
+void soundingDrums(const Lookup& t, const DrumBlock& b) {
+    const Lookup local = t;
+    const DrumBlock d = b;
+    for (int i = 0; i < d.n; ++i) {
+        const uint32_t noise = d.noise[i];
+        int32_t sum = 0;
+        // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
+        if constexpr (Snare) {
+            sum += (8 * local.wave(d.rows[0], d.phases[0][i], d.levels[1][i] + noise)) & d.keeps[1];
+        }
+        if constexpr (Tom) {
+            sum += (2 * local.wave(d.rows[2], d.phases[2][i], d.levels[2][i])) & d.keeps[2];
+        }
+        if constexpr (Cymbal || HiHat) {
+            // Cymbal and hi-hat: the snare slot's waveform and phase, offset by the cymbal's tone.
+            const auto tone = static_cast<uint32_t>(local.wave(d.rows[3], d.phases[3][i], noise));
+            if constexpr (Cymbal) {
+                sum += (2 * local.wave(d.rows[1], d.phases[1][i] + tone, d.levels[3][i])) & d.keeps[3];
+            }
+            if constexpr (HiHat) {
+                sum += (2 * local.wave(d.rows[1], d.phases[1][i] + tone, d.levels[0][i] + noise)) & d.keeps[0];
+            }
+        }
+        d.mix[i] += sum;
+    }
+}
+
+using DrumSums = void (*)(const Lookup&, const DrumBlock&);
+
+// Indexed by snare, tom-tom, cymbal, hi-hat (bits 3..0).
+constexpr DrumSums soundingDrumsTable[16] = {
+    soundingDrums<false, false, false, false>, soundingDrums<false, false, false, true>,
+    soundingDrums<false, false, true, false>,  soundingDrums<false, false, true, true>,
+    soundingDrums<false, true, false, false>,  soundingDrums<false, true, false, true>,
+    soundingDrums<false, true, true, false>,   soundingDrums<false, true, true, true>,
+    soundingDrums<true, false, false, false>,  soundingDrums<true, false, false, true>,
+    soundingDrums<true, false, true, false>,   soundingDrums<true, false, true, true>,
+    soundingDrums<true, true, false, false>,   soundingDrums<true, true, false, true>,
+    soundingDrums<true, true, true, false>,    soundingDrums<true, true, true, true>,
+};
+
 // The hi-hat, snare, tom-tom and cymbal of the rhythm section through a block, added into mix.
 // Masked: some of them are muted (bits of muted); their phases and envelopes run all the same.
 template <bool Masked>
@@ -408,10 +464,15 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     uint32_t sdLevel[blockSamples];
     uint32_t tomLevel[blockSamples];
     uint32_t cyLevel[blockSamples];
-    const bool hhOn = slotLevels(t, hh, in, hhLevel, n) != SlotBlock::Silent;
-    const bool sdOn = slotLevels(t, sd, in, sdLevel, n) != SlotBlock::Silent;
-    const bool tomOn = slotLevels(t, tom, in, tomLevel, n) != SlotBlock::Silent;
-    const bool cyOn = slotLevels(t, cy, in, cyLevel, n) != SlotBlock::Silent;
+    // The snare and hi-hat levels carry the noise too: up to 256 more.
+    const SlotBlock hhBlock = slotLevels(t, hh, in, hhLevel, n, 256);
+    const SlotBlock sdBlock = slotLevels(t, sd, in, sdLevel, n, 256);
+    const SlotBlock tomBlock = slotLevels(t, tom, in, tomLevel, n);
+    const SlotBlock cyBlock = slotLevels(t, cy, in, cyLevel, n);
+    const bool hhOn = hhBlock != SlotBlock::Silent;
+    const bool sdOn = sdBlock != SlotBlock::Silent;
+    const bool tomOn = tomBlock != SlotBlock::Silent;
+    const bool cyOn = cyBlock != SlotBlock::Silent;
 
     const int32_t* hhRow = t.row(hh);
     const int32_t* sdRow = t.row(sd);
@@ -433,6 +494,17 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     const int32_t tomKeep = keepMask<Masked>(muted, tomBit);
     const int32_t cyKeep = keepMask<Masked>(muted, cymbalBit);
 
+    if (hhBlock != SlotBlock::Mixed && sdBlock != SlotBlock::Mixed && tomBlock != SlotBlock::Mixed &&
+        cyBlock != SlotBlock::Mixed) {
+        // Each drum sounds at every sample or at none: the sums test no level.
+        const DrumBlock block{{hhLevel, sdLevel, tomLevel, cyLevel}, {hhPhases, sdPhases, tomPhases, cyPhases},
+                              {hhRow, sdRow, tomRow, cyRow},     {hhKeep, sdKeep, tomKeep, cyKeep},
+                              in.noise,                          mix,
+                              n};
+        const unsigned index = (sdOn ? 8u : 0u) | (tomOn ? 4u : 0u) | (cyOn ? 2u : 0u) | (hhOn ? 1u : 0u);
+        soundingDrumsTable[index](t, block);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const uint32_t noise = in.noise[i];
         const uint32_t hhPhase = hhPhases[i];
