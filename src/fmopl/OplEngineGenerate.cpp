@@ -106,6 +106,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
                 level[i] = held + in.am[i];
             }
         } else {
+#pragma GCC unroll 4
             for (int i = 0; i < n; ++i) {
                 level[i] = held;
             }
@@ -145,6 +146,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
         const int64_t below = counter < target ? (int64_t{target} - counter - 1) / step : 0;
         const int end = i + static_cast<int>(std::min<int64_t>(below, n - i));
         if (counter >= envDecayStart && target <= envOff) {
+#pragma GCC unroll 4
             for (int k = i; k < end; ++k) {
                 counter += step;
                 level[k] = static_cast<uint32_t>((counter >> 16) - (envDecayStart >> 16)) + scaled;
