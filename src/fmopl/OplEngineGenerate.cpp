@@ -50,6 +50,8 @@ struct BlockInputs {
     uint32_t vib[blockSamples];    // vibratoTable entry
     uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the engine's generator
     uint32_t amBound;              // at least the block's largest am entry
+    int vibSpans;                  // the spans of samples through which vib holds one entry
+    int vibSpanEnds[blockSamples];  // each span's end (its last sample + 1), in order
 };
 
 // The envelope transition of a slot whose counter reached its target. The overshoot is dropped.
@@ -293,24 +295,51 @@ void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
     // Everything the loop reads besides the blocks, in locals: the stores to mix cannot change them.
     const Lookup local = t;
     PassState st(local, ch);
-    auto& [modRow, carRow, modInc, carInc, modPhase, carPhase, h0, h1, feedbackShift] = st.values;
+    const int32_t* modRow = st.values.modRow;
+    const int32_t* carRow = st.values.carRow;
+    uint32_t modPhase = st.values.modPhase;
+    uint32_t carPhase = st.values.carPhase;
+    int32_t h0 = st.values.h0;
+    int32_t h1 = st.values.h1;
+    const int32_t feedbackShift = st.values.feedbackShift;
     constexpr bool toOutput = Additive && !Drum;
-    for (int i = 0; i < n; ++i) {
-        modPhase += increment<ModVibrato>(modInc, in.vib[i]);
-        int32_t v;
-        if constexpr (Feedback) {
-            const int32_t f = (h0 + h1) >> feedbackShift;
-            h1 = h0;
-            v = local.wave(modRow, modPhase + static_cast<uint32_t>(f), modLevel[i]);
-            h0 = v;
-        } else {
-            v = local.wave(modRow, modPhase, modLevel[i]);
+    // Samples from .. to - 1, the phases advancing by modStep and carStep at each.
+    const auto run = [&](int from, int to, uint32_t modStep, uint32_t carStep) {
+        for (int i = from; i < to; ++i) {
+            modPhase += modStep;
+            int32_t v;
+            if constexpr (Feedback) {
+                const int32_t f = (h0 + h1) >> feedbackShift;
+                h1 = h0;
+                v = local.wave(modRow, modPhase + static_cast<uint32_t>(f), modLevel[i]);
+                h0 = v;
+            } else {
+                v = local.wave(modRow, modPhase, modLevel[i]);
+            }
+            carPhase += carStep;
+            const uint32_t modulation = toOutput ? 0u : static_cast<uint32_t>(v);
+            const int32_t out = local.wave(carRow, modulation + carPhase, carLevel[i]);
+            mix[i] += (toOutput ? v : 0) + (Drum ? 2 * out : out);
         }
-        carPhase += increment<CarVibrato>(carInc, in.vib[i]);
-        const uint32_t modulation = toOutput ? 0u : static_cast<uint32_t>(v);
-        const int32_t out = local.wave(carRow, modulation + carPhase, carLevel[i]);
-        mix[i] += (toOutput ? v : 0) + (Drum ? 2 * out : out);
+    };
+    const uint32_t modInc = st.values.modInc;
+    const uint32_t carInc = st.values.carInc;
+    if constexpr (ModVibrato || CarVibrato) {
+        // The vibrato entry holds through each of the block's spans, and so do the increments.
+        int from = 0;
+        for (int k = 0; k < in.vibSpans; ++k) {
+            const int to = in.vibSpanEnds[k];
+            const uint32_t vib = in.vib[from];
+            run(from, to, increment<ModVibrato>(modInc, vib), increment<CarVibrato>(carInc, vib));
+            from = to;
+        }
+    } else {
+        run(0, n, modInc, carInc);
     }
+    st.values.modPhase = modPhase;
+    st.values.carPhase = carPhase;
+    st.values.h0 = h0;
+    st.values.h1 = h1;
     st.store();
 }
 
@@ -538,9 +567,11 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
 // An oscillator's entries through n samples: its position advances by inc before each sample's
 // entry, table[position >> 23], is read. The entry holds while the position stays within one
 // 2^23 span, so the samples of each span are counted and filled at once. bits collects the
-// entries' bits.
-uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32_t inc, int n, uint32_t& bits) {
+// entries' bits; spanEnds, when given, receives each span's end and spans their count.
+uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32_t inc, int n, uint32_t& bits,
+                       int* spanEnds = nullptr, int* spans = nullptr) {
     int i = 0;
+    int count = 0;
     while (i < n) {
         const uint32_t first = pos + inc;
         const uint32_t entry = first >> 23;
@@ -554,6 +585,13 @@ uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32
         bits |= value;
         pos = first + static_cast<uint32_t>(k - 1) * inc;
         i += k;
+        if (spanEnds != nullptr) {
+            spanEnds[count] = i;
+        }
+        ++count;
+    }
+    if (spans != nullptr) {
+        *spans = count;
     }
     return pos;
 }
@@ -589,7 +627,7 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
         uint32_t amBound = 0;  // the entries' bits together: not below the largest
         uint32_t vibBits = 0;
         tremoloPos = oscillatorRun(in.am, tremolo, tremoloPos, tremoloInc, n, amBound);
-        vibratoPos = oscillatorRun(in.vib, vibrato, vibratoPos, vibratoInc, n, vibBits);
+        vibratoPos = oscillatorRun(in.vib, vibrato, vibratoPos, vibratoInc, n, vibBits, in.vibSpanEnds, &in.vibSpans);
         for (int i = 0; i < n; ++i) {
             mix[i] = 0;
         }
