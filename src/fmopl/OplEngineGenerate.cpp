@@ -31,12 +31,14 @@ constexpr int blockSamples = 256;
 // The tables and process-wide values a call reads, fetched once per call.
 struct Lookup {
     const int32_t* attenuation;
-    const int32_t* waves;
     const int32_t* curve;
     uint32_t mask;
+    // The waveform rows, read as pointers: a pass then addresses each of its two rows from a
+    // base of its own.
+    const int32_t* rows[OplSharedTables::waveformCount];
 
     // The waveform row of a slot.
-    const int32_t* row(const OplSlot& s) const { return waves + s.waveform * OplSharedTables::wavePositions; }
+    const int32_t* row(const OplSlot& s) const { return rows[s.waveform & (OplSharedTables::waveformCount - 1)]; }
     // A waveform row at phase p and attenuation level, as a signed output value. Row entries
     // and the levels looked up are small and not negative, so the index is summed unsigned.
     int32_t wave(const int32_t* row, uint32_t p, uint32_t level) const {
@@ -598,8 +600,12 @@ uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32
 
 template <bool rhythm>
 void generateSamples(OplEngine& en, int16_t* out, int count) {
-    const Lookup t{OplSharedTables::attenuationTable, OplSharedTables::waveTable, OplSharedTables::envelopeCurve,
-                   static_cast<uint32_t>(OplEngine::phaseMask)};
+    const int32_t* waves = OplSharedTables::waveTable;
+    constexpr int rowSize = OplSharedTables::wavePositions;
+    const Lookup t{OplSharedTables::attenuationTable,
+                   OplSharedTables::envelopeCurve,
+                   static_cast<uint32_t>(OplEngine::phaseMask),
+                   {waves, waves + rowSize, waves + 2 * rowSize, waves + 3 * rowSize}};
     const int32_t* tremolo = OplSharedTables::tremoloTable + en.tremoloDepth;
     const int32_t* vibrato = OplSharedTables::vibratoTable + en.vibratoDepth;
     const uint32_t tremoloInc = en.tremoloInc;
