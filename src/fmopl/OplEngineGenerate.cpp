@@ -81,7 +81,8 @@ void envelopeTransition(OplSlot& s) {
 }
 
 // What the levels of a slot's block say: Silent, the slot is silent at every sample and its
-// levels are unwritten; Mixed, written; Sounding, written and below silentLevel at every sample.
+// levels are not to be read; Mixed, written; Sounding, written and below silentLevel at every
+// sample.
 enum class SlotBlock : uint8_t { Silent, Mixed, Sounding };
 
 // The slot's envelope through n samples: level[i] is its attenuation at sample i (tremolo
@@ -125,6 +126,8 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
         target = s.egTarget;
     };
     bool ordered = true;  // no negative step met: the highest level is at an end of the block
+    // Without an attack the levels only rise through the block, so the first is the lowest.
+    const bool rising = s.egPhase != OplEgPhase::Attack;
     int i = 0;
     while (i < n) {
         if (step == 0 && counter < target) {
@@ -171,6 +174,10 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
         ++i;
     }
     s.egCounter = counter;
+    if (ordered && rising && level[0] >= silentLevel) {
+        // Silent at every sample, tremolo or not: what a slot whose envelope cannot move gives.
+        return SlotBlock::Silent;
+    }
     const uint32_t highest = std::max(level[0], level[n - 1]);
     if (s.tremoloOn != 0) {
         for (int k = 0; k < n; ++k) {
@@ -429,9 +436,13 @@ uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato
 
 // A block of the rhythm section as soundingDrums reads it, each array in the order hi-hat, snare,
 // tom-tom, cymbal.
+struct DrumArrays {
+    uint32_t levels[4][blockSamples];
+    uint32_t phases[4][blockSamples];
+};
+
 struct DrumBlock {
-    const uint32_t* levels[4];
-    const uint32_t* phases[4];
+    const DrumArrays* arrays;  // one base for all eight blocks
     const int32_t* rows[4];
     int32_t keeps[4];  // all ones to keep the drum's term, 0 when it is muted
     const uint32_t* noise;
@@ -440,28 +451,32 @@ struct DrumBlock {
 };
 
 // The drums' sums of a block in which each drum sounds at every sample (true) or at none.
-template <bool Snare, bool Tom, bool Cymbal, bool HiHat>
+// Masked: the terms are masked by their keeps; otherwise every term is kept.
+template <bool Snare, bool Tom, bool Cymbal, bool HiHat, bool Masked>
 void soundingDrums(const Lookup& t, const DrumBlock& b) {
     const Lookup local = t;
     const DrumBlock d = b;
+    const auto& levels = d.arrays->levels;
+    const auto& phases = d.arrays->phases;
+    const auto keep = [&d](int32_t term, int k) { return Masked ? term & d.keeps[k] : term; };
     for (int i = 0; i < d.n; ++i) {
         const uint32_t noise = d.noise[i];
         int32_t sum = 0;
         // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
         if constexpr (Snare) {
-            sum += (8 * local.wave(d.rows[0], d.phases[0][i], d.levels[1][i] + noise)) & d.keeps[1];
+            sum += keep(8 * local.wave(d.rows[0], phases[0][i], levels[1][i] + noise), 1);
         }
         if constexpr (Tom) {
-            sum += (2 * local.wave(d.rows[2], d.phases[2][i], d.levels[2][i])) & d.keeps[2];
+            sum += keep(2 * local.wave(d.rows[2], phases[2][i], levels[2][i]), 2);
         }
         if constexpr (Cymbal || HiHat) {
             // Cymbal and hi-hat: the snare slot's waveform and phase, offset by the cymbal's tone.
-            const auto tone = static_cast<uint32_t>(local.wave(d.rows[3], d.phases[3][i], noise));
+            const auto tone = static_cast<uint32_t>(local.wave(d.rows[3], phases[3][i], noise));
             if constexpr (Cymbal) {
-                sum += (2 * local.wave(d.rows[1], d.phases[1][i] + tone, d.levels[3][i])) & d.keeps[3];
+                sum += keep(2 * local.wave(d.rows[1], phases[1][i] + tone, levels[3][i]), 3);
             }
             if constexpr (HiHat) {
-                sum += (2 * local.wave(d.rows[1], d.phases[1][i] + tone, d.levels[0][i] + noise)) & d.keeps[0];
+                sum += keep(2 * local.wave(d.rows[1], phases[1][i] + tone, levels[0][i] + noise), 0);
             }
         }
         d.mix[i] += sum;
@@ -471,15 +486,16 @@ void soundingDrums(const Lookup& t, const DrumBlock& b) {
 using DrumSums = void (*)(const Lookup&, const DrumBlock&);
 
 // Indexed by snare, tom-tom, cymbal, hi-hat (bits 3..0).
+template <bool Masked>
 constexpr DrumSums soundingDrumsTable[16] = {
-    soundingDrums<false, false, false, false>, soundingDrums<false, false, false, true>,
-    soundingDrums<false, false, true, false>,  soundingDrums<false, false, true, true>,
-    soundingDrums<false, true, false, false>,  soundingDrums<false, true, false, true>,
-    soundingDrums<false, true, true, false>,   soundingDrums<false, true, true, true>,
-    soundingDrums<true, false, false, false>,  soundingDrums<true, false, false, true>,
-    soundingDrums<true, false, true, false>,   soundingDrums<true, false, true, true>,
-    soundingDrums<true, true, false, false>,   soundingDrums<true, true, false, true>,
-    soundingDrums<true, true, true, false>,    soundingDrums<true, true, true, true>,
+    soundingDrums<false, false, false, false, Masked>, soundingDrums<false, false, false, true, Masked>,
+    soundingDrums<false, false, true, false, Masked>,  soundingDrums<false, false, true, true, Masked>,
+    soundingDrums<false, true, false, false, Masked>,  soundingDrums<false, true, false, true, Masked>,
+    soundingDrums<false, true, true, false, Masked>,   soundingDrums<false, true, true, true, Masked>,
+    soundingDrums<true, false, false, false, Masked>,  soundingDrums<true, false, false, true, Masked>,
+    soundingDrums<true, false, true, false, Masked>,   soundingDrums<true, false, true, true, Masked>,
+    soundingDrums<true, true, false, false, Masked>,   soundingDrums<true, true, false, true, Masked>,
+    soundingDrums<true, true, true, false, Masked>,    soundingDrums<true, true, true, true, Masked>,
 };
 
 // The hi-hat, snare, tom-tom and cymbal of the rhythm section through a block, added into mix.
@@ -493,10 +509,11 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     OplSlot& tom = tomCymbal.slots[0];
     OplSlot& cy = tomCymbal.slots[1];
 
-    uint32_t hhLevel[blockSamples];
-    uint32_t sdLevel[blockSamples];
-    uint32_t tomLevel[blockSamples];
-    uint32_t cyLevel[blockSamples];
+    DrumArrays arrays;
+    uint32_t* hhLevel = arrays.levels[0];
+    uint32_t* sdLevel = arrays.levels[1];
+    uint32_t* tomLevel = arrays.levels[2];
+    uint32_t* cyLevel = arrays.levels[3];
     // The snare and hi-hat levels carry the noise too: up to 256 more.
     const SlotBlock hhBlock = slotLevels(t, hh, in, hhLevel, n, 256);
     const SlotBlock sdBlock = slotLevels(t, sd, in, sdLevel, n, 256);
@@ -512,10 +529,10 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     const int32_t* tomRow = t.row(tom);
     const int32_t* cyRow = t.row(cy);
     // The hi-hat, snare and cymbal phases run every sample, sounding or not, and so does the tom.
-    uint32_t hhPhases[blockSamples];
-    uint32_t sdPhases[blockSamples];
-    uint32_t tomPhases[blockSamples];
-    uint32_t cyPhases[blockSamples];
+    uint32_t* hhPhases = arrays.phases[0];
+    uint32_t* sdPhases = arrays.phases[1];
+    uint32_t* tomPhases = arrays.phases[2];
+    uint32_t* cyPhases = arrays.phases[3];
     hh.phasePos = drumPhases(hhPhases, hh.phasePos, 2 * hh.phaseInc, hh.vibratoOn != 0, in.vib, n);
     sd.phasePos = drumPhases(sdPhases, sd.phasePos, 8 * static_cast<uint32_t>(hatSnare.baseInc), sd.vibratoOn != 0,
                              in.vib, n);
@@ -530,12 +547,9 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     if (hhBlock != SlotBlock::Mixed && sdBlock != SlotBlock::Mixed && tomBlock != SlotBlock::Mixed &&
         cyBlock != SlotBlock::Mixed) {
         // Each drum sounds at every sample or at none: the sums test no level.
-        const DrumBlock block{{hhLevel, sdLevel, tomLevel, cyLevel}, {hhPhases, sdPhases, tomPhases, cyPhases},
-                              {hhRow, sdRow, tomRow, cyRow},     {hhKeep, sdKeep, tomKeep, cyKeep},
-                              in.noise,                          mix,
-                              n};
+        const DrumBlock block{&arrays, {hhRow, sdRow, tomRow, cyRow}, {hhKeep, sdKeep, tomKeep, cyKeep}, in.noise, mix, n};
         const unsigned index = (sdOn ? 8u : 0u) | (tomOn ? 4u : 0u) | (cyOn ? 2u : 0u) | (hhOn ? 1u : 0u);
-        soundingDrumsTable[index](t, block);
+        soundingDrumsTable<Masked>[index](t, block);
         return;
     }
     for (int i = 0; i < n; ++i) {
