@@ -653,8 +653,11 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
         }
         in.amBound = amBound;
         if constexpr (rhythm) {
+            // The value's bit 0 is the state's bit 16: moved straight to 256.
+#pragma GCC unroll 4
             for (int i = 0; i < n; ++i) {
-                in.noise[i] = (random.next() & 1) * 256;
+                random.next();
+                in.noise[i] = (random.state >> 8) & 256u;
             }
         }
         if (mutedChannels != 0) {
