@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "OplTestEngine.hpp"
@@ -10,12 +11,22 @@ namespace {
 
 using test::makeEngine;
 
+// Known entries of a table: index and value.
+struct Entry {
+    int index;
+    int32_t value;
+};
+
+void expectEntries(const int32_t* table, std::initializer_list<Entry> entries) {
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(table[entry.index], entry.value) << "entry " << entry.index;
+    }
+}
+
 TEST(OplSharedTables, AttenuationEntries) {
     auto e = makeEngine();
     const int32_t* a = OplSharedTables::attenuationTable;
-    EXPECT_EQ(a[0], 67108863);
-    EXPECT_EQ(a[1], 66928024);
-    EXPECT_EQ(a[4094], 1069);
+    expectEntries(a, {{0, 67108863}, {1, 66928024}, {4094, 1069}});
     for (int i = 0; i < 4095; ++i) {
         ASSERT_EQ(a[8192 + i], -a[i]) << i;
         ASSERT_TRUE(i == 0 || a[i] <= a[i - 1]) << "falls with attenuation at " << i;
@@ -31,16 +42,8 @@ TEST(OplSharedTables, AttenuationEntries) {
 TEST(OplSharedTables, WaveformEntries) {
     auto e = makeEngine();
     const int32_t* sine = OplSharedTables::waveTable;
-    EXPECT_EQ(sine[0], 4095);
-    EXPECT_EQ(sine[1024], 4095);
-    EXPECT_EQ(sine[1], 2144);
-    EXPECT_EQ(sine[2], 1887);
-    EXPECT_EQ(sine[256], 128);
-    EXPECT_EQ(sine[512], 0);
-    EXPECT_EQ(sine[1536], 8192);
-    EXPECT_EQ(sine[1023], 2144);
-    EXPECT_EQ(sine[1025], 8192 + 2144);
-    EXPECT_EQ(sine[2047], 8192 + 2144);
+    expectEntries(sine, {{0, 4095}, {1, 2144}, {2, 1887}, {256, 128}, {512, 0}, {1023, 2144}, {1024, 4095},
+                         {1025, 8192 + 2144}, {1536, 8192}, {2047, 8192 + 2144}});
     EXPECT_EQ(*std::max_element(sine, sine + 1024), 4095);
     const int32_t* half = sine + 2048;
     const int32_t* absolute = sine + 4096;
@@ -55,14 +58,7 @@ TEST(OplSharedTables, WaveformEntries) {
 TEST(OplSharedTables, EnvelopeAndOscillatorTables) {
     auto e = makeEngine();
     const int32_t* c = OplSharedTables::envelopeCurve;
-    EXPECT_EQ(c[0], 4088);
-    EXPECT_EQ(c[1], 4080);
-    EXPECT_EQ(c[2], 4072);
-    EXPECT_EQ(c[3], 4064);
-    EXPECT_EQ(c[4095], 0);
-    EXPECT_EQ(c[4096], 0);
-    EXPECT_EQ(c[8191], 4095);
-    EXPECT_EQ(c[8192], 4095);
+    expectEntries(c, {{0, 4088}, {1, 4080}, {2, 4072}, {3, 4064}, {4095, 0}, {4096, 0}, {8191, 4095}, {8192, 4095}});
     for (int k = 1; k < 4096; ++k) {
         ASSERT_LE(c[k], c[k - 1]) << k;
     }
@@ -81,29 +77,21 @@ TEST(OplSharedTables, EnvelopeAndOscillatorTables) {
         EXPECT_EQ(*std::min_element(r.table, r.table + 512), r.low);
         EXPECT_EQ(*std::max_element(r.table, r.table + 512), r.high);
     }
-    EXPECT_EQ(OplSharedTables::tremoloTable[0], 21);
-    EXPECT_EQ(OplSharedTables::vibratoTable[0], 256);
+    expectEntries(OplSharedTables::tremoloTable, {{0, 21}});
+    expectEntries(OplSharedTables::vibratoTable, {{0, 256}});
 }
 
 TEST(OplSharedTables, ConstantTables) {
-    EXPECT_EQ(opSustainLevelTable[1], 0x10800000);
-    EXPECT_EQ(opSustainLevelTable[14], 0x17000000);
-    EXPECT_EQ(opSustainLevelTable[15], 0x1F800000);
+    expectEntries(opSustainLevelTable, {{1, 0x10800000}, {14, 0x17000000}, {15, 0x1F800000}});
     // Block 7 keeps the base; each lower block takes 6 dB (256 steps) off, never below 0.
-    EXPECT_EQ(keyScaleTable[7 * 16 + 15], 1792);
-    EXPECT_EQ(keyScaleTable[7 * 16 + 1], 768);
-    EXPECT_EQ(keyScaleTable[4 * 16 + 15], 1792 - 768);
-    EXPECT_EQ(keyScaleTable[4 * 16 + 1], 0);
-    EXPECT_EQ(keyScaleTable[0 * 16 + 15], 0);
-    EXPECT_EQ(keyScaleTable[1 * 16 + 15], 256);
+    expectEntries(keyScaleTable.entries, {{7 * 16 + 15, 1792}, {7 * 16 + 1, 768}, {4 * 16 + 15, 1792 - 768},
+                                          {4 * 16 + 1, 0}, {0 * 16 + 15, 0}, {1 * 16 + 15, 256}});
 }
 
 TEST(OplEngine, RateTablesAndIncrements) {
     auto e = makeEngine();
     EXPECT_DOUBLE_EQ(e->clockRatio, 1.1273409549004787);
-    EXPECT_EQ(e->phaseIncTable[1], 1154);
-    EXPECT_EQ(e->phaseIncTable[512], 591051);
-    EXPECT_EQ(e->phaseIncTable[1023], 1180948);
+    expectEntries(e->phaseIncTable, {{1, 1154}, {512, 591051}, {1023, 1180948}});
     const int32_t attack4[] = {2141, 2677, 3212, 3748};
     const int32_t decay4[] = {154, 193, 232, 270};
     for (int i = 0; i < 4; ++i) {
@@ -112,10 +100,8 @@ TEST(OplEngine, RateTablesAndIncrements) {
         EXPECT_EQ(e->attackRateTable[4 + i], attack4[i]);
         EXPECT_EQ(e->decayRateTable[4 + i], decay4[i]);
     }
-    EXPECT_EQ(e->attackRateTable[59], 30707359);
-    EXPECT_EQ(e->decayRateTable[20], 2475);
-    EXPECT_EQ(e->decayRateTable[28], 9901);
-    EXPECT_EQ(e->decayRateTable[60], 2534814);
+    expectEntries(e->attackRateTable, {{59, 30707359}});
+    expectEntries(e->decayRateTable, {{20, 2475}, {28, 9901}, {60, 2534814}});
     for (int i = 60; i < 76; ++i) {
         EXPECT_EQ(e->attackRateTable[i], 0x0FFFFFFF) << i;
         EXPECT_EQ(e->decayRateTable[i], 2534814) << i;
