@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -165,6 +166,35 @@ TEST(PsgChip, StandingToneHoldsItsCounter) {
     writeAll(chip, {0x80, 0x01});  // period 16: runs on from where it stood
     (void)render(chip, 1);
     EXPECT_EQ(chip.tone(0).counter, counter - 20779);
+}
+
+// The render fills the pairs between the channels' reloads at once, up to four pairs at a store;
+// where a render ends must not change a sample: a standing tone, a fast tone, a slow one and
+// fast white noise, in one render and in pieces of every length up to nine and a frame or two.
+TEST(PsgChip, SplitRendersGiveTheSamePairs) {
+    const auto setUp = [] {
+        PsgChip chip = freshChip();
+        writeAll(chip, {0x85, 0x00, 0x90, 0xA3, 0x01, 0xB2, 0xCF, 0x3F, 0xD5, 0xE4, 0xF1});
+        chip.setStereo(0xD7);
+        return chip;
+    };
+    PsgChip whole = setUp();
+    const std::vector<int16_t> expected = render(whole, 6000);
+    PsgChip pieces = setUp();
+    std::vector<int16_t> got;
+    const uint32_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 735, 736};
+    for (size_t k = 0; got.size() < expected.size(); ++k) {
+        const uint32_t n = std::min<uint32_t>(sizes[k % std::size(sizes)],
+                                              static_cast<uint32_t>((expected.size() - got.size()) / 2));
+        const std::vector<int16_t> part = render(pieces, n);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(pieces.noise().lfsr, whole.noise().lfsr);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(pieces.tone(k).counter, whole.tone(k).counter) << k;
+        EXPECT_EQ(pieces.tone(k).phase, whole.tone(k).phase) << k;
+    }
 }
 
 TEST(PsgChip, ChannelsSumWrappingOnEachSide) {
