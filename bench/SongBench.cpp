@@ -9,6 +9,7 @@
 
 #include "BenchSongs.hpp"
 #include "host/ModuleRecord.hpp"
+#include "player/GymFormat.hpp"
 #include "player/Song.hpp"
 
 namespace quorv::bench {
@@ -85,11 +86,11 @@ void songSeek(benchmark::State& state, const BenchSong* song) {
 // The command stream's own size: the file, less the GYMX header, unpacked when it is packed.
 double streamBytes(const BenchSong& song) {
     const std::vector<uint8_t>& b = song.bytes;
-    if (b.size() < 428 || b[0] != 'G' || b[1] != 'Y' || b[2] != 'M' || b[3] != 'X') {
+    if (!quorv::hasGymxHeader(b.data(), b.size())) {
         return static_cast<double>(b.size());
     }
-    const uint32_t unpacked = b[424] | b[425] << 8 | b[426] << 16 | static_cast<uint32_t>(b[427]) << 24;
-    return unpacked != 0 ? unpacked : static_cast<double>(b.size() - 428);
+    const uint32_t unpacked = quorv::readGymWord(b.data() + quorv::kGymxUnpackedSizeOffset);
+    return unpacked != 0 ? unpacked : static_cast<double>(b.size() - quorv::kGymxHeaderSize);
 }
 
 size_t heapInUse() {

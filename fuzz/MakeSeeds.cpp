@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "demo/DemoSong.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace {
 
-using quorv::test::GymBuilder;
+using quorv::GymWriter;
 using Bytes = std::vector<uint8_t>;
 
 bool writeFile(const std::string& path, const Bytes& bytes) {
@@ -73,55 +73,55 @@ Bytes withControl(Bytes song, bool api = false) {
 }
 
 // An FM note on channel 1 (algorithm 4 with feedback, LFO on), a DAC burst on channel 6, then key-off.
-GymBuilder fmSong() {
-    GymBuilder b;
+GymWriter fmSong() {
+    GymWriter b;
     b.fm(0x22, 0x0B).fm(0xB0, 0x3C).fm(0xB4, 0xC7);
     for (uint8_t op = 0; op < 16; op += 4) {
         b.fm(static_cast<uint8_t>(0x30 + op), 0x71).fm(static_cast<uint8_t>(0x40 + op), op == 12 ? 0x00 : 0x20);
         b.fm(static_cast<uint8_t>(0x50 + op), 0x1F).fm(static_cast<uint8_t>(0x60 + op), 0x85);
         b.fm(static_cast<uint8_t>(0x70 + op), 0x05).fm(static_cast<uint8_t>(0x80 + op), 0x27);
     }
-    b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0).frameEnd();
-    b.fm(0x2B, 0x80).fm1(0xB6, 0xC0);
+    b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0).endFrame();
+    b.fm(0x2B, 0x80).fmPort1(0xB6, 0xC0);
     for (int i = 0; i < 40; ++i) {
         b.fm(0x2A, static_cast<uint8_t>(0x80 + ((i * 37) & 0x7F)));
     }
-    b.frameEnd(3).fm(0x28, 0x00).fm(0x2B, 0x00).frameEnd(2);
+    b.endFrame(3).fm(0x28, 0x00).fm(0x2B, 0x00).endFrame(2);
     return b;
 }
 
 // SN76489 tones on all three channels and white noise, routed to different sides.
-GymBuilder psgSong() {
-    GymBuilder b;
+GymWriter psgSong() {
+    GymWriter b;
     b.psgStereo(0xB6).psg(0x8E).psg(0x0F).psg(0x90).psg(0xA4).psg(0x1A).psg(0xB2).psg(0xC0).psg(0x3F)
-        .psg(0xD4).psg(0xE4).psg(0xF0).frameEnd(3).psg(0xE3).psg(0x9F).frameEnd(2);
+        .psg(0xD4).psg(0xE4).psg(0xF0).endFrame(3).psg(0xE3).psg(0x9F).endFrame(2);
     return b;
 }
 
 // A YM2413 melody note, then rhythm mode with drums keyed, then rhythm mode off.
-GymBuilder opllSong() {
-    GymBuilder b;
-    b.opll(0x30, 0x30).opll(0x10, 0xAC).opll(0x20, 0x18).frameEnd(2);
+GymWriter opllSong() {
+    GymWriter b;
+    b.opll(0x30, 0x30).opll(0x10, 0xAC).opll(0x20, 0x18).endFrame(2);
     b.opll(0x16, 0x20).opll(0x17, 0x50).opll(0x18, 0xC0).opll(0x26, 0x05).opll(0x27, 0x05)
-        .opll(0x28, 0x01).opll(0x36, 0x11).opll(0x37, 0x11).opll(0x38, 0x11).opll(0x0E, 0x3F).frameEnd(2);
-    b.opll(0x0E, 0x20).opll(0x20, 0x08).frameEnd(2);
+        .opll(0x28, 0x01).opll(0x36, 0x11).opll(0x37, 0x11).opll(0x38, 0x11).opll(0x0E, 0x3F).endFrame(2);
+    b.opll(0x0E, 0x20).opll(0x20, 0x08).endFrame(2);
     return b;
 }
 
 // Frame 0 empty, then one frame of YM2612 key-on and key-off writes in turn.
-GymBuilder floodedFrame(uint32_t commands) {
-    GymBuilder b;
-    b.frameEnd();
+GymWriter floodedFrame(uint32_t commands) {
+    GymWriter b;
+    b.endFrame();
     for (uint32_t i = 0; i < commands; ++i) {
         b.fm(0x28, (i & 1) == 0 ? 0xF0 : 0x00);
     }
-    b.frameEnd();
+    b.endFrame();
     return b;
 }
 
 // SN76489 writes that never reach a frame end.
-GymBuilder noFrameEnd(uint32_t commands) {
-    GymBuilder b;
+GymWriter noFrameEnd(uint32_t commands) {
+    GymWriter b;
     for (uint32_t i = 0; i < commands; ++i) {
         b.psg(static_cast<uint8_t>(0x90 | (i & 15)));
     }
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     mkdir((dir + "/song").c_str(), 0777);
     mkdir((dir + "/chips").c_str(), 0777);
 
-    GymBuilder cut = psgSong();
+    GymWriter cut = psgSong();
     cut.raw({0x01, 0x28});
     const std::vector<std::pair<std::string, Bytes>> seeds = {
         {"song/plain-fm.bin", withControl(fmSong().plain())},
@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
         // unpacked) and the headers that state what is not there.
         {"song/hostile-flooded-frame-looped.bin", withFarSeek(floodedFrame(65537).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-no-frame-end.bin", withControl(noFrameEnd(70000).packed(0, 0xFFFFFFFFu))},
-        {"song/hostile-stating-1GiB.bin", withControl(GymBuilder().frameEnd(4096).packed(0, 1u << 30))},
-        {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymBuilder().frameEnd(4096).packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-stating-1GiB.bin", withControl(GymWriter().endFrame(4096).packed(0, 1u << 30))},
+        {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-loop-frame-past-end.bin", withFarSeek(psgSong().gymx(9))},
         {"song/hostile-loop-frame-at-end.bin", withFarSeek(psgSong().gymx(5))},
         {"chips/all-chips.bin", chipSeed(false)},

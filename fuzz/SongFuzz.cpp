@@ -19,6 +19,7 @@
 
 #include "fmopl/OplSharedTables.hpp"
 #include "host/ModuleRecord.hpp"
+#include "player/GymFormat.hpp"
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
 #include "quorv/quorv.h"
@@ -33,14 +34,9 @@ constexpr uint32_t kBlockLimit = 3 * kFrameBytes;
 // The fold check replays up to this many passes of the loop section the slow way.
 constexpr uint32_t kCheckedPasses = 40;
 
-uint32_t word(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // A song loops when its header states a loop frame.
 bool mayLoop(const uint8_t* song, size_t size) {
-    return size >= 428 && word(song) == 0x584D5947u && word(song + 420) != 0;
+    return quorv::hasGymxHeader(song, size) && quorv::readGymWord(song + quorv::kGymxLoopFrameOffset) != 0;
 }
 
 // A broken promise of the entry points: stop here so that the fuzzer keeps the input.

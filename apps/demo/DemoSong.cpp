@@ -791,6 +791,6 @@ GymTags DemoSong::tags() {
     return tags;
 }
 
-std::vector<uint8_t> DemoSong::file() { return compose().gymx(tags(), 0, true); }
+std::vector<uint8_t> DemoSong::file() { return compose().packed(0, 0, tags(), 9); }
 
 }  // namespace quorv

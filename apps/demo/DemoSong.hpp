@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gym/GymWriter.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv {
 

@@ -21,19 +21,12 @@ namespace {
 constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kFmClock = 7670428;
 constexpr uint32_t kPsgOpllClock = 3579533;
-constexpr uint32_t kLoopFrameOffset = 420;
-constexpr uint32_t kUnpackedSizeOffset = 424;
-constexpr size_t kMarkerBytes = 4;  // the longest command is 3 bytes, so a cut command still ends on 0xFF
+// One more than the longest command, so that a stream whose last command is cut short still ends
+// on an end-of-data byte.
+constexpr size_t kMarkerBytes = kGymLongestCommand + 1;
 // A zlib stream unpacks to at most 1032 bytes per byte of its own: a 258-byte match costs at least
 // two bits, a length and a distance code.
 constexpr uint64_t kMaxUnpackRatio = 1032;
-
-uint32_t commandLength(uint8_t command) { return command <= 0x02 ? (command == 0x00 ? 1u : 3u) : 2u; }
-
-uint32_t readWord(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A buffer for a stream of the given length and its end-of-data marker, or null when it cannot
 // be had. The sum is checked, so a length near the top of the size range never wraps into a
@@ -98,13 +91,13 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
 
     size_t streamOffset = 0;
     size_t streamLength = size;
-    if (readWord(copy.get()) == kGymxMagic) {
+    if (readGymWord(copy.get()) == kGymxMagic) {
         if (size < kGymxHeaderSize) {
             release();
             return OpenError::TruncatedHeader;
         }
-        loopFrame_ = readWord(copy.get() + kLoopFrameOffset);
-        const uint32_t unpackedSize = readWord(copy.get() + kUnpackedSizeOffset);
+        loopFrame_ = readGymWord(copy.get() + kGymxLoopFrameOffset);
+        const uint32_t unpackedSize = readGymWord(copy.get() + kGymxUnpackedSizeOffset);
         if (unpackedSize == 0) {
             form_ = SongForm::Gymx;
             streamOffset = kGymxHeaderSize;
@@ -139,7 +132,7 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     }
     songBuffer_ = std::move(copy);
     dataStart_ = songBuffer_.get() + streamOffset;
-    std::memset(songBuffer_.get() + streamOffset + streamLength, 0xFF, kMarkerBytes);
+    std::memset(songBuffer_.get() + streamOffset + streamLength, kGymEndOfData, kMarkerBytes);
 
     // The scan comes first: it bounds the frames before the first of them is played (it finds the
     // loop point too, which no first frame can reach).
@@ -168,33 +161,33 @@ void GymPlayer::scanSong() {
     for (;;) {
         const uint8_t* command = p;
         switch (*p) {
-            case 0x00:
+            case kGymFrameEnd:
                 ++frameCount_;
-                ++p;
+                p += gymCommandLength(kGymFrameEnd);
                 commands = 0;
                 if (frameCount_ == loopFrame_) {
                     loopPoint_ = p;
                 }
                 continue;
-            case 0x01:
-            case 0x02:
+            case kGymFmPort0:
+            case kGymFmPort1:
                 chipsWritten_ |= kChipFm;
-                p += 3;
+                p += gymCommandLength(*p);
                 break;
-            case 0x03:
-            case 0x04:
+            case kGymPsgData:
+            case kGymPsgStereo:
                 chipsWritten_ |= kChipPsg;
-                p += 2;
+                p += gymCommandLength(*p);
                 break;
-            case 0x05:
-                p += 2;
+            case kGymOpllAddress:
+                p += gymCommandLength(*p);
                 break;
-            case 0x06:
+            case kGymOpllData:
                 chipsWritten_ |= kChipOpll;
-                p += 2;
+                p += gymCommandLength(*p);
                 break;
             default:
-                endsOnMarker_ = *p == 0xFF;
+                endsOnMarker_ = *p == kGymEndOfData;
                 // A loop section without a frame end would make the interpreter jump from the end
                 // of data to the loop point for ever inside one frame; such a song ends at its end
                 // of data instead.
@@ -221,11 +214,11 @@ void GymPlayer::dropFloodedCommands(const uint8_t* from) {
     uint32_t commands = kMaxFrameCommands;
     for (;;) {
         const uint8_t command = *from;
-        if (command > 0x06) {
+        if (command > kGymLastCommand) {
             break;
         }
-        const uint32_t length = commandLength(command);
-        if (command == 0x00) {
+        const uint32_t length = gymCommandLength(command);
+        if (command == kGymFrameEnd) {
             commands = 0;
         } else if (commands < kMaxFrameCommands) {
             ++commands;
@@ -271,8 +264,8 @@ bool GymPlayer::interpretFrames(uint32_t target) {
     LoopFold fold;
     for (;;) {
         switch (c[0]) {
-            case 0x00:
-                ++c;
+            case kGymFrameEnd:
+                c += gymCommandLength(kGymFrameEnd);
                 ++frames;
                 if (frames == target) {
                     cursor_ = c;
@@ -285,48 +278,48 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                     return true;
                 }
                 break;
-            case 0x01:
+            case kGymFmPort0:
                 // Port-0 writes come in runs: a run is taken without going back to the switch.
                 fmUsed_ = true;
                 do {
                     fm.setReg(c[1], c[2]);
-                    c += 3;
-                } while (c[0] == 0x01);
+                    c += gymCommandLength(kGymFmPort0);
+                } while (c[0] == kGymFmPort0);
                 break;
-            case 0x02:
+            case kGymFmPort1:
                 fmUsed_ = true;
                 fm.setReg(0x100u + c[1], c[2]);
-                c += 3;
+                c += gymCommandLength(kGymFmPort1);
                 break;
-            case 0x03:
+            case kGymPsgData:
                 psgUsed_ = true;
                 do {
                     psg_->write(c[1]);
-                    c += 2;
-                } while (c[0] == 0x03);
+                    c += gymCommandLength(kGymPsgData);
+                } while (c[0] == kGymPsgData);
                 break;
-            case 0x04:
+            case kGymPsgStereo:
                 psgUsed_ = true;
                 psg_->setStereo(c[1]);
-                c += 2;
+                c += gymCommandLength(kGymPsgStereo);
                 break;
-            case 0x05:
+            case kGymOpllAddress:
                 // An address write alone does not make the YM2413 audible. Its data write
                 // usually follows at once.
                 opll_->writeAddress(c[1]);
-                c += 2;
-                if (c[0] == 0x06) {
+                c += gymCommandLength(kGymOpllAddress);
+                if (c[0] == kGymOpllData) {
                     opllUsed_ = true;
                     opll_->writeData(c[1]);
-                    c += 2;
+                    c += gymCommandLength(kGymOpllData);
                 }
                 break;
-            case 0x06:
+            case kGymOpllData:
                 opllUsed_ = true;
                 opll_->writeData(c[1]);
-                c += 2;
+                c += gymCommandLength(kGymOpllData);
                 break;
-            case 0xFF:
+            case kGymEndOfData:
                 if (loopPoint_ == nullptr) {
                     cursor_ = c;
                     framesPlayed_ = frames;
@@ -565,19 +558,19 @@ uint32_t GymPlayer::scanVoices() const {
     uint8_t opllAddress = 0;
     for (const uint8_t* p = dataStart_;;) {
         switch (*p) {
-            case 0x00:
-                ++p;
+            case kGymFrameEnd:
+                p += gymCommandLength(kGymFrameEnd);
                 continue;
-            case 0x01:
-            case 0x02:
-                if (p[0] == 0x01 && p[1] == 0x28 && (p[2] & 0xF0) != 0 && (p[2] & 3) != 3) {
+            case kGymFmPort0:
+            case kGymFmPort1:
+                if (p[0] == kGymFmPort0 && p[1] == 0x28 && (p[2] & 0xF0) != 0 && (p[2] & 3) != 3) {
                     voices |= 1u << ((p[2] & 3) + ((p[2] & 4) != 0 ? 3 : 0));
-                } else if (p[0] == 0x01 && p[1] == 0x2B && (p[2] & 0x80) != 0) {
+                } else if (p[0] == kGymFmPort0 && p[1] == 0x2B && (p[2] & 0x80) != 0) {
                     voices |= 1u << 6;
                 }
-                p += 3;
+                p += gymCommandLength(*p);
                 continue;
-            case 0x03: {
+            case kGymPsgData: {
                 const uint8_t v = p[1];
                 if ((v & 0x80) != 0) {
                     psgLatch = v;
@@ -585,17 +578,17 @@ uint32_t GymPlayer::scanVoices() const {
                 if ((psgLatch & 0x10) != 0 && (v & 0x0F) != 0x0F) {
                     voices |= 1u << (7 + ((psgLatch >> 5) & 3));
                 }
-                p += 2;
+                p += gymCommandLength(*p);
                 continue;
             }
-            case 0x04:
-                p += 2;
+            case kGymPsgStereo:
+                p += gymCommandLength(*p);
                 continue;
-            case 0x05:
+            case kGymOpllAddress:
                 opllAddress = p[1] & 0x3F;
-                p += 2;
+                p += gymCommandLength(*p);
                 continue;
-            case 0x06:
+            case kGymOpllData:
                 if (opllAddress >= 0x20 && opllAddress <= 0x28 && (p[1] & 0x10) != 0) {
                     voices |= 1u << (11 + (opllAddress - 0x20));
                 } else if (opllAddress == 0x0E && (p[1] & 0x20) != 0) {
@@ -605,7 +598,7 @@ uint32_t GymPlayer::scanVoices() const {
                         }
                     }
                 }
-                p += 2;
+                p += gymCommandLength(*p);
                 continue;
             default:
                 break;

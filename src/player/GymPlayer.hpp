@@ -14,6 +14,7 @@
 
 #include "common/FrameBuffer.hpp"
 #include "common/RandomState.hpp"
+#include "player/GymFormat.hpp"
 #include "player/Song.hpp"
 
 namespace quorv {
@@ -23,8 +24,6 @@ class OpllBridge;
 class PsgChip;
 class ChipSnapshot;
 
-inline constexpr uint32_t kGymxMagic = 0x584D5947;  // "GYMX" read as a little-endian word
-inline constexpr uint32_t kGymxHeaderSize = 428;
 inline constexpr uint32_t kFadeFrames = 600;  // a fade lasts 10 s
 // Bounds that keep every call on a damaged or hostile file short, far above any real song:
 // a packed stream that unpacks to more than 32 MiB is refused as damaged (real songs unpack to a

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "player/GymPlayer.hpp"
+#include "player/GymFormat.hpp"
 
 namespace quorv {
 
@@ -43,11 +43,6 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
-uint32_t readWord(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 std::string SongTags::fieldText(const uint8_t* bytes, size_t size) {
@@ -71,7 +66,7 @@ std::string SongTags::fieldText(const uint8_t* bytes, size_t size) {
 
 SongTags SongTags::parse(const uint8_t* file, size_t size) {
     SongTags tags;
-    if (file == nullptr || size < kGymxHeaderSize || readWord(file) != kGymxMagic) {
+    if (!hasGymxHeader(file, size)) {
         return tags;
     }
     tags.present = true;

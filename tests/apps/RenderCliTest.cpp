@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -166,17 +166,17 @@ protected:
 };
 
 // Tone 0 sweeping its volume down and up again, one step per frame: every frame differs.
-GymBuilder psgSweep(uint32_t frames) {
-    GymBuilder b;
+GymWriter psgSweep(uint32_t frames) {
+    GymWriter b;
     b.psg(0x80).psg(0x10);
     for (uint32_t k = 0; k < frames; ++k) {
-        b.psg(static_cast<uint8_t>(0x90 | (k % 30 < 15 ? k % 15 : 14 - k % 15))).frameEnd();
+        b.psg(static_cast<uint8_t>(0x90 | (k % 30 < 15 ? k % 15 : 14 - k % 15))).endFrame();
     }
     return b;
 }
 
 // An FM channel 1 note: algorithm 7 with all four operators at full level, loud enough to wrap.
-GymBuilder& loudFmNote(GymBuilder& b, uint8_t channel = 0) {
+GymWriter& loudFmNote(GymWriter& b, uint8_t channel = 0) {
     b.fm(static_cast<uint8_t>(0xB0 + channel), 0x07).fm(static_cast<uint8_t>(0xB4 + channel), 0xC0);
     for (int op : {0x0, 0x4, 0x8, 0xC}) {
         const auto reg = [&](int base) { return static_cast<uint8_t>(base + op + channel); };
@@ -188,29 +188,29 @@ GymBuilder& loudFmNote(GymBuilder& b, uint8_t channel = 0) {
 
 // All three chips: a loud FM note, a PSG tone and a YM2413 note, over 40 frames.
 std::vector<uint8_t> threeChipSong() {
-    GymBuilder b;
+    GymWriter b;
     loudFmNote(b);
     b.psg(0x80).psg(0x10).psg(0x90);
     b.opll(0x30, 0x30).opll(0x10, 0xAC).opll(0x20, 0x18);
-    b.frameEnd(40);
+    b.endFrame(40);
     return b.plain();
 }
 
 // The YM2413 in rhythm mode, drums keyed again every `every` frames: the snare, cymbal and
 // hi-hat draw on the rhythm noise.
 std::vector<uint8_t> rhythmSong(uint8_t drums, uint32_t every, uint32_t frames, uint32_t loopFrame) {
-    GymBuilder b;
+    GymWriter b;
     b.opll(0x16, 0x20).opll(0x26, 0x05).opll(0x17, 0x50).opll(0x27, 0x05).opll(0x18, 0xC0).opll(0x28, 0x01);
     b.opll(0x36, 0x00).opll(0x37, 0x00).opll(0x38, 0x00);
     for (uint32_t f = 0; f < frames; ++f) {
         if (f % every == 0) b.opll(0x0E, 0x20).opll(0x0E, static_cast<uint8_t>(0x20 | drums));
-        b.frameEnd();
+        b.endFrame();
     }
     return b.gymx(loopFrame);
 }
 
 TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTheBatchRenders) {
-    std::vector<uint8_t> corrupt = GymBuilder::header(0, 1000);
+    std::vector<uint8_t> corrupt = GymWriter::header(0, 1000);
     corrupt.insert(corrupt.end(), {0x78, 0x9C, 0x01, 0x02, 0x03});
     song("good.gym", psgSweep(10).plain());
     song("corrupt.gym", corrupt);
@@ -458,10 +458,10 @@ TEST_F(RenderCli, RhythmSongsRenderTheSameAloneInABatchAndWithStems) {
 // sample on its own. The bound measured on the corpus is in README; this fixture has six FM voices
 // and three PSG tones.
 TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
-    GymBuilder b;
+    GymWriter b;
     for (uint8_t channel = 0; channel < 3; ++channel) loudFmNote(b, channel);
     b.psg(0x80).psg(0x10).psg(0x94).psg(0xA0).psg(0x08).psg(0xB6).psg(0xC0).psg(0x06).psg(0xD8);
-    b.frameEnd(30);
+    b.endFrame(30);
     song("v.gym", b.plain());
     ASSERT_EQ(run("-q --wrap --stems voices -o v.raw v.gym").status, 0);
     const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
@@ -484,9 +484,9 @@ TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
 }
 
 TEST_F(RenderCli, TheDefaultMixSaturatesWhereWrapGivesTheModulesWrappingMix) {
-    GymBuilder b;
+    GymWriter b;
     loudFmNote(b);
-    b.frameEnd(20);
+    b.endFrame(20);
     const std::vector<uint8_t> file = b.plain();
     song("loud.gym", file);
     ASSERT_EQ(run("-q -o clamp.raw loud.gym").status, 0);
@@ -599,14 +599,14 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
 }
 
 TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
-    GymxTags tags;
+    GymTags tags;
     tags.title = "Quote \" and \\ back";
     tags.game = "Caf\xE9";  // Latin-1, shown as UTF-8
     tags.publisher = "Tab\there";
     tags.emulator = "J\xC3\xBCrgen";  // valid UTF-8 stays as it is
     tags.dumper = "someone";
     tags.comment = std::string(300, 'c');  // cut to its 256 bytes
-    GymBuilder b = psgSweep(90);
+    GymWriter b = psgSweep(90);
     b.fm(0x28, 0x00);
     const std::vector<uint8_t> tagged = b.packed(30, 0, tags);
     song("tagged.gym", tagged);
@@ -663,7 +663,7 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
 
 // Every output carries the song's tags: Vorbis comments in FLAC and OGG, LIST/INFO in WAV.
 TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
-    GymxTags tags;
+    GymTags tags;
     tags.title = "Green Hill";
     tags.game = "The G\xE4me";  // Latin-1
     tags.publisher = "A. Composer";
@@ -708,7 +708,7 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     }
 
     // --name fills a template from the tags, safe for the file system.
-    GymxTags slashed = tags;
+    GymTags slashed = tags;
     slashed.title = "A/B: C?";
     song("u.gym", psgSweep(5).gymx(0, slashed));
     song("v.gym", psgSweep(5).plain());

@@ -10,12 +10,11 @@
 
 #include "FmTestChip.hpp"
 #include "player/Song.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv {
 namespace {
 
-using test::GymBuilder;
 
 std::unique_ptr<Song> open(const std::vector<uint8_t>& bytes) {
     std::unique_ptr<Song> song = Song::openMemory(bytes.data(), bytes.size());
@@ -45,7 +44,7 @@ uint64_t fnv1a(const std::vector<int16_t>& pcm) {
 
 // Channel `ch` (0-2, port 0) as a plain tone: algorithm 7, operator 4 alone at TL 0, AR 31,
 // SL 0, SR 0, MUL 1.
-GymBuilder& tone(GymBuilder& b, uint8_t ch, uint16_t fnumValue) {
+GymWriter& tone(GymWriter& b, uint8_t ch, uint16_t fnumValue) {
     static const uint8_t offsets[4] = {0x0, 0x8, 0x4, 0xC};
     for (int k = 0; k < 4; ++k) {
         const int o = offsets[k] + ch;
@@ -57,8 +56,8 @@ GymBuilder& tone(GymBuilder& b, uint8_t ch, uint16_t fnumValue) {
 }
 
 TEST(FmSongTest, NoteThroughThePlayerHasItsPitch) {
-    GymBuilder b;
-    tone(b, 0, 0x2000 | 1083).fm(0x28, 0x80).frameEnd(70);
+    GymWriter b;
+    tone(b, 0, 0x2000 | 1083).fm(0x28, 0x80).endFrame(70);
     std::unique_ptr<Song> song = open(b.plain());
     ASSERT_NE(song, nullptr);
     const std::vector<int16_t> pcm = render(*song, 60 * kFramePairs);
@@ -74,8 +73,8 @@ TEST(FmSongTest, NoteThroughThePlayerHasItsPitch) {
 
 TEST(FmSongTest, DacBytesThroughThePlayer) {
     // Frame 0 turns the DAC on with one byte; frame 1 has none and holds it; frame 2 ends the DAC.
-    GymBuilder b;
-    b.fm(0x2B, 0x80).fm(0x2A, 0xFF).frameEnd().frameEnd().fm(0x2B, 0x00).frameEnd().fm(0x2A, 0xFF).frameEnd(3);
+    GymWriter b;
+    b.fm(0x2B, 0x80).fm(0x2A, 0xFF).endFrame().endFrame().fm(0x2B, 0x00).endFrame().fm(0x2A, 0xFF).endFrame(3);
     std::unique_ptr<Song> song = open(b.plain());
     ASSERT_NE(song, nullptr);
     const std::vector<int16_t> pcm = render(*song, 4 * kFramePairs);
@@ -96,12 +95,12 @@ TEST(FmSongTest, DacBytesThroughThePlayer) {
 // Six channels through every algorithm with feedback, the LFO on three of them, channel 3's
 // special mode, and a DAC stream replacing channel 6's fourth operator.
 std::vector<uint8_t> featureSong() {
-    GymBuilder b;
+    GymWriter b;
     b.fm(0x22, 0x0B).fm(0x27, 0x40);
     for (uint8_t port = 0; port < 2; ++port) {
         for (uint8_t ch = 0; ch < 3; ++ch) {
-            const auto w = [&](int reg, int data) -> GymBuilder& {
-                return port == 0 ? b.fm(u8(reg), u8(data)) : b.fm1(u8(reg), u8(data));
+            const auto w = [&](int reg, int data) -> GymWriter& {
+                return port == 0 ? b.fm(u8(reg), u8(data)) : b.fmPort1(u8(reg), u8(data));
             };
             const int voice = port * 3 + ch;
             for (int o = 0; o < 16; o += 4) {
@@ -121,7 +120,7 @@ std::vector<uint8_t> featureSong() {
         for (uint8_t ch = 0; ch < 3; ++ch) {
             const int f = ((note + ch * 5) % 4 + 2) << 11 | (600 + 37 * ((note * 3 + ch) % 12));
             b.fm(u8(0xA4 + ch), u8(f >> 8)).fm(u8(0xA0 + ch), u8(f & 0xFF));
-            b.fm1(u8(0xA4 + ch), u8((f >> 8) - 0x08)).fm1(u8(0xA0 + ch), u8(f & 0xFF));
+            b.fmPort1(u8(0xA4 + ch), u8((f >> 8) - 0x08)).fmPort1(u8(0xA0 + ch), u8(f & 0xFF));
             b.fm(0x28, u8(0xF0 | ch)).fm(0x28, u8(0xF4 | ch));
         }
         if (note == 8) {
@@ -131,12 +130,12 @@ std::vector<uint8_t> featureSong() {
             for (int i = 0; i < (note % 3) * 40; ++i) {
                 b.fm(0x2A, u8(128 + (frame * 7 + i * 13) % 200 - 100));
             }
-            b.frameEnd();
+            b.endFrame();
         }
         for (uint8_t ch = 0; ch < 3; ++ch) {
             b.fm(0x28, ch).fm(0x28, u8(4 | ch));
         }
-        b.frameEnd(2);
+        b.endFrame(2);
     }
     return b.plain();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/ModuleRecord.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 #include "support/LoadedModule.hpp"
 #include "support/SparseFile.hpp"
 
@@ -22,10 +22,10 @@ class Module : public LoadedModule {};
 
 // Tone frames: frame k sets the SN76489's tone 0 to volume k, so frames differ.
 std::vector<uint8_t> toneSong(uint32_t frames) {
-    GymBuilder b;
+    GymWriter b;
     b.psg(0x80).psg(0x10);
     for (uint32_t k = 0; k < frames; ++k) {
-        b.psg(static_cast<uint8_t>(0x90 | (k & 15))).frameEnd();
+        b.psg(static_cast<uint8_t>(0x90 | (k & 15))).endFrame();
     }
     return b.plain();
 }
@@ -121,7 +121,7 @@ TEST_F(Module, SoundInfoOfAnOpenSong) {
     // The host's record as raw bytes, with a guard behind it.
     uint8_t raw[40];
     std::memset(raw, 0xA5, sizeof raw);
-    const std::vector<uint8_t> song = GymBuilder().psg(0x9F).frameEnd(9).gymx(3);  // 2 * 9 + 600 - 3 frames
+    const std::vector<uint8_t> song = GymWriter().psg(0x9F).endFrame(9).gymx(3);  // 2 * 9 + 600 - 3 frames
     QuorvHandle h = openBytes(song, reinterpret_cast<SoundInfo*>(raw));
     ASSERT_NE(h, nullptr);
     const uint32_t expected[8] = {44100, 2, 16, 10250, 1, 2940, 1, 0};
@@ -141,9 +141,9 @@ TEST_F(Module, SoundInfoOfAnOpenSong) {
 }
 
 TEST_F(Module, FailedOpensLeaveSoundInfoAlone) {
-    std::vector<uint8_t> truncated = GymBuilder::header(0, 0);
+    std::vector<uint8_t> truncated = GymWriter::header(0, 0);
     truncated.resize(200);
-    std::vector<uint8_t> corrupt = GymBuilder::header(0, 64);
+    std::vector<uint8_t> corrupt = GymWriter::header(0, 64);
     corrupt.insert(corrupt.end(), 16, uint8_t{0x33});
     const std::vector<std::vector<uint8_t>> buffers = {{}, {0}, {0, 0}, {0, 0, 0}, truncated, corrupt};
     for (const auto& bytes : buffers) {
@@ -182,7 +182,7 @@ TEST_F(Module, FailedOpensLeaveSoundInfoAlone) {
 }
 
 TEST_F(Module, OpenFromPathPlaysLikeFromMemory) {
-    const std::vector<uint8_t> bytes = GymBuilder().psg(0x80).psg(0x10).psg(0x90).frameEnd(3).packed(1);
+    const std::vector<uint8_t> bytes = GymWriter().psg(0x80).psg(0x10).psg(0x90).endFrame(3).packed(1);
     const std::string path = ::testing::TempDir() + "quorv_module_song.gym";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -11,7 +11,7 @@
 #include "fmopl/OplTestEngine.hpp"
 #include "opll/OpllBridge.hpp"
 #include "player/Song.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv {
 namespace {
@@ -37,12 +37,12 @@ TEST(OpllSong, PlayerFramesMatchTheBridgeDrivenDirectly) {
         {{0x0E, 0x20}, {0x36, 0x00}, {0x0E, 0x31}},              // rhythm mode, bass drum and hi-hat
         {}, {}, {},
     };
-    test::GymBuilder builder;
+    GymWriter builder;
     for (const auto& frame : frames) {
         for (const Write& w : frame) {
             builder.opll(w.address, w.data);
         }
-        builder.frameEnd();
+        builder.endFrame();
     }
     const auto bytes = builder.plain();
     ProcessRandom::seed(1);

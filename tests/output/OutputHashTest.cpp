@@ -18,12 +18,11 @@
 #include "common/ProcessRandom.hpp"
 #include "demo/DemoSong.hpp"
 #include "player/Song.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv {
 namespace {
 
-using test::GymBuilder;
 
 constexpr uint32_t kPairsPerSecond = 44100;
 
@@ -95,7 +94,7 @@ enum FixtureChips : uint32_t {
 // A song of `frames` frames of varied writes to the chips in `chips`.
 std::vector<uint8_t> fixtureSong(uint32_t chips, uint32_t frames, uint32_t seed) {
     Lcg rng(seed);
-    GymBuilder b;
+    GymWriter b;
     if ((chips & kFm) != 0) {
         b.fm(0x22, (chips & kFmLfo) != 0 ? 0x0B : 0x00);
     }
@@ -113,7 +112,7 @@ std::vector<uint8_t> fixtureSong(uint32_t chips, uint32_t frames, uint32_t seed)
                 } else if ((reg & 0xF0) == 0x90) {
                     data = 0;
                 }
-                port == 0 ? b.fm(u8(reg), data) : b.fm1(u8(reg), data);
+                port == 0 ? b.fm(u8(reg), data) : b.fmPort1(u8(reg), data);
             }
             if (rng.next(3) == 0) {
                 b.fm(0x28, u8((rng.next(16) << 4) | rng.next(7)));
@@ -152,7 +151,7 @@ std::vector<uint8_t> fixtureSong(uint32_t chips, uint32_t frames, uint32_t seed)
                 b.opll(0x0E, u8(0x20 | rng.next(0x20)));
             }
         }
-        b.frameEnd();
+        b.endFrame();
     }
     return b.gymx(frames / 2);
 }

@@ -14,7 +14,7 @@ namespace quorv::test {
 namespace {
 
 TEST(GymPlayerLoad, FactsOfEachForm) {
-    const GymBuilder threeFrames = volumeFrames(3);
+    const GymWriter threeFrames = volumeFrames(3);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -26,7 +26,7 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
     const Case cases[] = {
         {"four frame ends", {0, 0, 0, 0}, SongForm::Plain, 4, 0, false, 66},
         {"no command at all", {0x07, 0, 0, 0}, SongForm::Plain, 0, 0, false, 0},
-        {"0xFF stops the count", GymBuilder().frameEnd(2).raw({0xFF}).frameEnd(5).plain(), SongForm::Plain, 2, 0,
+        {"0xFF stops the count", GymWriter().endFrame(2).raw({0xFF}).endFrame(5).plain(), SongForm::Plain, 2, 0,
          false, 33},
         {"plain never loops", threeFrames.plain(), SongForm::Plain, 3, 0, false, 50},
         {"GYMX without loop", threeFrames.gymx(0), SongForm::Gymx, 3, 0, false, 50},
@@ -41,7 +41,7 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
         // The loop point is in effect, but a byte that is no command ends the song before the
         // end of data brings it back there.
         {"loop cut by a bad byte", volumeFrames(3).raw({0x42}).gymx(1), SongForm::Gymx, 3, 1, true, 50},
-        {"header alone", GymBuilder::header(0, 0), SongForm::Gymx, 0, 0, false, 0},
+        {"header alone", GymWriter::header(0, 0), SongForm::Gymx, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,17 +58,17 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
 
 TEST(GymPlayerLoad, ChipsWrittenFollowsTheCommands) {
     struct Case {
-        GymBuilder song;
+        GymWriter song;
         uint32_t chips;
     };
     const Case cases[] = {
-        {GymBuilder().frameEnd(4), 0},
-        {GymBuilder().fm(0x2A, 0x80).frameEnd(), kChipFm},
-        {GymBuilder().fm1(0x30, 1).frameEnd(), kChipFm},
-        {GymBuilder().psgStereo(0x0F).frameEnd(2), kChipPsg},
-        {GymBuilder().opllAddress(0x10).frameEnd(2), 0},  // an address write alone plays nothing
-        {GymBuilder().opll(0x10, 0x80).psg(0x9F).frameEnd(), kChipOpll | kChipPsg},
-        {GymBuilder().frameEnd().raw({0x08}).fm(0x28, 0xF0), 0},  // nothing after the song's end counts
+        {GymWriter().endFrame(4), 0},
+        {GymWriter().fm(0x2A, 0x80).endFrame(), kChipFm},
+        {GymWriter().fmPort1(0x30, 1).endFrame(), kChipFm},
+        {GymWriter().psgStereo(0x0F).endFrame(2), kChipPsg},
+        {GymWriter().opllAddress(0x10).endFrame(2), 0},  // an address write alone plays nothing
+        {GymWriter().opll(0x10, 0x80).psg(0x9F).endFrame(), kChipOpll | kChipPsg},
+        {GymWriter().endFrame().raw({0x08}).fm(0x28, 0xF0), 0},  // nothing after the song's end counts
     };
     for (const Case& c : cases) {
         auto song = openBytes(c.song.plain());
@@ -78,11 +78,11 @@ TEST(GymPlayerLoad, ChipsWrittenFollowsTheCommands) {
 }
 
 TEST(GymPlayerLoad, FailuresSayWhy) {
-    std::vector<uint8_t> gymxShort = GymBuilder::header(0, 0);
+    std::vector<uint8_t> gymxShort = GymWriter::header(0, 0);
     gymxShort.resize(427);
-    std::vector<uint8_t> notZlib = GymBuilder::header(0, 100);
+    std::vector<uint8_t> notZlib = GymWriter::header(0, 100);
     notZlib.insert(notZlib.end(), {1, 2, 3, 4, 5, 6, 7, 8});
-    const GymBuilder song = volumeFrames(40);
+    const GymWriter song = volumeFrames(40);
     std::vector<uint8_t> cutZlib = song.packed();
     cutZlib.resize(cutZlib.size() - 6);
     struct Case {
@@ -109,7 +109,7 @@ TEST(GymPlayerLoad, FailuresSayWhy) {
 }
 
 TEST(GymPlayerLoad, EveryFormPlaysTheSameStream) {
-    const GymBuilder b = volumeFrames(5);
+    const GymWriter b = volumeFrames(5);
     auto plain = openBytes(b.plain());
     auto gymx = openBytes(b.gymx());
     auto packed = openBytes(b.packed());
@@ -138,8 +138,8 @@ TEST(GymPlayerLoad, StatedSizeAtTheTopOfTheRangeDoesNotWrap) {
 TEST(GymPlayerLoad, PayloadAtZlibsBestRatioStillFitsItsRoom) {
     // Four million frame ends pack about a thousand to one, close to the format's limit; the
     // unpack room that the payload's size allows still holds them all.
-    GymBuilder b;
-    b.frameEnd(4'000'000);
+    GymWriter b;
+    b.endFrame(4'000'000);
     const std::vector<uint8_t> bytes = b.packed(0, 0xFFFFFFFFu);
     ASSERT_LT(bytes.size() - 428, 4'000'000u / 900);
     OpenError error = OpenError::None;
@@ -151,8 +151,8 @@ TEST(GymPlayerLoad, PayloadAtZlibsBestRatioStillFitsItsRoom) {
 TEST(GymPlayerLoad, PackedStreamBeyondTheUnpackedBoundIsRefused) {
     // At the bound the stream plays whatever size its header states; one byte more is damage.
     for (const uint32_t frames : {kMaxUnpackedBytes, kMaxUnpackedBytes + 1}) {
-        GymBuilder b;
-        b.frameEnd(frames);
+        GymWriter b;
+        b.endFrame(frames);
         const std::vector<uint8_t> bytes = b.packed(0, 0xFFFFFFFFu);
         OpenError error = OpenError::None;
         auto song = Song::openMemory(bytes.data(), bytes.size(), &error);
@@ -170,7 +170,7 @@ TEST(GymPlayerLoad, PackedStreamBeyondTheUnpackedBoundIsRefused) {
 // song plays as the same stream without them. The filler writes keep tone 0 silent; the write
 // that would make it heard is the frame's last.
 TEST(GymPlayerLoad, CommandsBeyondTheFrameBoundAreDropped) {
-    auto frameOf = [](GymBuilder& b, uint32_t commands, bool audible) -> GymBuilder& {
+    auto frameOf = [](GymWriter& b, uint32_t commands, bool audible) -> GymWriter& {
         b.psg(0x80).psg(0x10);
         for (uint32_t i = 2; i < commands; ++i) {
             b.psg(0x9F);
@@ -186,20 +186,20 @@ TEST(GymPlayerLoad, CommandsBeyondTheFrameBoundAreDropped) {
     // in the frame that wraps to the loop point.
     for (const Case& c : {Case{"the song's first frame", 0, true}, Case{"the stream's unfinished tail", 1, false}}) {
         SCOPED_TRACE(c.name);
-        GymBuilder damaged;
-        GymBuilder expected;
-        GymBuilder audible;  // one filler fewer: the audible write is within the bound
-        for (GymBuilder* b : {&damaged, &expected, &audible}) {
+        GymWriter damaged;
+        GymWriter expected;
+        GymWriter audible;  // one filler fewer: the audible write is within the bound
+        for (GymWriter* b : {&damaged, &expected, &audible}) {
             if (c.loopFrame != 0) {
-                b->psg(0x9F).frameEnd(2);
+                b->psg(0x9F).endFrame(2);
             }
         }
         frameOf(damaged, kMaxFrameCommands, true);
         frameOf(expected, kMaxFrameCommands, false);
         frameOf(audible, kMaxFrameCommands - 1, true);
-        for (GymBuilder* b : {&damaged, &expected, &audible}) {
+        for (GymWriter* b : {&damaged, &expected, &audible}) {
             if (c.endsFrame) {
-                b->frameEnd(2);
+                b->endFrame(2);
             }
         }
         auto a = openBytes(damaged.gymx(c.loopFrame));
@@ -231,11 +231,11 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
         uint32_t pairs;
     };
     const Case cases[] = {
-        {"no frame end at all", GymBuilder().psg(0x90).psg(0x9F).plain(), 0},
+        {"no frame end at all", GymWriter().psg(0x90).psg(0x9F).plain(), 0},
         {"no loop point", volumeFrames(3).plain(), 3 * 735},
         {"loop section without a frame end", volumeFrames(3).gymx(3), 3 * 735},
         {"loop section holding only writes", volumeFrames(3).psg(0x9F).gymx(3), 3 * 735},
-        {"0x07-0xFE ends a looped song", volumeFrames(3).raw({0x42}).frameEnd().gymx(1), 3 * 735},
+        {"0x07-0xFE ends a looped song", volumeFrames(3).raw({0x42}).endFrame().gymx(1), 3 * 735},
         {"loop frame past the end", volumeFrames(3).gymx(4), 3 * 735},
     };
     for (const Case& c : cases) {
@@ -256,12 +256,12 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
 TEST(GymPlayerPlay, CommandCutShortTakesTheMarkerAsOperand) {
     // The stream ends inside an SN76489 write that completes a tone-period latch; it is carried
     // out with 0xFF as its data (period register 0x3F0) in the frame that wraps to the loop point.
-    GymBuilder body;
-    startTone(body).frameEnd();
-    body.psg(0x90).frameEnd();
-    GymBuilder cut = body;
+    GymWriter body;
+    startTone(body).endFrame();
+    body.psg(0x90).endFrame();
+    GymWriter cut = body;
     cut.psg(0x80).raw({0x03});
-    GymBuilder whole = body;
+    GymWriter whole = body;
     whole.psg(0x80).psg(0xFF);
     auto a = openBytes(cut.gymx(1));
     auto b = openBytes(whole.gymx(1));
@@ -274,15 +274,15 @@ TEST(GymPlayerPlay, CommandCutShortTakesTheMarkerAsOperand) {
 
 TEST(GymPlayerPlay, ChipsAreInUseOnceWritten) {
     struct Case {
-        GymBuilder song;
+        GymWriter song;
         uint32_t chips;
     };
     const Case cases[] = {
-        {GymBuilder().opllAddress(0x30).frameEnd(2), 0},
-        {GymBuilder().opll(0x30, 0x10).frameEnd(2), kChipOpll},
-        {GymBuilder().fm(0x2A, 0x80).frameEnd(2), kChipFm},  // a DAC byte counts
-        {GymBuilder().fm1(0xB4, 0xC0).frameEnd(2), kChipFm},
-        {GymBuilder().psgStereo(0xFF).frameEnd(2), kChipPsg},
+        {GymWriter().opllAddress(0x30).endFrame(2), 0},
+        {GymWriter().opll(0x30, 0x10).endFrame(2), kChipOpll},
+        {GymWriter().fm(0x2A, 0x80).endFrame(2), kChipFm},  // a DAC byte counts
+        {GymWriter().fmPort1(0xB4, 0xC0).endFrame(2), kChipFm},
+        {GymWriter().psgStereo(0xFF).endFrame(2), kChipPsg},
     };
     for (const Case& c : cases) {
         auto song = openBytes(c.song.plain());
@@ -292,10 +292,10 @@ TEST(GymPlayerPlay, ChipsAreInUseOnceWritten) {
 }
 
 TEST(GymPlayerPlay, PsgSongIsHalfOfTheChip) {
-    GymBuilder b;
-    startTone(b).psg(0x90).psg(0xA5).psg(0x03).psg(0xB2).psgStereo(0x3D).frameEnd();
-    b.psg(0xE4).psg(0xF0).frameEnd();
-    b.psg(0xC0).psg(0x01).psg(0xD1).psgStereo(0xF7).frameEnd();
+    GymWriter b;
+    startTone(b).psg(0x90).psg(0xA5).psg(0x03).psg(0xB2).psgStereo(0x3D).endFrame();
+    b.psg(0xE4).psg(0xF0).endFrame();
+    b.psg(0xC0).psg(0x01).psg(0xD1).psgStereo(0xF7).endFrame();
     auto song = openBytes(b.plain());
     ASSERT_NE(song, nullptr);
     const std::vector<int16_t> got = renderPairs(*song, 3 * 735);
@@ -399,8 +399,8 @@ TEST(GymPlayerSeek, LandsOneFramePastTheTarget) {
 TEST(GymPlayerSeek, SkippedFramesAdvanceNoChip) {
     // A tone that sounds from frame 0 on: seeking over frames only interprets them, so after the
     // seek the chip resumes from where it stood when frame 0 was rendered.
-    GymBuilder b;
-    startTone(b).psg(0x90).frameEnd(20);
+    GymWriter b;
+    startTone(b).psg(0x90).endFrame(20);
     auto seeked = openBytes(b.plain());
     auto straight = openBytes(b.plain());
     ASSERT_TRUE(seeked && straight);
@@ -507,8 +507,8 @@ TEST(GymPlayerFade, NoLoopLimitNeverEnds) {
 
 // A song that writes every chip: an FM note on channel 1 (four carriers, each 3 dB down, loud
 // but within 16 bits on its own), a YM2413 note, two SN76489 tones; together they overflow.
-GymBuilder allChips() {
-    GymBuilder b;
+GymWriter allChips() {
+    GymWriter b;
     b.fm(0x22, 0x00).fm(0x27, 0x00).fm(0xB0, 0x07).fm(0xB4, 0xC0);
     for (int op : {0x00, 0x04, 0x08, 0x0C}) {
         const auto reg = [op](int base) { return static_cast<uint8_t>(base + op); };
@@ -516,7 +516,7 @@ GymBuilder allChips() {
     }
     b.fm(0xA4, 0x22).fm(0xA0, 0x69).fm(0x28, 0xF0);
     b.opll(0x30, 0x10).opll(0x10, 0xAC).opll(0x20, 0x18);
-    startTone(b).psg(0x90).psg(0xA8).psg(0x04).psg(0xB0).frameEnd(30);
+    startTone(b).psg(0x90).psg(0xA8).psg(0x04).psg(0xB0).endFrame(30);
     return b;
 }
 

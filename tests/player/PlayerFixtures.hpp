@@ -10,7 +10,7 @@
 
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv::test {
 
@@ -35,15 +35,15 @@ inline int16_t peak(const std::vector<int16_t>& samples) {
 }
 
 // Tone 0 of the SN76489 running at period register 256 (about 437 Hz), left and right.
-inline GymBuilder& startTone(GymBuilder& b) { return b.psg(0x80).psg(0x10); }
+inline GymWriter& startTone(GymWriter& b) { return b.psg(0x80).psg(0x10); }
 
 // Frames that tell themselves apart by tone 0's volume: frame k sets volume 3k, so a frame's
 // peak (half of the chip's level) is about 4096 >> k.
-inline GymBuilder volumeFrames(uint32_t frames) {
-    GymBuilder b;
+inline GymWriter volumeFrames(uint32_t frames) {
+    GymWriter b;
     startTone(b);
     for (uint32_t k = 0; k < frames; ++k) {
-        b.psg(static_cast<uint8_t>(0x90 | (3 * k))).frameEnd();
+        b.psg(static_cast<uint8_t>(0x90 | (3 * k))).endFrame();
     }
     return b;
 }

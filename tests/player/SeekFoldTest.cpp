@@ -58,20 +58,20 @@ std::vector<uint32_t> targetsOf(const Song& song, uint32_t passes) {
 }
 
 // An FM note whose F-number and level change every frame, key-on in the loop's first frame.
-GymBuilder fmLoop() {
-    GymBuilder b;
+GymWriter fmLoop() {
+    GymWriter b;
     b.fm(0xB0, 0x32).fm(0xB4, 0xC0);
     for (uint8_t op = 0; op < 16; op += 4) {
         b.fm(static_cast<uint8_t>(0x30 + op), 0x01).fm(static_cast<uint8_t>(0x50 + op), 0x1F);
         b.fm(static_cast<uint8_t>(0x60 + op), 0x05).fm(static_cast<uint8_t>(0x80 + op), 0x24);
     }
-    b.frameEnd();
+    b.endFrame();
     for (uint8_t f = 0; f < 6; ++f) {
         if (f == 0) {
             b.fm(0x28, 0xF0);
         }
         b.fm(0xA4, 0x22).fm(0xA0, static_cast<uint8_t>(0x40 + 17 * f)).fm(0x4C, static_cast<uint8_t>(f * 3));
-        b.frameEnd();
+        b.endFrame();
     }
     b.fm(0x28, 0x00);  // the loop's tail keys off before the wrap
     return b;
@@ -79,28 +79,28 @@ GymBuilder fmLoop() {
 
 // DAC bytes collect while a seek skips frames, up to the chip's 8,192: a pass of 300 bytes leaves
 // the chip as it found it only once the store is full, some thirty passes in.
-GymBuilder dacLoop() {
-    GymBuilder b;
-    b.fm(0x2B, 0x80).frameEnd();
+GymWriter dacLoop() {
+    GymWriter b;
+    b.fm(0x2B, 0x80).endFrame();
     for (uint32_t f = 0; f < 3; ++f) {
         for (uint32_t i = 0; i < 100; ++i) {
             b.fm(0x2A, static_cast<uint8_t>(i * 5 + f));
         }
-        b.frameEnd();
+        b.endFrame();
     }
     return b;
 }
 
 // YM2413 rhythm mode and a melodic note, SN76489 tones and noise in stereo.
-GymBuilder opllPsgLoop() {
-    GymBuilder b;
-    b.opll(0x30, 0x20).opll(0x16, 0x20).opll(0x26, 0x05).opll(0x36, 0x11).frameEnd();
+GymWriter opllPsgLoop() {
+    GymWriter b;
+    b.opll(0x30, 0x20).opll(0x16, 0x20).opll(0x26, 0x05).opll(0x36, 0x11).endFrame();
     for (uint8_t f = 0; f < 4; ++f) {
         b.opll(0x10, static_cast<uint8_t>(0x80 + f * 9)).opll(0x20, f % 2 == 0 ? 0x1C : 0x0C);
         b.opll(0x0E, f % 2 == 0 ? 0x3F : 0x20);
         b.psg(static_cast<uint8_t>(0x80 | f)).psg(0x12).psg(0x91).psg(static_cast<uint8_t>(0xE4 | (f & 3))).psg(0xF3);
         b.psgStereo(static_cast<uint8_t>(0x5A ^ (f * 0x11)));
-        b.frameEnd();
+        b.endFrame();
     }
     return b;
 }

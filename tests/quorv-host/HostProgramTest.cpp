@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -76,10 +76,10 @@ std::map<std::string, std::string> fields(const std::string& line) {
 }
 
 std::vector<uint8_t> psgSong(uint32_t frames) {
-    GymBuilder b;
+    GymWriter b;
     b.psg(0x80).psg(0x10).psg(0x92);
     for (uint32_t f = 0; f < frames; ++f) {
-        b.psg(static_cast<uint8_t>(0x90 | (f & 15))).frameEnd();
+        b.psg(static_cast<uint8_t>(0x90 | (f & 15))).endFrame();
     }
     return b.plain();
 }
@@ -112,7 +112,7 @@ TEST_F(HostProgram, SeeksPastTheEndWithATwin) {
         fs::path path;
     };
     std::vector<Song> songs = {{"plain", write("plain.gym", psgSong(40))},
-                               {"looped", write("looped.gym", GymBuilder().psg(0x80).psg(0x10).psg(0x90).frameEnd(50).gymx(10))}};
+                               {"looped", write("looped.gym", GymWriter().psg(0x80).psg(0x10).psg(0x90).endFrame(50).gymx(10))}};
     const char* fromEnvironment = std::getenv("QUORV_CORPUS_DIR");
     const fs::path corpus = fromEnvironment != nullptr ? fromEnvironment : QUORV_CORPUS_DIR;
     if (fs::is_directory(corpus)) {

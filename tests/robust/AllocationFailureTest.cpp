@@ -17,7 +17,7 @@
 
 #include "fmopl/OplSharedTables.hpp"
 #include "host/ModuleRecord.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace {
 
@@ -69,12 +69,12 @@ using Bytes = std::vector<uint8_t>;
 
 // Every chip written, DAC included, in the packed form so that the unpack buffer is allocated too.
 Bytes everyChipSong(bool withOpll) {
-    GymBuilder b;
+    GymWriter b;
     b.fm(0x2B, 0x80).fm(0x2A, 0xC0).fm(0xB4, 0xC0).psg(0x84).psg(0x12).psg(0x92);
     if (withOpll) {
         b.opll(0x30, 0x10).opll(0x10, 0x90).opll(0x20, 0x1C);
     }
-    b.frameEnd(4);
+    b.endFrame(4);
     return b.packed(1);
 }
 

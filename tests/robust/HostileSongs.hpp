@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv::test {
 
@@ -77,14 +77,14 @@ struct RepeatedStream {
 };
 
 inline Bytes gymxPacked(const RepeatedStream& s, uint32_t loopFrame, uint32_t statedSize) {
-    Bytes file = GymBuilder::header(loopFrame, statedSize);
+    Bytes file = GymWriter::header(loopFrame, statedSize);
     const Bytes payload = s.packed();
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }
 
 inline Bytes gymxUnpacked(const RepeatedStream& s, uint32_t loopFrame) {
-    Bytes file = GymBuilder::header(loopFrame, 0);
+    Bytes file = GymWriter::header(loopFrame, 0);
     const Bytes stream = s.unpacked();
     file.insert(file.end(), stream.begin(), stream.end());
     return file;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/LoadedModule.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -48,22 +48,22 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 // Frames that differ from each other: frame k sets SN76489 tone 0 to volume k.
-GymBuilder toneFrames(uint32_t frames) {
-    GymBuilder b;
+GymWriter toneFrames(uint32_t frames) {
+    GymWriter b;
     b.psg(0x80).psg(0x10);
     for (uint32_t k = 0; k < frames; ++k) {
-        b.psg(static_cast<uint8_t>(0x90 | (k & 15))).frameEnd();
+        b.psg(static_cast<uint8_t>(0x90 | (k & 15))).endFrame();
     }
     return b;
 }
 
-GymBuilder dacFrame(uint32_t bytes) {
-    GymBuilder b;
+GymWriter dacFrame(uint32_t bytes) {
+    GymWriter b;
     b.fm(0x2B, 0x80);
     for (uint32_t i = 0; i < bytes; ++i) {
         b.fm(0x2A, static_cast<uint8_t>(i * 7));
     }
-    b.frameEnd();
+    b.endFrame();
     return b;
 }
 
@@ -79,8 +79,8 @@ Bytes cutTo(Bytes bytes, size_t size) {
 }
 
 std::vector<Malformed> malformedSongs() {
-    const GymBuilder three = toneFrames(3);
-    const GymBuilder long200 = toneFrames(200);
+    const GymWriter three = toneFrames(3);
+    const GymWriter long200 = toneFrames(200);
     const Bytes longPacked = long200.packed();
     std::vector<Malformed> cases = {
         {"empty", {}, kShort},
@@ -88,10 +88,10 @@ std::vector<Malformed> malformedSongs() {
         {"three-bytes", {0x00, 0x00, 0x00}, kShort},
         {"four-frame-ends", {0x00, 0x00, 0x00, 0x00}, nullptr, 66, 4},
         {"magic-alone", {'G', 'Y', 'M', 'X'}, kTruncated},
-        {"header-cut-at-427", cutTo(GymBuilder::header(0, 0), 427), kTruncated},
-        {"header-without-payload", GymBuilder::header(0, 0), nullptr, 0, 0},
+        {"header-cut-at-427", cutTo(GymWriter::header(0, 0), 427), kTruncated},
+        {"header-without-payload", GymWriter::header(0, 0), nullptr, 0, 0},
         {"stated-size-4-GiB", three.packed(0, 0xFFFFFFFFu), nullptr, 50, 3},
-        {"payload-not-zlib", GymBuilder::header(0, 64) + Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}, kCorrupt},
+        {"payload-not-zlib", GymWriter::header(0, 64) + Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}, kCorrupt},
         {"zlib-cut-short", cutTo(longPacked, 428 + (longPacked.size() - 428) / 2), kCorrupt},
         {"unpacks-to-more-than-stated", long200.packed(0, static_cast<uint32_t>(long200.stream().size() - 1)), kCorrupt},
         {"unpacks-to-less-than-stated", long200.packed(0, static_cast<uint32_t>(long200.stream().size() + 1000)),
@@ -101,19 +101,19 @@ std::vector<Malformed> malformedSongs() {
         // at its end of data; the reported length is what plays.
         {"loop-frame-beyond-the-end", three.gymx(10), nullptr, 50, 3},
         {"loop-frame-equal-to-frame-count", three.gymx(3), nullptr, 50, 3},
-        {"loop-section-without-frame-end", GymBuilder().frameEnd().psg(0x9F).gymx(1), nullptr, 16, 1},
+        {"loop-section-without-frame-end", GymWriter().endFrame().psg(0x9F).gymx(1), nullptr, 16, 1},
         {"loop-frame-0xFFFFFFFF", three.gymx(0xFFFFFFFFu), nullptr, 50, 3},
         {"0xFF-in-command-position", {0x00, 0xFF, 0x00, 0x00}, nullptr, 16, 1},
         {"0x07-in-command-position", {0x00, 0x07, 0x00, 0x00}, nullptr, 16, 1},
         {"0xFE-in-command-position", {0x00, 0xFE, 0x00, 0x00}, nullptr, 16, 1},
-        {"bad-byte-inside-the-loop-section", GymBuilder().frameEnd(2).raw({0x42}).frameEnd().gymx(1), nullptr, 33, 2},
+        {"bad-byte-inside-the-loop-section", GymWriter().endFrame(2).raw({0x42}).endFrame().gymx(1), nullptr, 33, 2},
         // Hostile sizes, at the player's bounds: a frame's commands beyond 65,536 are dropped, a
         // packed stream beyond 32 MiB is refused whatever size its header states.
         {"65537-commands-in-one-frame", dacFrame(65536).plain(), nullptr, 16, 1},
         {"65537-commands-without-frame-end", cutTo(dacFrame(65536).plain(), 3 * 65537), nullptr, 0, 0},
-        {"packed-32-MiB-of-frame-ends-looped", GymBuilder().frameEnd(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
+        {"packed-32-MiB-of-frame-ends-looped", GymWriter().endFrame(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
          static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
-        {"packed-beyond-32-MiB-stating-1-GiB", GymBuilder().frameEnd((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
+        {"packed-beyond-32-MiB-stating-1-GiB", GymWriter().endFrame((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
         {"8193-DAC-bytes-in-one-frame", dacFrame(8193).plain(), nullptr, 16, 1},
         {"20000-DAC-bytes-in-one-frame", dacFrame(20000).plain(), nullptr, 16, 1},
     };
@@ -234,8 +234,8 @@ TEST_F(MalformedSong, MillionsOfFrameEndsKeepLengthAndSeeksPastThe32BitProducts)
     record_->close(h);
 
     // The same in a packed file that loops: the length formula passes 2^32 ms as well.
-    GymBuilder b;
-    b.frameEnd(frames);
+    GymWriter b;
+    b.endFrame(frames);
     QuorvHandle looped = openBytes(b.packed(1), &info);
     ASSERT_NE(looped, nullptr);
     EXPECT_EQ(info.lengthMs, static_cast<uint32_t>((2ull * frames + 600 - 1) * 1000 / 60));
@@ -300,7 +300,7 @@ TEST_F(MalformedSongProgram, EachCaseGivesOneClearLineOrItsPcm) {
 }
 
 TEST_F(MalformedSongProgram, ABadSongInABatchLeavesTheOthersRendered) {
-    writeFile(dir_ / "broken.gym", GymBuilder::header(0, 64) + Bytes{1, 2, 3});
+    writeFile(dir_ / "broken.gym", GymWriter::header(0, 64) + Bytes{1, 2, 3});
     writeFile(dir_ / "good.gym", toneFrames(5).plain());
     std::filesystem::create_directories(dir_ / "out");
     const ProgramRun run = renderProgram(dir_, (dir_ / "broken.gym").string() + " " + (dir_ / "missing.gym").string() + " " +

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/LoadedModule.hpp"
-#include "support/GymBuilder.hpp"
+#include "player/GymWriter.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -49,7 +49,7 @@ size_t bytesInUse() {
 // few DAC bytes for k % 4 == 0), an SN76489 tone and noise, a YM2413 melodic note (instrument
 // k % 15 + 1). None selects a YM2612 prescaler or YM2413 rhythm mode: those act process-wide.
 Bytes distinctSong(uint32_t k, uint32_t frames) {
-    GymBuilder b;
+    GymWriter b;
     b.fm(0x22, (k & 1) != 0 ? 0x0B : 0x00).fm(0xB0, static_cast<uint8_t>(k % 8 | 0x28)).fm(0xB4, 0xC3);
     for (uint8_t op = 0; op < 16; op += 4) {
         b.fm(static_cast<uint8_t>(0x30 + op), static_cast<uint8_t>(1 + (k + op) % 7))
@@ -71,7 +71,7 @@ Bytes distinctSong(uint32_t k, uint32_t frames) {
         if (f == frames / 2) {
             b.fm(0x28, 0x00).opll(0x20, 0x0A).psg(0x9F);
         }
-        b.frameEnd();
+        b.endFrame();
     }
     return b.packed(frames / 3);
 }
