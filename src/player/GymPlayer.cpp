@@ -38,6 +38,83 @@ std::unique_ptr<uint8_t[]> allocateStream(uint64_t streamBytes) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(streamBytes) + kMarkerBytes]);
 }
 
+// What a file's header says: its form, its loop frame, where the stream begins and, for a packed
+// stream, the size stated for it unpacked.
+struct SongLayout {
+    SongForm form = SongForm::Plain;
+    uint32_t loopFrame = 0;
+    size_t streamOffset = 0;
+    uint32_t unpackedSize = 0;
+};
+
+// The song's command stream, followed by its end-of-data marker.
+struct SongStream {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+};
+
+OpenError readHeader(const uint8_t* file, size_t size, SongLayout& layout) {
+    if (size < 4 || file == nullptr) {
+        return OpenError::TooShort;
+    }
+    if (readGymWord(file) != kGymxMagic) {
+        layout = SongLayout{};
+        return OpenError::None;
+    }
+    if (size < kGymxHeaderSize) {
+        return OpenError::TruncatedHeader;
+    }
+    layout.loopFrame = readGymWord(file + kGymxLoopFrameOffset);
+    layout.unpackedSize = readGymWord(file + kGymxUnpackedSizeOffset);
+    layout.form = layout.unpackedSize == 0 ? SongForm::Gymx : SongForm::GymxPacked;
+    layout.streamOffset = kGymxHeaderSize;
+    return OpenError::None;
+}
+
+OpenError copyStream(const uint8_t* bytes, size_t size, SongStream& stream) {
+    stream.bytes = allocateStream(size);
+    if (!stream.bytes) {
+        return OpenError::OutOfMemory;
+    }
+    if (size != 0) {
+        std::memcpy(stream.bytes.get(), bytes, size);
+    }
+    stream.length = size;
+    return OpenError::None;
+}
+
+// The stream is unpacked into room for the stated size or for what the payload can give at most,
+// whichever is smaller: the outcome is the same, but a header that overstates the size (up to
+// 4 GiB) costs no more memory than its payload warrants, and opens alike on every platform.
+// Beyond kMaxUnpackedBytes the stream is refused as damaged.
+OpenError unpackStream(const uint8_t* payload, size_t size, uint32_t unpackedSize, SongStream& stream) {
+    const uint64_t capacity =
+        std::min({uint64_t{unpackedSize}, kMaxUnpackRatio * size, uint64_t{kMaxUnpackedBytes}});
+    stream.bytes = allocateStream(capacity);
+    if (!stream.bytes) {
+        return OpenError::OutOfMemory;
+    }
+    uLongf unpackedLength = static_cast<uLongf>(capacity);
+    const int result = uncompress(stream.bytes.get(), &unpackedLength, payload, static_cast<uLong>(size));
+    if (result != Z_OK) {
+        return result == Z_MEM_ERROR ? OpenError::OutOfMemory : OpenError::PackedCorrupt;
+    }
+    stream.length = unpackedLength;
+    return OpenError::None;
+}
+
+OpenError readStream(const uint8_t* file, size_t size, const SongLayout& layout, SongStream& stream) {
+    const uint8_t* payload = file + layout.streamOffset;
+    const size_t payloadSize = size - layout.streamOffset;
+    const OpenError error = layout.form == SongForm::GymxPacked
+                                ? unpackStream(payload, payloadSize, layout.unpackedSize, stream)
+                                : copyStream(payload, payloadSize, stream);
+    if (error == OpenError::None) {
+        std::memset(stream.bytes.get() + stream.length, kGymEndOfData, kMarkerBytes);
+    }
+    return error;
+}
+
 }  // namespace
 
 GymPlayer::GymPlayer(bool ownRandom) : ownRandom_(ownRandom) {}
@@ -58,10 +135,38 @@ void GymPlayer::release() {
     clearChipFlags();
 }
 
+// Loading takes these steps, each of which may end the open with its error: read the header,
+// create the chips, read the stream (copied, or unpacked), then scan it and start playback.
 OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     release();
+    SongLayout layout;
+    SongStream stream;
+    OpenError error = readHeader(buffer, size, layout);
+    if (error == OpenError::None) {
+        error = createChips();
+    }
+    if (error == OpenError::None) {
+        error = readStream(buffer, size, layout, stream);
+    }
+    if (error != OpenError::None) {
+        release();
+        return error;
+    }
+    form_ = layout.form;
+    loopFrame_ = layout.loopFrame;
+    songBuffer_ = std::move(stream.bytes);
+    dataStart_ = songBuffer_.get();
+    // The scan comes first: it bounds the frames before the first of them is played (it finds the
+    // loop point too, which no first frame can reach).
+    scanSong();
+    resetPlayback();
+    lengthMs_ = framesToMs(reportedFrames());
+    loopLimit_ = 0;
+    return OpenError::None;
+}
 
-    // The chips in this order; the first one that cannot be created ends the open.
+// The chips in this order; the first one that cannot be created ends the open.
+OpenError GymPlayer::createChips() {
     fm_.reset(new (std::nothrow) Ym2612Chip());
     if (fm_) {
         opll_.reset(new (std::nothrow) OpllBridge());
@@ -72,83 +177,21 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
         psg_.reset(new (std::nothrow) PsgChip());
     }
     if (!psg_) {
-        release();
         return OpenError::OutOfMemory;
     }
     psg_->init(kOutputRate, kPsgOpllClock);
     fm_->init(kFmClock, kOutputRate, true);
-
-    if (size < 4 || buffer == nullptr) {
-        release();
-        return OpenError::TooShort;
-    }
-    std::unique_ptr<uint8_t[]> copy = allocateStream(size);
-    if (!copy) {
-        release();
-        return OpenError::OutOfMemory;
-    }
-    std::memcpy(copy.get(), buffer, size);
-
-    size_t streamOffset = 0;
-    size_t streamLength = size;
-    if (readGymWord(copy.get()) == kGymxMagic) {
-        if (size < kGymxHeaderSize) {
-            release();
-            return OpenError::TruncatedHeader;
-        }
-        loopFrame_ = readGymWord(copy.get() + kGymxLoopFrameOffset);
-        const uint32_t unpackedSize = readGymWord(copy.get() + kGymxUnpackedSizeOffset);
-        if (unpackedSize == 0) {
-            form_ = SongForm::Gymx;
-            streamOffset = kGymxHeaderSize;
-            streamLength = size - kGymxHeaderSize;
-        } else {
-            form_ = SongForm::GymxPacked;
-            // The stream is unpacked into room for the stated size or for what the payload can give
-            // at most, whichever is smaller: the outcome is the same, but a header that overstates
-            // the size (up to 4 GiB) costs no more memory than its payload warrants, and opens
-            // alike on every platform.
-            // Beyond kMaxUnpackedBytes the stream is refused as damaged.
-            const uint64_t capacity = std::min({uint64_t{unpackedSize}, kMaxUnpackRatio * (size - kGymxHeaderSize),
-                                                uint64_t{kMaxUnpackedBytes}});
-            std::unique_ptr<uint8_t[]> unpacked = allocateStream(capacity);
-            if (!unpacked) {
-                release();
-                return OpenError::OutOfMemory;
-            }
-            uLongf unpackedLength = static_cast<uLongf>(capacity);
-            const int result = uncompress(unpacked.get(), &unpackedLength, copy.get() + kGymxHeaderSize,
-                                          static_cast<uLong>(size - kGymxHeaderSize));
-            if (result != Z_OK) {
-                release();
-                return result == Z_MEM_ERROR ? OpenError::OutOfMemory : OpenError::PackedCorrupt;
-            }
-            copy = std::move(unpacked);
-            streamLength = unpackedLength;
-        }
-    } else {
-        form_ = SongForm::Plain;
-        loopFrame_ = 0;
-    }
-    songBuffer_ = std::move(copy);
-    dataStart_ = songBuffer_.get() + streamOffset;
-    std::memset(songBuffer_.get() + streamOffset + streamLength, kGymEndOfData, kMarkerBytes);
-
-    // The scan comes first: it bounds the frames before the first of them is played (it finds the
-    // loop point too, which no first frame can reach).
-    scanSong();
-    resetPlayback();
-
-    // The reported length of a song that comes back to its loop point: the whole song, its loop
-    // section once more, and the 10 s fade (loopFrame_ < frameCount_, so it cannot go below the
-    // song's own length). Any other song reports the frames it plays.
-    uint64_t frames = frameCount_;
-    if (repeats()) {
-        frames = 2 * uint64_t{frameCount_} + kFadeFrames - loopFrame_;
-    }
-    lengthMs_ = framesToMs(frames);
-    loopLimit_ = 0;
     return OpenError::None;
+}
+
+// The reported length of a song that comes back to its loop point: the whole song, its loop
+// section once more, and the 10 s fade (loopFrame_ < frameCount_, so it cannot go below the song's
+// own length). Any other song reports the frames it plays.
+uint64_t GymPlayer::reportedFrames() const {
+    if (repeats()) {
+        return 2 * uint64_t{frameCount_} + kFadeFrames - loopFrame_;
+    }
+    return frameCount_;
 }
 
 void GymPlayer::scanSong() {

@@ -127,6 +127,8 @@ private:
         uint32_t snapshotAt = 0;
         bool done = false;
     };
+    OpenError createChips();
+    uint64_t reportedFrames() const;
     uint32_t foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& fold);
     void dropFloodedCommands(const uint8_t* from);
     void mixFrame();
