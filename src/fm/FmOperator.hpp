@@ -7,8 +7,9 @@
 // setters, which only store them and raise paramsChanged; recompute, run by FmChannel::prepare at
 // the start of every rendered block, derives the phase step, key-scale rate, total-level value,
 // current envelope rate and AM row from them. Key-on and key-off act at once. FmChannel advances
-// the phase and evaluates the sine, and runs the envelope tick (egTick, or its copy on the
-// channel's locals) once per sample before the operator's output.
+// the phase and evaluates the sine, and runs the envelope tick once per sample before the
+// operator's output: egTick, or on the channel's locals the same ticks counted ahead to the next
+// egStep.
 #pragma once
 
 #include <algorithm>
