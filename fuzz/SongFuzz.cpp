@@ -23,6 +23,7 @@
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
 #include "quorv/quorv.h"
+#include "support/PlayerPeer.hpp"
 
 namespace {
 
@@ -213,7 +214,7 @@ void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
     if (!folded || !replayed || !folded->repeats()) {
         return;
     }
-    replayed->player().setLoopFold(false);
+    quorv::PlayerPeer::setLoopFold(*replayed, false);
     const uint32_t limit = program.next() % 4;  // loop limit (0 = none)
     folded->setLoopLimit(limit);
     replayed->setLoopLimit(limit);
@@ -228,8 +229,8 @@ void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
         }
         const uint32_t target = static_cast<uint32_t>(program.word() % span);
         if (folded->seekFrame(target) != replayed->seekFrame(target) ||
-            folded->player().fadeCounter() != replayed->player().fadeCounter() ||
-            folded->player().frameRemaining() != replayed->player().frameRemaining()) {
+            quorv::PlayerPeer::fadeCounter(*folded) != quorv::PlayerPeer::fadeCounter(*replayed) ||
+            quorv::PlayerPeer::player(*folded).frameRemaining() != quorv::PlayerPeer::player(*replayed).frameRemaining()) {
             fail();
         }
         for (int frame = 0; frame < 2; ++frame) {

@@ -47,16 +47,6 @@ public:
     // Loads the whole song file from buffer (not kept). On success the first frame is already
     // rendered and waiting; on failure the player holds nothing.
     OpenError loadSong(const uint8_t* buffer, size_t size);
-    // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame, and bounds the
-    // stream's frames to kMaxFrameCommands commands each.
-    void scanSong();
-    // Sends one frame's writes to the chips; true when the song has ended instead.
-    bool interpretFrame();
-    // Sends the writes of the frames up to target (framesPlayed then equals target) to the
-    // chips, at least one frame's; true when the song ended first.
-    bool interpretFrames(uint32_t target);
-    // Back to the song's start; frame 0 is interpreted and rendered at once.
-    void resetPlayback();
     // Back to the state a fresh open leaves: the chips initialised again, then resetPlayback.
     void restartAsOpened();
     // The YM2612's process-wide rate tables made this song's again (another song's prescaler or
@@ -67,12 +57,8 @@ public:
     // them are counted rather than replayed, so a seek however far into a looping song costs
     // about two plays of the song's writes at most, and lands where the full replay does.
     uint32_t seekFrame(uint32_t target);
-    // Off: seeks replay every pass of the loop section (for tests that prove the fold exact).
-    void setLoopFold(bool on) { foldLoops_ = on; }
     // seekFrame at the frame of ms, as the host gives positions; returns the position reached in ms.
     uint32_t seekMs(uint32_t ms) { return framesToMs(seekFrame(msToFrame(ms))); }
-    // Interprets and mixes the next frame into the frame buffer; true when the song has ended.
-    bool renderFrame();
     // Copies up to count pairs to out (any alignment; null = advance only); returns pairs handed out.
     uint32_t deliverPairs(void* out, uint32_t count);
     // Releases the song buffer and the chips, in the order a closing handle does.
@@ -92,7 +78,6 @@ public:
     // whole stream, so callers keep the result.
     uint32_t scanVoices() const;
 
-    bool holdsSong() const { return songBuffer_ != nullptr; }
     SongForm form() const { return form_; }
     uint32_t lengthMs() const { return lengthMs_; }
     uint32_t frameCount() const { return frameCount_; }
@@ -108,19 +93,32 @@ public:
     uint32_t chipsWritten() const { return chipsWritten_; }
     uint32_t framesPlayed() const { return framesPlayed_; }
     uint32_t frameRemaining() const { return frameRemaining_; }
+
+
+private:
+    friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
+
+    // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame, and bounds the
+    // stream's frames to kMaxFrameCommands commands each.
+    void scanSong();
+    // Sends one frame's writes to the chips; true when the song has ended instead.
+    bool interpretFrame();
+    // Sends the writes of the frames up to target (framesPlayed then equals target) to the
+    // chips, at least one frame's; true when the song ended first.
+    bool interpretFrames(uint32_t target);
+    // Back to the song's start; frame 0 is interpreted and rendered at once.
+    void resetPlayback();
+    // Interprets and mixes the next frame into the frame buffer; true when the song has ended.
+    bool renderFrame();
     // ChipMask bits of the chips written since the last reset (the chips being rendered).
     uint32_t chipsInUse() const {
         return (fmUsed_ ? kChipFm : 0u) | (psgUsed_ ? kChipPsg : 0u) | (opllUsed_ ? kChipOpll : 0u);
     }
-    uint32_t fadeCounter() const { return fadeCounter_; }
-
     // Milliseconds to a frame number and frames to milliseconds, as the host sees positions:
     // ms * 60 / 1000 and frames * 1000 / 60, truncated. Computed wide so that long songs and
     // late seeks keep their value; a result beyond 32 bits saturates at 0xFFFFFFFF.
     static uint32_t msToFrame(uint32_t ms);
     static uint32_t framesToMs(uint64_t frames);
-
-private:
     // A seek's progress through the crossings of the loop point (see foldLoopPasses).
     struct LoopFold {
         uint32_t crossings = 0;
@@ -134,6 +132,7 @@ private:
     void mixFrame();
     bool fadeEnded();
     void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
+    bool holdsSong() const { return songBuffer_ != nullptr; }
 
     std::unique_ptr<uint8_t[]> songBuffer_;
     std::unique_ptr<Ym2612Chip> fm_;
@@ -155,7 +154,7 @@ private:
     bool psgUsed_ = false;
     bool opllUsed_ = false;
 
-    bool foldLoops_ = true;
+    bool foldLoops_ = true;  // off: seeks replay every pass of the loop section
     std::unique_ptr<ChipSnapshot> snapshot_;  // made at the first seek that can fold
 
     uint32_t loopLimit_ = 0;

@@ -250,6 +250,4 @@ void Song::setMuted(uint32_t chips) { player_->setMuted(chips); }
 
 void Song::setClamp(bool clamp) { player_->setClamp(clamp); }
 
-GymPlayer& Song::player() { return *player_; }
-
 }  // namespace quorv

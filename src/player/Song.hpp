@@ -117,9 +117,9 @@ public:
     // been rendered yet (GymPlayer::setVoiceMask's bits); muted voices still run.
     void setVoiceMask(uint32_t voices);
 
-    GymPlayer& player();
-
 private:
+    friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
+
     explicit Song(std::unique_ptr<GymPlayer> player);
     // Back to the start as a fresh open is.
     void restart();

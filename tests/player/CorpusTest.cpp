@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
+#include "support/PlayerPeer.hpp"
 
 namespace quorv {
 namespace {
@@ -73,7 +73,7 @@ TEST(Corpus, SongsLoadWithTheirFacts) {
         EXPECT_EQ(pairs, uint64_t{c.loopFrame != 0 ? frames - 1 : frames} * 735);
         // A seek past the end of a song without a loop lands on its end.
         if (c.loopFrame == 0) {
-            EXPECT_EQ(song->seekMs(0xFFFFFFFFu), GymPlayer::framesToMs(c.frameCount));
+            EXPECT_EQ(song->seekMs(0xFFFFFFFFu), PlayerPeer::framesToMs(c.frameCount));
         }
     }
 }

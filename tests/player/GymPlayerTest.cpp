@@ -249,7 +249,7 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
         EXPECT_EQ(out.back(), 0x5555);
         // Once ended, the song stays ended.
         EXPECT_EQ(song->render(out.data(), 735), 0u);
-        EXPECT_EQ(song->player().chipsInUse(), 0u);
+        EXPECT_EQ(PlayerPeer::chipsInUse(*song), 0u);
     }
 }
 
@@ -287,7 +287,7 @@ TEST(GymPlayerPlay, ChipsAreInUseOnceWritten) {
     for (const Case& c : cases) {
         auto song = openBytes(c.song.plain());
         ASSERT_NE(song, nullptr);
-        EXPECT_EQ(song->player().chipsInUse(), c.chips);
+        EXPECT_EQ(PlayerPeer::chipsInUse(*song), c.chips);
     }
 }
 
@@ -344,7 +344,7 @@ TEST(GymPlayerDeliver, BlocksOfAnySizeGiveTheSamePcm) {
 TEST(GymPlayerDeliver, FrameBoundaries) {
     auto song = openBytes(volumeFrames(4).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = song->player();
+    GymPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.framesPlayed(), 1u);
     EXPECT_EQ(p.frameRemaining(), 735u);
     int16_t pair[2];
@@ -367,7 +367,7 @@ TEST(GymPlayerDeliver, FrameBoundaries) {
     EXPECT_EQ(frameId(rest), 1);
     joined.insert(joined.end(), rest.begin(), rest.end());
     EXPECT_EQ(thousand, joined);
-    EXPECT_EQ(a->player().frameRemaining(), 470u);
+    EXPECT_EQ(PlayerPeer::player(*a).frameRemaining(), 470u);
 }
 
 TEST(GymPlayerDeliver, NullOutputAdvancesLikeARealRequest) {
@@ -382,7 +382,7 @@ TEST(GymPlayerDeliver, NullOutputAdvancesLikeARealRequest) {
 TEST(GymPlayerSeek, LandsOneFramePastTheTarget) {
     auto song = openBytes(volumeFrames(12).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = song->player();
+    GymPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.seekFrame(0), 2u);  // frame 0 comes with the reset, so frame 1 is rendered
     EXPECT_EQ(frameId(renderPairs(*song, 735)), 1);
     EXPECT_EQ(p.seekFrame(10), 11u);
@@ -405,7 +405,7 @@ TEST(GymPlayerSeek, SkippedFramesAdvanceNoChip) {
     auto straight = openBytes(b.plain());
     ASSERT_TRUE(seeked && straight);
     (void)renderPairs(*straight, 735);  // frame 0 in both
-    ASSERT_EQ(seeked->player().seekFrame(10), 11u);
+    ASSERT_EQ(PlayerPeer::player(*seeked).seekFrame(10), 11u);
     EXPECT_EQ(renderPairs(*seeked, 735), renderPairs(*straight, 735));
 }
 
@@ -424,7 +424,7 @@ TEST(GymPlayerTime, ConversionsKeepTheirValueBeyond32Bits) {
     };
     const MsCase msCases[] = {{0, 0}, {16, 0}, {17, 1}, {1000, 60}, {71582788, 4294967}, {0xFFFFFFFFu, 257698037}};
     for (const MsCase& c : msCases) {
-        EXPECT_EQ(GymPlayer::msToFrame(c.ms), c.frame) << c.ms;
+        EXPECT_EQ(PlayerPeer::msToFrame(c.ms), c.frame) << c.ms;
     }
     struct FrameCase {
         uint64_t frames;
@@ -435,7 +435,7 @@ TEST(GymPlayerTime, ConversionsKeepTheirValueBeyond32Bits) {
         {257698037, 4294967283u}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {uint64_t{1} << 40, 0xFFFFFFFFu},
     };
     for (const FrameCase& c : frameCases) {
-        EXPECT_EQ(GymPlayer::framesToMs(c.frames), c.ms) << c.frames;
+        EXPECT_EQ(PlayerPeer::framesToMs(c.frames), c.ms) << c.frames;
     }
 }
 
@@ -473,10 +473,10 @@ TEST(GymPlayerFade, LoopLimitFadesAndEnds) {
         ++frames;
     }
     EXPECT_EQ(frames, 604u);
-    EXPECT_EQ(faded->player().fadeCounter(), 600u);
+    EXPECT_EQ(PlayerPeer::fadeCounter(*faded), 600u);
     // A seek back starts the song afresh, fade included.
     EXPECT_EQ(faded->seekFrame(0), 2u);
-    EXPECT_EQ(faded->player().fadeCounter(), 0u);
+    EXPECT_EQ(PlayerPeer::fadeCounter(*faded), 0u);
 }
 
 TEST(GymPlayerFade, SeekThroughLoopAndFadeMatchesPlaying) {
@@ -489,11 +489,11 @@ TEST(GymPlayerFade, SeekThroughLoopAndFadeMatchesPlaying) {
         ASSERT_TRUE(seeked && played);
         seeked->setLoopLimit(2);
         played->setLoopLimit(2);
-        const uint32_t landed = seeked->player().seekFrame(target);
+        const uint32_t landed = PlayerPeer::player(*seeked).seekFrame(target);
         (void)played->render(nullptr, 735 * target);
-        EXPECT_EQ(landed, played->player().framesPlayed()) << target;
-        EXPECT_EQ(seeked->player().fadeCounter(), played->player().fadeCounter()) << target;
-        EXPECT_EQ(seeked->player().frameRemaining(), played->player().frameRemaining()) << target;
+        EXPECT_EQ(landed, PlayerPeer::player(*played).framesPlayed()) << target;
+        EXPECT_EQ(PlayerPeer::fadeCounter(*seeked), PlayerPeer::fadeCounter(*played)) << target;
+        EXPECT_EQ(PlayerPeer::player(*seeked).frameRemaining(), PlayerPeer::player(*played).frameRemaining()) << target;
         EXPECT_EQ(seeked->render(nullptr, 735 * 1000), played->render(nullptr, 735 * 1000)) << target;
     }
 }
@@ -502,7 +502,7 @@ TEST(GymPlayerFade, NoLoopLimitNeverEnds) {
     auto song = openBytes(volumeFrames(3).gymx(2));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->render(nullptr, 2000 * 735), 2000u * 735);
-    EXPECT_EQ(song->player().fadeCounter(), 0u);
+    EXPECT_EQ(PlayerPeer::fadeCounter(*song), 0u);
 }
 
 // A song that writes every chip: an FM note on channel 1 (four carriers, each 3 dB down, loud

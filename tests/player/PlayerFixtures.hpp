@@ -11,6 +11,7 @@
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
 #include "player/GymWriter.hpp"
+#include "support/PlayerPeer.hpp"
 
 namespace quorv::test {
 

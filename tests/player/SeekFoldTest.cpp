@@ -33,13 +33,13 @@ void expectSameSeek(const Bytes& bytes, uint32_t loopLimit, uint32_t target) {
     auto folded = openBytes(bytes);
     auto replayed = openBytes(bytes);
     ASSERT_TRUE(folded && replayed);
-    replayed->player().setLoopFold(false);
+    PlayerPeer::setLoopFold(*replayed, false);
     folded->setLoopLimit(loopLimit);
     replayed->setLoopLimit(loopLimit);
     const uint32_t landed = folded->seekFrame(target);
     ASSERT_EQ(landed, replayed->seekFrame(target)) << "target " << target;
-    EXPECT_EQ(folded->player().fadeCounter(), replayed->player().fadeCounter()) << "target " << target;
-    EXPECT_EQ(folded->player().frameRemaining(), replayed->player().frameRemaining()) << "target " << target;
+    EXPECT_EQ(PlayerPeer::fadeCounter(*folded), PlayerPeer::fadeCounter(*replayed)) << "target " << target;
+    EXPECT_EQ(PlayerPeer::player(*folded).frameRemaining(), PlayerPeer::player(*replayed).frameRemaining()) << "target " << target;
     EXPECT_EQ(renderPairs(*folded, kCompareFrames * 735), renderPairs(*replayed, kCompareFrames * 735))
         << "target " << target;
 }
@@ -139,7 +139,7 @@ TEST(SeekFold, AFarSeekLandsAsASeekToTheSamePlaceOfAnEarlierPass) {
         auto far = openBytes(c.bytes);
         auto near = openBytes(c.bytes);
         ASSERT_TRUE(far && near);
-        near->player().setLoopFold(false);
+        PlayerPeer::setLoopFold(*near, false);
         const uint32_t frames = far->facts().frameCount;
         const uint32_t pass = frames - far->facts().loopFrame;
         const uint32_t target = 0xFFFFFFF0u;
