@@ -24,6 +24,7 @@ constexpr uint32_t kPsgOpllClock = 3579533;
 // One more than the longest command, so that a stream whose last command is cut short still ends
 // on an end-of-data byte.
 constexpr size_t kMarkerBytes = kGymLongestCommand + 1;
+static_assert(kMarkerBytes == GymPlayer::kFileSpareBytes);
 // A zlib stream unpacks to at most 1032 bytes per byte of its own: a 258-byte match costs at least
 // two bits, a length and a distance code.
 constexpr uint64_t kMaxUnpackRatio = 1032;
@@ -115,6 +116,21 @@ OpenError readStream(const uint8_t* file, size_t size, const SongLayout& layout,
     return error;
 }
 
+// The stream of a file the caller hands over (with kMarkerBytes to spare past its end): a packed
+// stream is unpacked from it, any other is read where it lies.
+OpenError adoptStream(std::unique_ptr<uint8_t[]> file, size_t size, const SongLayout& layout, SongStream& stream,
+                      size_t& streamOffset) {
+    streamOffset = 0;
+    if (layout.form == SongForm::GymxPacked) {
+        return readStream(file.get(), size, layout, stream);
+    }
+    std::memset(file.get() + size, kGymEndOfData, kMarkerBytes);
+    stream.bytes = std::move(file);
+    stream.length = size;
+    streamOffset = layout.streamOffset;
+    return OpenError::None;
+}
+
 }  // namespace
 
 GymPlayer::GymPlayer(bool ownRandom) : ownRandom_(ownRandom) {}
@@ -148,14 +164,34 @@ OpenError GymPlayer::loadSong(const uint8_t* buffer, size_t size) {
     if (error == OpenError::None) {
         error = readStream(buffer, size, layout, stream);
     }
+    return startSong(error, layout.form, layout.loopFrame, std::move(stream.bytes), 0);
+}
+
+OpenError GymPlayer::loadSongFile(std::unique_ptr<uint8_t[]> file, size_t size) {
+    release();
+    SongLayout layout;
+    SongStream stream;
+    size_t streamOffset = 0;
+    OpenError error = readHeader(file.get(), size, layout);
+    if (error == OpenError::None) {
+        error = createChips();
+    }
+    if (error == OpenError::None) {
+        error = adoptStream(std::move(file), size, layout, stream, streamOffset);
+    }
+    return startSong(error, layout.form, layout.loopFrame, std::move(stream.bytes), streamOffset);
+}
+
+OpenError GymPlayer::startSong(OpenError error, SongForm form, uint32_t loopFrame, std::unique_ptr<uint8_t[]> stream,
+                               size_t streamOffset) {
     if (error != OpenError::None) {
         release();
         return error;
     }
-    form_ = layout.form;
-    loopFrame_ = layout.loopFrame;
-    songBuffer_ = std::move(stream.bytes);
-    dataStart_ = songBuffer_.get();
+    form_ = form;
+    loopFrame_ = loopFrame;
+    songBuffer_ = std::move(stream);
+    dataStart_ = songBuffer_.get() + streamOffset;
     // The scan comes first: it bounds the frames before the first of them is played (it finds the
     // loop point too, which no first frame can reach).
     scanSong();
@@ -194,58 +230,56 @@ uint64_t GymPlayer::reportedFrames() const {
     return frameCount_;
 }
 
+// The scan takes each run of one command (the DAC's port-0 writes, the SN76489's bytes, frame ends)
+// in a loop of its own, so that a stream costs about one step per command.
 void GymPlayer::scanSong() {
+    // The chip each command writes (ChipMask bits); an address write alone writes none.
+    static constexpr uint32_t kCommandChip[kGymLastCommand + 1] = {0,        kChipFm,  kChipFm, kChipPsg,
+                                                                   kChipPsg, 0,        kChipOpll};
     loopPoint_ = nullptr;
-    frameCount_ = 0;
-    chipsWritten_ = 0;
     endsOnMarker_ = false;
+    uint32_t frames = 0;
+    uint32_t chips = 0;
     const uint8_t* p = dataStart_;
     uint32_t commands = 0;  // of the frame being scanned
     for (;;) {
-        const uint8_t* command = p;
-        switch (*p) {
-            case kGymFrameEnd:
-                ++frameCount_;
-                p += gymCommandLength(kGymFrameEnd);
-                commands = 0;
-                if (frameCount_ == loopFrame_) {
-                    loopPoint_ = p;
-                }
-                continue;
-            case kGymFmPort0:
-            case kGymFmPort1:
-                chipsWritten_ |= kChipFm;
-                p += gymCommandLength(*p);
-                break;
-            case kGymPsgData:
-            case kGymPsgStereo:
-                chipsWritten_ |= kChipPsg;
-                p += gymCommandLength(*p);
-                break;
-            case kGymOpllAddress:
-                p += gymCommandLength(*p);
-                break;
-            case kGymOpllData:
-                chipsWritten_ |= kChipOpll;
-                p += gymCommandLength(*p);
-                break;
-            default:
-                endsOnMarker_ = *p == kGymEndOfData;
-                // A loop section without a frame end would make the interpreter jump from the end
-                // of data to the loop point for ever inside one frame; such a song ends at its end
-                // of data instead.
-                if (frameCount_ <= loopFrame_) {
-                    loopPoint_ = nullptr;
-                }
-                return;
+        const uint8_t command = *p;
+        if (command == kGymFrameEnd) {
+            ++frames;
+            ++p;
+            commands = 0;
+            if (frames == loopFrame_) {
+                loopPoint_ = p;
+            }
+            continue;
         }
-        if (++commands > kMaxFrameCommands) {
-            // Only a damaged stream gets here: its frames are bounded from here on, then it is
-            // scanned again.
-            dropFloodedCommands(command);
+        if (command > kGymLastCommand) {
+            break;
+        }
+        chips |= kCommandChip[command];
+        const uint32_t length = gymCommandLength(command);
+        const uint8_t* run = p;
+        uint32_t count = 0;
+        do {
+            p += length;
+            ++count;
+        } while (*p == command);
+        if (count > kMaxFrameCommands - commands) {
+            // Only a damaged stream gets here: its frames are bounded from the first command
+            // beyond the bound on, then it is scanned again.
+            dropFloodedCommands(run + size_t{kMaxFrameCommands - commands} * length);
             scanSong();
             return;
         }
+        commands += count;
+    }
+    frameCount_ = frames;
+    chipsWritten_ = chips;
+    endsOnMarker_ = *p == kGymEndOfData;
+    // A loop section without a frame end would make the interpreter jump from the end of data to
+    // the loop point for ever inside one frame; such a song ends at its end of data instead.
+    if (frameCount_ <= loopFrame_) {
+        loopPoint_ = nullptr;
     }
 }
 

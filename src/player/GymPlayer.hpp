@@ -47,6 +47,10 @@ public:
     // Loads the whole song file from buffer (not kept). On success the first frame is already
     // rendered and waiting; on failure the player holds nothing.
     OpenError loadSong(const uint8_t* buffer, size_t size);
+    // loadSong for a whole file the player takes over, allocated with kFileSpareBytes to spare past
+    // size: a stream that is not packed is played where it lies, without a copy.
+    OpenError loadSongFile(std::unique_ptr<uint8_t[]> file, size_t size);
+    static constexpr size_t kFileSpareBytes = 4;
     // Back to the state a fresh open leaves: the chips initialised again, then resetPlayback.
     void restartAsOpened();
     // The YM2612's process-wide rate tables made this song's again (another song's prescaler or
@@ -96,6 +100,10 @@ public:
 
 
 private:
+    // The last step of an open: the stream (at streamOffset in its buffer) scanned and played from
+    // its start, or everything released when an earlier step failed.
+    OpenError startSong(OpenError error, SongForm form, uint32_t loopFrame, std::unique_ptr<uint8_t[]> stream,
+                        size_t streamOffset);
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
     // Sets frameCount, loopPoint and chipsWritten from dataStart and loopFrame, and bounds the

@@ -63,46 +63,56 @@ constexpr uint64_t kFadeOctaves = 16;
 
 }  // namespace
 
-std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error) {
-    OpenError result = OpenError::OutOfMemory;
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    if (player) {
-        result = player->loadSong(data, size);
-    }
+std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
+                                       OpenError* error) {
     std::unique_ptr<Song> song;
-    if (result == OpenError::None) {
+    if (loaded == OpenError::None) {
         song.reset(new (std::nothrow) Song(std::move(player)));
-        if (!song) {
-            result = OpenError::OutOfMemory;
-        } else {
-            try {
-                song->tags_ = SongTags::parse(data, size);
-            } catch (const std::bad_alloc&) {
-                song.reset();
-                result = OpenError::OutOfMemory;
-            }
-        }
+        loaded = song ? OpenError::None : OpenError::OutOfMemory;
+    }
+    if (song) {
+        song->tags_ = std::move(tags);
     }
     if (error != nullptr) {
-        *error = result;
+        *error = loaded;
     }
     return song;
 }
 
+// The tags are read first: a file handed to the player may be gone once it has loaded.
+std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error) {
+    SongTags tags;
+    try {
+        tags = SongTags::parse(data, size);
+    } catch (const std::bad_alloc&) {
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+    }
+    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
+    const OpenError loaded = player ? player->loadSong(data, size) : OpenError::OutOfMemory;
+    return finishOpen(std::move(player), loaded, std::move(tags), error);
+}
+
 std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError) {
+    static_assert(kWholeFileSpareBytes >= GymPlayer::kFileSpareBytes);
     WholeFile file;
     int reason = 0;
     const OpenError result = readWholeFile(path.c_str(), file, &reason);
     if (result != OpenError::None) {
-        if (error != nullptr) {
-            *error = result;
-        }
         if (systemError != nullptr) {
             *systemError = reason;
         }
-        return nullptr;
+        return finishOpen(nullptr, result, {}, error);
     }
-    return openMemory(file.bytes.get(), file.size, error);
+    SongTags tags;
+    try {
+        tags = SongTags::parse(file.bytes.get(), file.size);
+    } catch (const std::bad_alloc&) {
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+    }
+    // The player takes the file's buffer over: a song that is not packed plays where it was read.
+    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
+    const OpenError loaded = player ? player->loadSongFile(std::move(file.bytes), file.size) : OpenError::OutOfMemory;
+    return finishOpen(std::move(player), loaded, std::move(tags), error);
 }
 
 const SongFacts& Song::facts() const { return facts_; }

@@ -121,6 +121,9 @@ private:
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
     explicit Song(std::unique_ptr<GymPlayer> player);
+    // The last step of an open: the song, or null with *error saying why.
+    static std::unique_ptr<Song> finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
+                                            OpenError* error);
     // Back to the start as a fresh open is.
     void restart();
     // Renders and drops up to count pairs; returns the pairs dropped.

@@ -63,7 +63,7 @@ OpenError readWholeFile(const char* path, WholeFile& file, int* systemError) {
     if (std::fseek(f.get(), 0, SEEK_SET) != 0) {
         return cannotOpen(systemError, errno);
     }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t{size} + kWholeFileSpareBytes]);
     if (!bytes) {
         return OpenError::OutOfMemory;
     }

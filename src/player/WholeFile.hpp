@@ -6,12 +6,17 @@
 // than being taken as its size modulo 2^32; so does a file whose size cannot be told.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "player/Song.hpp"
 
 namespace quorv {
+
+// Bytes allocated past a file's end, so that a player can take the buffer over and mark the
+// stream's end in place (GymPlayer::kFileSpareBytes).
+inline constexpr size_t kWholeFileSpareBytes = 4;
 
 struct WholeFile {
     std::unique_ptr<uint8_t[]> bytes;
