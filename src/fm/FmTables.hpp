@@ -60,11 +60,18 @@ public:
     static const uint8_t sustainLevelTable[16];
     static const uint8_t feedbackShiftTable[8];
     // Per algorithm: bus read by op2, bus op2 adds to, bus read by op3, bus op3 adds to,
-    // bus read by op4, bus added to op4's output.
+    // bus read by op4, bus added to op4's output. Beside each row, the connection it makes
+    // ("a -> b": a modulates b; "a + b": summed); operator 1 also modulates itself (feedback).
     // A constant expression, so that the sample loop can be specialised on the algorithm.
     static constexpr uint8_t algorithmRouting[8][6] = {
-        {0, 1, 1, 2, 2, 3}, {1, 0, 0, 1, 1, 2}, {1, 1, 1, 0, 0, 2}, {0, 1, 2, 1, 1, 2},
-        {0, 1, 2, 2, 2, 1}, {0, 1, 0, 1, 0, 1}, {0, 1, 2, 1, 2, 1}, {1, 0, 1, 0, 1, 0},
+        {0, 1, 1, 2, 2, 3},  // 0: 1 -> 2 -> 3 -> 4 -> out
+        {1, 0, 0, 1, 1, 2},  // 1: (1 + 2) -> 3 -> 4 -> out
+        {1, 1, 1, 0, 0, 2},  // 2: (1 + (2 -> 3)) -> 4 -> out
+        {0, 1, 2, 1, 1, 2},  // 3: ((1 -> 2) + 3) -> 4 -> out
+        {0, 1, 2, 2, 2, 1},  // 4: (1 -> 2) + (3 -> 4) -> out
+        {0, 1, 0, 1, 0, 1},  // 5: 1 -> (2 + 3 + 4) -> out
+        {0, 1, 2, 1, 2, 1},  // 6: (1 -> 2) + 3 + 4 -> out
+        {1, 0, 1, 0, 1, 0},  // 7: 1 + 2 + 3 + 4 -> out
     };
     static const double lfoPmDepths[8];
     static const uint8_t lfoAmShifts[4];

@@ -120,87 +120,16 @@ protected:
     Opn6Channel();
     ~Opn6Channel() = default;
 
-    // Always inlined, so that the song player's interpreter runs through one dispatch on the
-    // action to the operator setters without a call. The DAC's registers go to
-    // writeDac (action, data): this class has no DAC.
+    // Carries out one register write as its route says. The body is the register decoder in
+    // fm/Opn6Registers.inl (included below), always inlined so that the song player's
+    // interpreter runs through one dispatch on the action to the operator setters without a
+    // call. The DAC's registers go to writeDac(action, data): this class has no DAC.
     template <typename DacWriter>
-    [[gnu::always_inline]] void applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac) {
-        switch (route.action) {
-        case kSsgRegister:
-            ssg.write(route.index, data);
-            break;
-        case kLfo:
-            writeLfo(data);
-            break;
-        case kTimerA:
-            setTimerA(route.index, data);
-            break;
-        case kTimerB:
-            setTimerB(data);
-            break;
-        case kTimerControl:
-            setTimerControl(data);
-            break;
-        case kKey:
-            writeKey(data);
-            break;
-        case kReg29:
-            reg29 = static_cast<int32_t>(data);
-            break;
-        case kPrescaler:
-            setPrescaler(route.index);
-            break;
-        case kDetuneMultiple:
-            operatorAt[route.index]->setDetuneMultiple(data);
-            break;
-        case kTotalLevel:
-            operatorAt[route.index]->setTotalLevel(data, (timerControl & 0x80) != 0 && &channels[route.channel] == csmChannel);
-            break;
-        case kKeyScaleAttack:
-            operatorAt[route.index]->setKeyScaleAttack(data);
-            break;
-        case kAmDecay:
-            operatorAt[route.index]->setAmDecay(data);
-            break;
-        case kSustainRate:
-            operatorAt[route.index]->setSustainRate(data);
-            break;
-        case kSustainRelease:
-            operatorAt[route.index]->setSustainRelease(data);
-            break;
-        case kSsgEg:
-            operatorAt[route.index]->setSsgEg(data);
-            break;
-        case kFnumLow:
-            fnum[route.channel] = fnumLatch[route.channel] * 256u + data;
-            channels[route.channel].setFNum(fnum[route.channel]);
-            break;
-        case kFnumLatch:
-            fnumLatch[route.channel] = static_cast<uint8_t>(data);
-            break;
-        case kCh3FnumLow:
-            fnum[6 + route.index] = ch3FnumLatch[route.index] * 256u + data;
-            break;
-        case kCh3FnumLatch:
-            ch3FnumLatch[route.index] = static_cast<uint8_t>(data);
-            break;
-        case kFeedbackAlgorithm:
-            channels[route.channel].setFeedback((data >> 3) & 7);
-            channels[route.channel].setAlgorithm(data & 7);
-            break;
-        case kPanLfo:
-            pan[route.channel] = static_cast<uint8_t>((data >> 6) & 3);
-            channels[route.channel].setLfoSense(data);
-            break;
-        case kDacByte:
-            writeDac(kDacByte, data);
-            break;
-        case kDacControl:
-            writeDac(kDacControl, data);
-            break;
-        default:
-            break;
-        }
+    [[gnu::always_inline]] void applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac);
+    // In CSM mode (register 0x27 bit 7) timer A keys the CSM channel, and a total-level write
+    // to that channel's operators waits in the operator's latch until its next attack.
+    bool csmLatchesTotalLevel(uint32_t channel) const {
+        return (timerControl & 0x80) != 0 && &channels[channel] == csmChannel;
     }
 
 private:
@@ -245,3 +174,5 @@ private:
 };
 
 }  // namespace quorv
+
+#include "fm/Opn6Registers.inl"

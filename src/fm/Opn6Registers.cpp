@@ -1,0 +1,146 @@
+// The YM2612's route table: for each of the 512 addresses, the action a write takes and the
+// channel and operator it reaches (the actions themselves are in fm/Opn6Registers.inl).
+//
+// Register map. Port 0 is 0x000-0x0FF, port 1 0x100-0x1FF; port 1 has only the channel
+// registers, for channels 4-6. In the channel rows, +0/+1/+2 are channels 1-3 (4-6 on port 1)
+// and +3 is no channel; in the operator rows, +0/+4/+8/+C are operators 1/3/2/4.
+//
+//   addr     bits  field                 drives
+//   00-0F    7-0   SSG registers         stored in the SSG block (it makes no sound here)
+//   22       3     LFO enable            the LFO; turning it on or off restarts its counter
+//   22       2-0   LFO rate              the LFO's phase step (OpnBase::lfoStepTable)
+//   24       7-0   timer A high          timer A's period, its upper eight bits
+//   25       1-0   timer A low           timer A's period, its lower two bits
+//   26       7-0   timer B               timer B's period
+//   27       7-6   channel 3 mode        nonzero: channel 3's operators 1-3 take the F-numbers
+//                                        of A8-AE; bit 7 (CSM): total levels wait in latches
+//   27       5-4   reset B / reset A     clear the status flags of timer B / A
+//   27       3-0   enable B/A, load B/A  the timers' bookkeeping (no timer runs)
+//   28       7-4   operator keys         bit 4 + n keys operator n + 1 on (1) or off (0)
+//   28       2-0   channel               0-2: channels 1-3, 4-6: channels 4-6, 3 and 7: none
+//   29       7     channels 4-6 on       channels 4-6 are rendered only while set
+//   29       others interrupt enables    with the status flags, the interrupt line
+//   2A       7-0   DAC byte              one unsigned byte of the frame's DAC stream
+//   2B       7     DAC enable            the DAC takes channel 6's fourth operator's place
+//   2D-2F    -     prescaler             a write selects prescaler 0, 1 or 2 (the rates)
+//   30-3E    6-4   detune                the operator's frequency offset by key code
+//   30-3E    3-0   multiple              the operator's frequency multiple (0 = one half)
+//   40-4E    6-0   total level           the operator's attenuation (0-127)
+//   50-5E    7-6   key scale             how much the key code raises the envelope rates
+//   50-5E    4-0   attack rate           the envelope's attack
+//   60-6E    7     AM enable             the LFO's amplitude modulation on this operator
+//   60-6E    4-0   decay rate            the first decay, down to the sustain level
+//   70-7E    4-0   sustain rate          the second decay, below the sustain level
+//   80-8E    7-4   sustain level         where the first decay ends
+//   80-8E    3-0   release rate          the release after key off
+//   90-9E    3-0   SSG-EG                stored only
+//   A0-A2    7-0   F-number low          with the latch (A4), the channel's block/F-number
+//   A4-A6    5-0   block, F-number high  latched until the next write to A0-A2
+//   A8-AA    7-0   ch3 F-number low      channel 3's operators 3/1/2 in its special mode
+//   AC-AE    5-0   ch3 block, F high     latched until the next write to A8-AA (port 0 only)
+//   B0-B2    5-3   feedback              operator 1's self-modulation
+//   B0-B2    2-0   algorithm             how the four operators connect (FmTables)
+//   B4-B6    7-6   left, right           the channel's pan
+//   B4-B6    5-4   AM sensitivity        the depth of the LFO's amplitude modulation
+//   B4-B6    2-0   PM sensitivity        the depth of the LFO's pitch modulation
+#include <array>
+#include <cstdint>
+
+#include "fm/Opn6Channel.hpp"
+
+namespace quorv {
+
+namespace {
+
+using Route = Opn6Channel::RegisterRoute;
+
+constexpr Route route(Opn6Channel::RegisterAction action, uint32_t channel = 0, uint32_t index = 0) {
+    return Route{action, static_cast<uint8_t>(channel), static_cast<uint8_t>(index), 0};
+}
+
+// Port 0 below 0x30: the SSG block and the chip's own registers.
+constexpr Route chipRegisterRoute(uint32_t reg) {
+    if (reg < 0x10) {
+        return route(Opn6Channel::kSsgRegister, 0, reg);
+    }
+    switch (reg) {
+    case 0x22:
+        return route(Opn6Channel::kLfo);
+    case 0x24:
+    case 0x25:
+        return route(Opn6Channel::kTimerA, 0, reg & 1);
+    case 0x26:
+        return route(Opn6Channel::kTimerB);
+    case 0x27:
+        return route(Opn6Channel::kTimerControl);
+    case 0x28:
+        return route(Opn6Channel::kKey);
+    case 0x29:
+        return route(Opn6Channel::kReg29);
+    case 0x2A:
+        return route(Opn6Channel::kDacByte);
+    case 0x2B:
+        return route(Opn6Channel::kDacControl);
+    case 0x2D:
+    case 0x2E:
+    case 0x2F:
+        return route(Opn6Channel::kPrescaler, 0, reg - 0x2D);
+    default:
+        return route(Opn6Channel::kIgnore);
+    }
+}
+
+// 0x30 and up on either port; slot 3 of each row is no channel. Port 1 addresses channels 4-6
+// and has no special F-numbers. Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
+constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
+    constexpr Opn6Channel::RegisterAction kOperatorActions[7] = {
+        Opn6Channel::kDetuneMultiple, Opn6Channel::kTotalLevel,    Opn6Channel::kKeyScaleAttack,
+        Opn6Channel::kAmDecay,        Opn6Channel::kSustainRate,   Opn6Channel::kSustainRelease,
+        Opn6Channel::kSsgEg};
+    constexpr uint32_t kOperatorOfOffset[4] = {0, 2, 1, 3};
+    const uint32_t slot = reg & 3;
+    const uint32_t channel = port0 ? slot : slot + 3;
+    if (slot == 3) {
+        return route(Opn6Channel::kIgnore);
+    }
+    if (reg < 0xA0) {
+        return route(kOperatorActions[(reg >> 4) - 3], channel, channel * 4 + kOperatorOfOffset[(reg >> 2) & 3]);
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        return route(Opn6Channel::kFnumLow, channel);
+    case 0xA4:
+        return route(Opn6Channel::kFnumLatch, channel);
+    case 0xA8:
+        return route(port0 ? Opn6Channel::kCh3FnumLow : Opn6Channel::kIgnore, 0, slot);
+    case 0xAC:
+        return route(port0 ? Opn6Channel::kCh3FnumLatch : Opn6Channel::kIgnore, 0, slot);
+    case 0xB0:
+        return route(Opn6Channel::kFeedbackAlgorithm, channel);
+    case 0xB4:
+        return route(Opn6Channel::kPanLfo, channel);
+    default:
+        return route(Opn6Channel::kIgnore);
+    }
+}
+
+// Port 1 has nothing below 0x30: no SSG, timer, key, prescaler or DAC registers.
+constexpr std::array<Route, 512> buildRegisterRoutes() {
+    std::array<Route, 512> table{};
+    for (uint32_t addr = 0; addr < 512; ++addr) {
+        const uint32_t reg = addr & 0xFF;
+        const bool port0 = addr < 0x100;
+        if (reg >= 0x30) {
+            table[addr] = channelRegisterRoute(reg, port0);
+        } else {
+            table[addr] = port0 ? chipRegisterRoute(reg) : route(Opn6Channel::kIgnore);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRoutes = buildRegisterRoutes();
+
+}  // namespace quorv
