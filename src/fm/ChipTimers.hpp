@@ -1,10 +1,15 @@
-// ChipTimers: the two timers of the chip and the first three virtual slots of its class tree.
+// ChipTimers: the two timers of the chip, the root of the FM chip's class tree.
+//
+// The tree, root first: ChipTimers (the timers' registers), OpnBase (gain, rates, prescaler,
+// status, SSG block), Opn6Channel (the six channels, the register decoder, the mixer) and
+// Ym2612Chip (the DAC; what the player drives). This level declares the status hooks that the
+// timer-control register calls, setStatus and resetStatus, which Opn6Channel implements, and
+// onTimerAOverflow, which does nothing here and which OpnBase overrides.
 //
 // timerStep is one chip sample period (1 / the prescaled base rate in Hz) in 1/65536 of a
 // microsecond; timer periods are whole numbers of those steps. Nothing advances the counts, so
 // no timer ever overflows; the bookkeeping is kept because the register writes are part of the
-// chip's state, written by the register decoder. Slot 1 (setStatus) and slot 2 (resetStatus)
-// are implemented further down the tree; slot 3 (onTimerAOverflow) does nothing here.
+// chip's state, written by the register decoder.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // FmChannel: one of the six four-operator voices of the YM2612.
 //
-// Operators 1..4 (slots S1, S2, S3, S4) are combined through four buses: operator 1 writes bus 0,
+// Operators 1..4 are combined through four buses: operator 1 writes bus 0,
 // buses 1..3 start each sample at 0, and operators 2, 3 and 4 read their modulation bus (modInput)
 // and add to their output bus (outBus) as the selected algorithm routes them. Each algorithm has
 // its own block loop with its row of FmTables::algorithmRouting a constant, so the buses live in

@@ -5,8 +5,10 @@
 // rate converter that turns the engine's internal rate (Hz) into the output rate. Converter
 // times are in 1/16384 of an output sample: convStep is the length of one internal sample.
 // mixFm renders the channels into a StereoAccumulator once per frame; register writes arrive
-// between frames through setReg and take effect at the next mixFm. Slots 1 and 2 (status) and 4
-// (reset) are implemented here; slot 5 (onInterrupt) does nothing.
+// between frames through setReg and take effect at the next mixFm. It implements setStatus and
+// resetStatus (the status flags and the interrupt line) and overrides reset, which writes 0 to
+// every register; it declares onInterrupt, told the interrupt line's state at every status
+// change, which does nothing here and which no level below overrides.
 #pragma once
 
 #include <array>
@@ -63,8 +65,8 @@ public:
         kPanLfo,
     };
     // channel 0..5; index: the operator (channel * 4 + operator 0..3), the channel-3 special
-    // slot, the timer-A byte, the prescaler or the SSG register, as the action needs. Four
-    // bytes, so an entry is one load.
+    // F-number (0..2), the timer-A byte, the prescaler or the SSG register, as the action needs.
+    // Four bytes, so an entry is one load.
     struct RegisterRoute {
         RegisterAction action;
         uint8_t channel;

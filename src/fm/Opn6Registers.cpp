@@ -90,17 +90,18 @@ constexpr Route chipRegisterRoute(uint32_t reg) {
     }
 }
 
-// 0x30 and up on either port; slot 3 of each row is no channel. Port 1 addresses channels 4-6
-// and has no special F-numbers. Address offsets +0, +4, +8, +C address operators 1, 3, 2, 4.
+// 0x30 and up on either port; offset 3 of each row of four is no channel. Port 1 addresses
+// channels 4-6 and has no special F-numbers. Address offsets +0, +4, +8, +C address operators
+// 1, 3, 2, 4.
 constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
     constexpr Opn6Channel::RegisterAction kOperatorActions[7] = {
         Opn6Channel::kDetuneMultiple, Opn6Channel::kTotalLevel,    Opn6Channel::kKeyScaleAttack,
         Opn6Channel::kAmDecay,        Opn6Channel::kSustainRate,   Opn6Channel::kSustainRelease,
         Opn6Channel::kSsgEg};
     constexpr uint32_t kOperatorOfOffset[4] = {0, 2, 1, 3};
-    const uint32_t slot = reg & 3;
-    const uint32_t channel = port0 ? slot : slot + 3;
-    if (slot == 3) {
+    const uint32_t offset = reg & 3;
+    const uint32_t channel = port0 ? offset : offset + 3;
+    if (offset == 3) {
         return route(Opn6Channel::kIgnore);
     }
     if (reg < 0xA0) {
@@ -112,9 +113,9 @@ constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
     case 0xA4:
         return route(Opn6Channel::kFnumLatch, channel);
     case 0xA8:
-        return route(port0 ? Opn6Channel::kCh3FnumLow : Opn6Channel::kIgnore, 0, slot);
+        return route(port0 ? Opn6Channel::kCh3FnumLow : Opn6Channel::kIgnore, 0, offset);
     case 0xAC:
-        return route(port0 ? Opn6Channel::kCh3FnumLatch : Opn6Channel::kIgnore, 0, slot);
+        return route(port0 ? Opn6Channel::kCh3FnumLatch : Opn6Channel::kIgnore, 0, offset);
     case 0xB0:
         return route(Opn6Channel::kFeedbackAlgorithm, channel);
     case 0xB4:

@@ -3,8 +3,9 @@
 // Holds the FM master gain (1/16384 units, 16384 = unity), the clock and rates in Hz, the status
 // flags, the prescaler and the SSG register block. Selecting a prescaler rebuilds the
 // process-wide rate values: the FM tables' ratio of operator updates per internal sample (8.8
-// fixed point) and lfoStepTable, the LFO phase step per rate code. Slot 3 keys the CSM channel
-// on at a timer A overflow; slot 4 is the reset.
+// fixed point) and lfoStepTable, the LFO phase step per rate code. It overrides
+// onTimerAOverflow, which keys the CSM channel on in CSM mode, and declares reset, which each
+// level below overrides, calling its base's.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 // channels into the player's StereoAccumulator (signed 32-bit pairs). The DAC (registers 0x2A and
 // 0x2B) replaces channel 6's fourth operator: a frame's bytes (unsigned, 0x80 = silence) are
 // buffered as they arrive and spread evenly over the frame's output pairs when it is mixed; the
-// last byte is held while no new one comes. Slot 4 (reset) and slot 6 (destructor) end the tree.
+// last byte is held while no new one comes. The last level of the tree: it names channel 3 the
+// CSM channel, overrides reset (the channels' reset, then the DAC's state) and owns the DAC
+// buffer, freed by its virtual destructor.
 #pragma once
 
 #include <cstdint>
