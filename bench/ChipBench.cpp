@@ -48,7 +48,7 @@ void BM_Ym2612(benchmark::State& state) {
     const bool lfo = state.range(0) != 0;
     const bool dac = state.range(1) != 0;
     Ym2612Chip chip;
-    chip.init(7670428, 44100, true);
+    chip.init(ClockHz{7670428}, RateHz{44100}, true);
     chip.reset();
     chip.setReg(0x29, 0x9F);
     chip.setReg(0x2A, 0x80);
@@ -83,7 +83,7 @@ BENCHMARK(BM_Ym2612)->ArgNames({"lfo", "dac"})->Args({1, 1})->Args({0, 0})->Args
 // frames.
 void BM_Sn76489(benchmark::State& state) {
     PsgChip chip;
-    chip.init(44100, 3579533);
+    chip.init(ClockHz{3579533}, RateHz{44100});
     chip.setStereo(0xB7);
     chip.write(0xE4);
     chip.write(0xF2);
@@ -111,7 +111,7 @@ BENCHMARK(BM_Sn76489);
 void BM_Ym2413(benchmark::State& state) {
     const bool rhythm = state.range(0) != 0;
     OpllBridge bridge;
-    bridge.init(44100, 3579533);
+    bridge.init(ClockHz{3579533}, RateHz{44100});
     const auto write = [&](uint32_t address, uint32_t data) {
         bridge.writeAddress(u8(address));
         bridge.writeData(u8(data));

@@ -26,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Holds the OPL2 engine's shared tables for the whole run, so that they are built once rather
     // than for every input's engine.
     static OpllBridge tableHolder;
-    static const bool held = (tableHolder.init(44100, 3579533), true);
+    static const bool held = (tableHolder.init(ClockHz{3579533}, RateHz{44100}), true);
     (void)held;
     auto fm = std::make_unique<Ym2612Chip>();
-    fm->init(7670428, 44100, true);
+    fm->init(ClockHz{7670428}, RateHz{44100}, true);
     fm->reset();
     PsgChip psg;
-    psg.init(44100, 3579533);
+    psg.init(ClockHz{3579533}, RateHz{44100});
     psg.reset();
     auto opll = std::make_unique<OpllBridge>();
-    opll->init(44100, 3579533);
+    opll->init(ClockHz{3579533}, RateHz{44100});
     opll->reset();
 
     auto accumulator = std::make_unique<StereoAccumulator>();
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         const uint32_t address = next();
                         const uint32_t value = next();
                         if (opll->engine != nullptr) {
-                            OplEngine::writeRegister(opll->engine, static_cast<int>(address), static_cast<int>(value));
+                            opll->engine->writeRegister(static_cast<int>(address), static_cast<int>(value));
                         }
                         break;
                     }

@@ -18,11 +18,11 @@ Ym2612Chip::~Ym2612Chip() {
 
 // The chip is reset twice: the second reset clears the F-number values that the first one
 // formed from the latches it found.
-bool Ym2612Chip::init(uint32_t clock, uint32_t rate, bool interp) {
+bool Ym2612Chip::init(ClockHz clock, RateHz rate, bool interp) {
     if (dacBuffer == nullptr) {
         dacBuffer = new (std::nothrow) uint8_t[kDacBufferSize];
     }
-    setRate(clock, rate, interp);
+    setRate(clock.hz, rate.hz, interp);
     reselectPrescaler();
     reset();
     setVolume(0);

@@ -1,6 +1,6 @@
 // Ym2612Chip: the YM2612 FM synthesizer as the song player drives it.
 //
-// The player constructs it, calls init(7670428, 44100, true), reset() followed by its three
+// The player constructs it, calls init(ClockHz{7670428}, RateHz{44100}, true), reset() followed by its three
 // start-up writes, setReg() for each register write of the song (port 1 at +0x100) between
 // frames, and mix() once per rendered frame. mix adds the frame's DAC stream and then the FM
 // channels into the player's StereoAccumulator (signed 32-bit pairs). The DAC (registers 0x2A and
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/FrameBuffer.hpp"
+#include "common/Hertz.hpp"
 #include "fm/Opn6Channel.hpp"
 
 namespace quorv {
@@ -26,8 +27,8 @@ public:
     Ym2612Chip();
     virtual ~Ym2612Chip();
 
-    // Sets the chip up for a clock and output rate (Hz) and resets it; always returns true.
-    bool init(uint32_t clock, uint32_t outputRate, bool interpolate);
+    // Sets the chip up for a clock and output rate and resets it; always returns true.
+    bool init(ClockHz clock, RateHz outputRate, bool interpolate);
     void reset() override;
     // address 0x000-0x1FF: port 0 at 0x000, port 1 at 0x100; data is the register byte.
     // Always inlined, so that the song player's interpreter runs through it without a call.

@@ -309,7 +309,9 @@ void writeControl(OplEngine& e, int address, int value) {
 
 }  // namespace
 
-OplEngine* OplEngine::create(uint8_t capabilities, int32_t clock, int32_t rate) {
+OplEngine* OplEngine::create(uint8_t capabilities, ClockHz clockHz, RateHz rateHz) {
+    const auto clock = static_cast<int32_t>(clockHz.hz);
+    const auto rate = static_cast<int32_t>(rateHz.hz);
     if (!OplSharedTables::acquire()) {
         return nullptr;
     }
@@ -332,7 +334,7 @@ OplEngine* OplEngine::create(uint8_t capabilities, int32_t clock, int32_t rate) 
     e->tremoloInc = oscillatorIncrement(clock, rate, 3.7);
     e->vibratoInc = oscillatorIncrement(clock, rate, 6.4);
     e->random = &ProcessRandom::shared();
-    reset(e);
+    e->reset();
     return e;
 }
 
@@ -345,18 +347,18 @@ void OplEngine::destroy(OplEngine* engine) {
     std::free(engine);
 }
 
-void OplEngine::reset(OplEngine* e) {
-    e->statusFlags &= 0x80;
-    updatePending(*e);
+void OplEngine::reset() {
+    statusFlags &= 0x80;
+    updatePending(*this);
     for (int a = 0x01; a <= 0x04; ++a) {
-        writeRegister(e, a, 0);
+        writeRegister(a, 0);
     }
     for (int a = 0xFF; a >= 0x20; --a) {
-        writeRegister(e, a, 0);
+        writeRegister(a, 0);
     }
     // Drum slots keyed through 0xBD are not keyed off by the writes above, so every slot is put
     // in Release as well as parked: a later rate or sustain-level write cannot revive it.
-    for (OplChannel& ch : e->channelTable) {
+    for (OplChannel& ch : channelTable) {
         for (OplSlot& s : ch.slots) {
             s.waveform = 0;
             s.egCounter = envOff;
@@ -401,39 +403,39 @@ void OplEngine::reset(OplEngine* e) {
 //   C0-C8    0     connection            0: 1 -> 2 -> out; 1: 1 + 2 -> out
 //   E0-F5    1-0   waveform              sine, half sine, absolute sine, pulsed sine
 // Every other address is ignored, 0x00 and 0x05-0x1F included.
-void OplEngine::writeRegister(OplEngine* e, int address, int value) {
+void OplEngine::writeRegister(int address, int value) {
     address &= 0xFF;
     value &= 0xFF;
     switch (address & 0xE0) {
     case 0x00:
-        writeControl(*e, address, value);
+        writeControl(*this, address, value);
         return;
     case 0xA0: {
         if (address == 0xBD) {
-            writeRhythm(*e, value);
+            writeRhythm(*this, value);
             return;
         }
         const int c = address & 0x0F;
         if (c >= 9) {
             return;
         }
-        OplChannel& ch = e->channelTable[c];
+        OplChannel& ch = channelTable[c];
         if ((address & 0x10) == 0) {
-            updateFrequency(*e, ch, (ch.frequencyReg & 0x1F00) | value);
+            updateFrequency(*this, ch, (ch.frequencyReg & 0x1F00) | value);
         } else {
-            writeKeyFrequency(*e, ch, value);
+            writeKeyFrequency(*this, ch, value);
         }
         return;
     }
     case 0xC0: {
         const int c = address & 0x0F;
         if (c < 9) {
-            writeConnection(e->channelTable[c], value);
+            writeConnection(channelTable[c], value);
         }
         return;
     }
     default:
-        writeSlot(*e, address, value);
+        writeSlot(*this, address, value);
         return;
     }
 }

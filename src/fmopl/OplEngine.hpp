@@ -1,9 +1,10 @@
 // OplEngine: an OPL2 synthesis engine: nine two-operator FM channels, two low-frequency
 // oscillators, four waveforms and the rhythm section, in 32-bit fixed point.
 //
-// A record with free-standing operations: create() builds it for a chip clock and an output rate
-// (Hz), writeRegister() is the only way it is programmed, generate() renders mono signed 16-bit
-// samples at the output rate, destroy() frees it. Beyond a plain OPL2 it carries three YM2413
+// A record built by create() for a chip clock and an output rate and freed by destroy() (a pair
+// of static functions, since the engine lives in storage of the shared tables' allocator);
+// writeRegister() is the only way it is programmed, generate() renders mono signed 16-bit
+// samples at the output rate. Beyond a plain OPL2 it carries three YM2413
 // additions: the process-wide phaseMask and two key-off release rows, set by the YM2413
 // instrument-set loader, and a per-slot sustain bit taken from bit 6 of registers 0xB0-0xB8.
 // Its one user is OpllBridge, on the host's thread.
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+#include "common/Hertz.hpp"
 #include "common/RandomState.hpp"
 #include "fmopl/OplChannel.hpp"
 
@@ -66,14 +68,14 @@ struct OplEngine {
     static inline uint8_t sustainReleaseIndex = 5;
 
     // A reset engine, or null when storage for it or the shared tables cannot be obtained.
-    static OplEngine* create(uint8_t capabilities, int32_t clock, int32_t rate);
+    static OplEngine* create(uint8_t capabilities, ClockHz clock, RateHz rate);
     static void destroy(OplEngine* engine);
     // Writes 0 to every register and parks every slot: silent until keyed on.
-    static void reset(OplEngine* engine);
+    void reset();
     // address 0x00-0xFF, value 0-255; addresses without a function are ignored.
-    static void writeRegister(OplEngine* engine, int address, int value);
+    void writeRegister(int address, int value);
     // Writes count mono samples to out; count 0 or less does nothing.
-    static void generate(OplEngine* engine, int16_t* out, int count);
+    void generate(int16_t* out, int count);
 };
 
 }  // namespace quorv

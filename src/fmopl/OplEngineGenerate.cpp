@@ -693,14 +693,14 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
 
 }  // namespace
 
-void OplEngine::generate(OplEngine* engine, int16_t* out, int count) {
+void OplEngine::generate(int16_t* out, int count) {
     if (count <= 0) {
         return;
     }
-    if ((engine->rhythmReg & 0x20) != 0) {
-        generateSamples<true>(*engine, out, count);
+    if ((rhythmReg & 0x20) != 0) {
+        generateSamples<true>(*this, out, count);
     } else {
-        generateSamples<false>(*engine, out, count);
+        generateSamples<false>(*this, out, count);
     }
 }
 

@@ -18,10 +18,10 @@ constexpr int rhythmPatch[3] = {16, 17, 18};
 
 OpllBridge::~OpllBridge() { release(); }
 
-void OpllBridge::init(uint32_t rate, uint32_t clock) {
+void OpllBridge::init(ClockHz clock, RateHz rate) {
     release();
     PatchSet::load(patchTable, builtinPatchSet);
-    engine = OplEngine::create(1, static_cast<int32_t>(clock), static_cast<int32_t>(rate));
+    engine = OplEngine::create(1, clock, rate);
     if (engine != nullptr) {
         setVoiceMask(voiceMask);
         setRandom(random);
@@ -40,18 +40,18 @@ void OpllBridge::reset() {
     if (engine == nullptr) {
         return;
     }
-    OplEngine::reset(engine);
+    engine->reset();
     for (OpllChannelRegs& r : channelRegs) {
         r = OpllChannelRegs{};
     }
     for (int a = 0x00; a <= 0xFF; ++a) {
-        OplEngine::writeRegister(engine, a, 0);
+        engine->writeRegister(a, 0);
     }
     latchedAddress = 0;
     rhythmControl = 0;
-    OplEngine::writeRegister(engine, 0xBD, 0);
+    engine->writeRegister(0xBD, 0);
     // Waveform selection on, so that the patches' half-sine bits take effect.
-    OplEngine::writeRegister(engine, 0x01, 0x20);
+    engine->writeRegister(0x01, 0x20);
     for (int r = 0x00; r <= 0x3F; ++r) {
         writeRegister(static_cast<uint8_t>(r), 0);
     }
@@ -87,7 +87,7 @@ void OpllBridge::render(int16_t* buffer, uint32_t count) {
         // A frame is generated apart from the pairs, so that the copy to both sides runs as
         // one loop the compiler vectorises.
         int16_t mono[kFrameCapacity];
-        OplEngine::generate(engine, mono, static_cast<int>(count));
+        engine->generate(mono, static_cast<int>(count));
         for (uint32_t i = 0; i < count; ++i) {
             buffer[2 * i] = mono[i];
             buffer[2 * i + 1] = mono[i];
@@ -95,7 +95,7 @@ void OpllBridge::render(int16_t* buffer, uint32_t count) {
         return;
     }
     int16_t* mono = buffer + count;
-    OplEngine::generate(engine, mono, static_cast<int>(count));
+    engine->generate(mono, static_cast<int>(count));
     // Ascending: pair i is written after mono sample i (the one it overlaps last) was read.
     for (uint32_t i = 0; i < count; ++i) {
         const int16_t v = mono[i];
@@ -181,9 +181,9 @@ void OpllBridge::writeRhythmControl(uint8_t value) {
     // off: a drum bit written with rhythm mode off, then rhythm mode on, restarts the drum.
     const int want = rhythmOn() ? rhythmControl & 0x3F : 0;
     if ((want & 0x20) == 0 && (engine->rhythmReg & 0x20) != 0) {
-        OplEngine::writeRegister(engine, 0xBD, 0x20);
+        engine->writeRegister(0xBD, 0x20);
     }
-    OplEngine::writeRegister(engine, 0xBD, want);
+    engine->writeRegister(0xBD, want);
 }
 
 void OpllBridge::applyFrequency(int ch) {
@@ -191,22 +191,22 @@ void OpllBridge::applyFrequency(int ch) {
     const int x = r.blockKey * 256 + r.fnumLow;
     // The drum channels are keyed through 0xBD in rhythm mode: their key bit is dropped.
     const int keep = (rhythmOn() && ch >= 6) ? 0x5F : 0x7F;
-    OplEngine::writeRegister(engine, 0xA0 + ch, (x & 0x7F) * 2);
-    OplEngine::writeRegister(engine, 0xB0 + ch, (x >> 7) & keep);
+    engine->writeRegister(0xA0 + ch, (x & 0x7F) * 2);
+    engine->writeRegister(0xB0 + ch, (x >> 7) & keep);
 }
 
 void OpllBridge::loadPatch(int ch, int patch) {
     const uint8_t* p = patchTable[patch].bytes;
     const int o = slotOffset[ch];
-    OplEngine::writeRegister(engine, 0x20 + o, p[0]);
-    OplEngine::writeRegister(engine, 0x23 + o, p[1]);
-    OplEngine::writeRegister(engine, 0x60 + o, p[4]);
-    OplEngine::writeRegister(engine, 0x63 + o, p[5]);
-    OplEngine::writeRegister(engine, 0x80 + o, p[6]);
-    OplEngine::writeRegister(engine, 0x83 + o, p[7]);
-    OplEngine::writeRegister(engine, 0xE0 + o, (p[3] >> 3) & 1);
-    OplEngine::writeRegister(engine, 0xE3 + o, (p[3] >> 4) & 1);
-    OplEngine::writeRegister(engine, 0xC0 + ch, (p[3] & 7) * 2);
+    engine->writeRegister(0x20 + o, p[0]);
+    engine->writeRegister(0x23 + o, p[1]);
+    engine->writeRegister(0x60 + o, p[4]);
+    engine->writeRegister(0x63 + o, p[5]);
+    engine->writeRegister(0x80 + o, p[6]);
+    engine->writeRegister(0x83 + o, p[7]);
+    engine->writeRegister(0xE0 + o, (p[3] >> 3) & 1);
+    engine->writeRegister(0xE3 + o, (p[3] >> 4) & 1);
+    engine->writeRegister(0xC0 + ch, (p[3] & 7) * 2);
     OpllChannelRegs& r = channelRegs[ch];
     r.modLevelCode = static_cast<uint8_t>((p[8] ^ 0x80) + (p[2] & 0x3F));
     r.carLevelCode = static_cast<uint8_t>(p[9] ^ 0x80);
@@ -237,8 +237,8 @@ void OpllBridge::applyLevels(int ch) {
     }
     const unsigned car = r.carLevelCode + vol * 4;
     const int o = slotOffset[ch];
-    OplEngine::writeRegister(engine, 0x40 + o, r.modKsl | levelClamp(mod));
-    OplEngine::writeRegister(engine, 0x43 + o, r.carKsl | levelClamp(car));
+    engine->writeRegister(0x40 + o, r.modKsl | levelClamp(mod));
+    engine->writeRegister(0x43 + o, r.carKsl | levelClamp(car));
 }
 
 }  // namespace quorv

@@ -2,7 +2,7 @@
 //
 // The bridge keeps the YM2413 register state the translation needs (per-channel registers, the
 // 19 instrument patches of the built-in PatchSet, the rhythm register) and turns every YM2413
-// register write into OPL2 register writes. The player calls init(44100, 3579533) once per song,
+// register write into OPL2 register writes. The player calls init(ClockHz{3579533}, RateHz{44100}) once per song,
 // reset() whenever playback restarts, writeAddress()/writeData() for the song's YM2413 commands
 // (between frames), render() once per frame and release() when the song closes. When the engine
 // cannot be created the bridge stays usable and silent: data writes, resets and renders do nothing.
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "common/Hertz.hpp"
 #include "common/RandomState.hpp"
 #include "fmopl/OplEngine.hpp"
 #include "opll/PatchSet.hpp"
@@ -37,8 +38,8 @@ public:
     OpllBridge(const OpllBridge&) = delete;
     OpllBridge& operator=(const OpllBridge&) = delete;
 
-    // Loads the built-in instrument set, creates the engine (rate and clock in Hz) and resets it.
-    void init(uint32_t rate, uint32_t clock);
+    // Loads the built-in instrument set, creates the engine and resets it.
+    void init(ClockHz clock, RateHz rate);
     void release();
     void reset();
     void writeAddress(uint8_t value);

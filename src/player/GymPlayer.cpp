@@ -209,14 +209,14 @@ OpenError GymPlayer::createChips() {
     }
     if (opll_) {
         opll_->setRandom(ownRandom_ ? &random_ : nullptr);
-        opll_->init(kOutputRate, kPsgOpllClock);
+        opll_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRate});
         psg_.reset(new (std::nothrow) PsgChip());
     }
     if (!psg_) {
         return OpenError::OutOfMemory;
     }
-    psg_->init(kOutputRate, kPsgOpllClock);
-    fm_->init(kFmClock, kOutputRate, true);
+    psg_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRate});
+    fm_->init(ClockHz{kFmClock}, RateHz{kOutputRate}, true);
     return OpenError::None;
 }
 
@@ -488,9 +488,9 @@ void GymPlayer::restartAsOpened() {
         psg_ = std::move(psg);
         opll_->setRandom(ownRandom_ ? &random_ : nullptr);
     }
-    opll_->init(kOutputRate, kPsgOpllClock);
-    psg_->init(kOutputRate, kPsgOpllClock);
-    fm_->init(kFmClock, kOutputRate, true);
+    opll_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRate});
+    psg_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRate});
+    fm_->init(ClockHz{kFmClock}, RateHz{kOutputRate}, true);
     setVoiceMask(voiceMask_);
     resetPlayback();
 }

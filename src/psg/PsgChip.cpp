@@ -38,7 +38,7 @@ void buildExpTable() {
 // The process-wide instance. It lives in this file, which every player links, so the static
 // library cannot leave it out; its construction builds psgExpTable while the library loads.
 struct ProcessPsg {
-    ProcessPsg() { chip.init(44100, 3579545); }
+    ProcessPsg() { chip.init(ClockHz{3579545}, RateHz{44100}); }
     PsgChip chip;
 };
 ProcessPsg processPsg;
@@ -188,9 +188,9 @@ const uint32_t* psgExpTable() {
     return expTable;
 }
 
-void PsgChip::init(uint32_t rate, uint32_t clock) {
+void PsgChip::init(ClockHz clock, RateHz rate) {
     buildExpTable();
-    const uint32_t step = fixedQuotient(clock, rate * 16, 12);
+    const uint32_t step = fixedQuotient(clock.hz, rate.hz * 16, 12);
     for (PsgTone& t : tone_) {
         t = PsgTone{};
         t.step = step;

@@ -6,13 +6,15 @@
 // steps, bits 13 and up whole halvings (8192 units = one halving, about 6.02 dB). They become
 // linear amplitudes through the process-wide psgExpTable.
 //
-// The song player owns one per song: init(44100, 3579533) at load, reset() at every playback reset,
+// The song player owns one per song: init(ClockHz{3579533}, RateHz{44100}) at load, reset() at every playback reset,
 // write()/setStereo() for the song's commands, render() once per frame. One more instance is built
 // while the library loads; it renders nothing, and constructing it builds psgExpTable before any
 // song opens.
 #pragma once
 
 #include <cstdint>
+
+#include "common/Hertz.hpp"
 
 namespace quorv {
 
@@ -50,8 +52,7 @@ struct PsgNoise {
 
 class PsgChip {
 public:
-    // rate: output rate in Hz; clock: chip clock in Hz.
-    void init(uint32_t rate, uint32_t clock);
+    void init(ClockHz clock, RateHz rate);
     void reset();
     // One byte to the data port.
     void write(uint32_t data);

@@ -10,7 +10,7 @@ namespace {
 class FmTablesTest : public ::testing::Test {
 protected:
     // The chip's construction builds the static tables; init selects ratio 256.
-    void SetUp() override { chip.init(7670428, 44100, true); }
+    void SetUp() override { chip.init(ClockHz{7670428}, RateHz{44100}, true); }
     Ym2612Chip chip;
 };
 

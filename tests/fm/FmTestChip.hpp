@@ -40,7 +40,7 @@ inline constexpr PanCase kPanCases[] = {
 
 struct TestChip : Ym2612Chip {
     TestChip() {
-        init(7670428, 44100, true);
+        init(ClockHz{7670428}, RateHz{44100}, true);
         playerReset();
     }
 

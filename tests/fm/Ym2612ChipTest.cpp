@@ -56,7 +56,7 @@ TEST(Ym2612ChipTest, InternalRateChoice) {
     };
     for (const auto& c : cases) {
         Ym2612Chip chip;
-        chip.init(7670428, c.rate, c.interpolate);
+        chip.init(ClockHz{7670428}, RateHz{c.rate}, c.interpolate);
         EXPECT_EQ(chip.internalRate, c.internalRate) << c.rate;
         EXPECT_EQ(chip.interpolate, c.convStep != 0) << c.rate;
         if (c.convStep != 0) {

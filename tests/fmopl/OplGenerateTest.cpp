@@ -36,8 +36,8 @@ protected:
 TEST_F(OplGenerate, FreshEngineIsSilentAndEmptyCallsChangeNothing) {
     const auto before = test::snapshot(e);
     int16_t untouched = 77;
-    OplEngine::generate(e, &untouched, 0);
-    OplEngine::generate(e, &untouched, -5);
+    e->generate(&untouched, 0);
+    e->generate(&untouched, -5);
     EXPECT_EQ(untouched, 77);
     EXPECT_EQ(test::snapshot(e), before);
     for (int16_t v : generate(e, 4410)) {
@@ -147,7 +147,7 @@ TEST_F(OplGenerate, RandomRegisterTrafficIsPinned) {
     OplEngine::phaseMask = 0x7F0;
     OplEngine::percussiveReleaseIndex = 28;
     OplEngine::sustainReleaseIndex = 20;
-    OplEngine::reset(e);  // the key-off rows are taken at reset's release-rate writes
+    e->reset();  // the key-off rows are taken at reset's release-rate writes
     ProcessRandom::seed(1);
     test::ScriptRandom script{2024};
     write(e, 0x01, 0x20);

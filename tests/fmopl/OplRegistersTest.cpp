@@ -233,7 +233,7 @@ TEST_F(OplRegisters, WaveformSelection) {
     write(e, 0x01, 0x00);
     EXPECT_EQ(slot(0, 1).waveform, 0);
 
-    test::EnginePtr plain(OplEngine::create(0, 3579533, 44100));
+    test::EnginePtr plain(OplEngine::create(0, ClockHz{3579533}, RateHz{44100}));
     write(plain.get(), 0x01, 0x20);
     write(plain.get(), 0xE3, 2);
     EXPECT_EQ(plain->waveSelectEnabled, 0);
@@ -261,7 +261,7 @@ TEST_F(OplRegisters, ResetSilencesEverySlotForGood) {
     ASSERT_EQ(slot(8, 1).egPhase, OplEgPhase::Decay);
     ASSERT_EQ(slot(7, 0).egPhase, OplEgPhase::Decay);
 
-    OplEngine::reset(e);
+    e->reset();
     for (int c = 0; c < 9; ++c) {
         for (int s = 0; s < 2; ++s) {
             EXPECT_EQ(slot(c, s).egPhase, OplEgPhase::Release);

@@ -165,14 +165,14 @@ TEST(OplEngine, AllocationFailureLeavesNothingBehind) {
     // Allocations of a first engine: four tables, then the instance.
     for (int nth = 1; nth <= 5; ++nth) {
         OplSharedTables::failAllocation(nth);
-        EXPECT_EQ(OplEngine::create(1, 3579533, 44100), nullptr) << nth;
+        EXPECT_EQ(OplEngine::create(1, ClockHz{3579533}, RateHz{44100}), nullptr) << nth;
         EXPECT_EQ(OplSharedTables::referenceCount, 0) << nth;
         EXPECT_EQ(OplSharedTables::attenuationTable, nullptr) << nth;
     }
     // With the tables already built only the instance is allocated.
     auto held = makeEngine();
     OplSharedTables::failAllocation(1);
-    EXPECT_EQ(OplEngine::create(1, 3579533, 44100), nullptr);
+    EXPECT_EQ(OplEngine::create(1, ClockHz{3579533}, RateHz{44100}), nullptr);
     EXPECT_EQ(OplSharedTables::referenceCount, 1);
     EXPECT_NE(OplSharedTables::attenuationTable, nullptr);
     auto next = makeEngine();

@@ -17,18 +17,18 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<OplEngine, EngineDeleter>;
 
-inline EnginePtr makeEngine(int32_t clock = 3579533, int32_t rate = 44100) {
-    return EnginePtr(OplEngine::create(1, clock, rate));
+inline EnginePtr makeEngine(uint32_t clock = 3579533, uint32_t rate = 44100) {
+    return EnginePtr(OplEngine::create(1, ClockHz{clock}, RateHz{rate}));
 }
 
 // Slot register offsets of channels 0-8 (modulator; the carrier is at +3).
 inline constexpr int slotOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
-inline void write(OplEngine* e, int address, int value) { OplEngine::writeRegister(e, address, value); }
+inline void write(OplEngine* e, int address, int value) { e->writeRegister(address, value); }
 
 inline std::vector<int16_t> generate(OplEngine* e, int count) {
     std::vector<int16_t> out(static_cast<size_t>(count));
-    OplEngine::generate(e, out.data(), count);
+    e->generate(out.data(), count);
     return out;
 }
 

@@ -29,7 +29,7 @@ class OpllBridgeTest : public ::testing::Test {
 protected:
     OpllBridge bridge;
     void SetUp() override {
-        bridge.init(44100, 3579533);
+        bridge.init(ClockHz{3579533}, RateHz{44100});
         ASSERT_NE(bridge.engine, nullptr);
     }
     void write(uint8_t address, uint8_t data) {
@@ -79,7 +79,7 @@ TEST_F(OpllBridgeTest, ResetState) {
 
     // A reset in the middle of notes and drums returns to silence and the same register state.
     OpllBridge fresh;
-    fresh.init(44100, 3579533);
+    fresh.init(ClockHz{3579533}, RateHz{44100});
     write(0x30, 0x30);
     write(0x10, 0x80);
     write(0x20, 0x1C);
@@ -330,7 +330,7 @@ TEST_F(OpllBridgeTest, FrequencyTranslation) {
 
 TEST_F(OpllBridgeTest, RenderSpreadsMonoSamplesIntoEqualPairs) {
     OpllBridge twin;
-    twin.init(44100, 3579533);
+    twin.init(ClockHz{3579533}, RateHz{44100});
     for (OpllBridge* b : {&bridge, &twin}) {
         b->writeAddress(0x30);
         b->writeData(0x50);
@@ -343,7 +343,7 @@ TEST_F(OpllBridgeTest, RenderSpreadsMonoSamplesIntoEqualPairs) {
         std::vector<int16_t> pairs(2 * count, 1234);
         bridge.render(pairs.data(), count);
         std::vector<int16_t> mono(count);
-        OplEngine::generate(twin.engine, mono.data(), static_cast<int>(count));
+        twin.engine->generate(mono.data(), static_cast<int>(count));
         for (uint32_t i = 0; i < count; ++i) {
             ASSERT_EQ(pairs[2 * i], mono[i]) << count << " " << i;
             ASSERT_EQ(pairs[2 * i + 1], mono[i]) << count << " " << i;
@@ -385,7 +385,7 @@ TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
     ASSERT_EQ(OplSharedTables::referenceCount, 0);
     OpllBridge bridge;
     OplSharedTables::failAllocation(1);
-    bridge.init(44100, 3579533);
+    bridge.init(ClockHz{3579533}, RateHz{44100});
     ASSERT_EQ(bridge.engine, nullptr);
     EXPECT_EQ(OplSharedTables::referenceCount, 0);
     bridge.writeAddress(0x30);
@@ -410,7 +410,7 @@ TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
 
     // The failure is not sticky: the next song gets an engine.
     OpllBridge next;
-    next.init(44100, 3579533);
+    next.init(ClockHz{3579533}, RateHz{44100});
     EXPECT_NE(next.engine, nullptr);
 }
 

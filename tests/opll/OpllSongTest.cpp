@@ -55,7 +55,7 @@ TEST(OpllSong, PlayerFramesMatchTheBridgeDrivenDirectly) {
 
     ProcessRandom::seed(1);
     OpllBridge bridge;
-    bridge.init(44100, 3579533);
+    bridge.init(ClockHz{3579533}, RateHz{44100});
     bridge.reset();
     std::vector<int16_t> expected;
     std::vector<int16_t> frame(2 * framePairs);

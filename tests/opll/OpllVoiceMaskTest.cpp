@@ -20,7 +20,7 @@ struct VoiceScene {
         if (ownRandom) {
             bridge.setRandom(&random);
         }
-        bridge.init(44100, 3579533);
+        bridge.init(ClockHz{3579533}, RateHz{44100});
         const int user[8] = {0x20, 0x21, 0x3F, 0x00, 0x00, 0xF0, 0x00, 0x0F};
         for (int i = 0; i < 8; ++i) {
             write(i, user[i]);
@@ -142,7 +142,7 @@ TEST(OpllVoiceMask, UnmutedVoicesResumeWhereTheyWouldHaveBeen) {
     }
     OpllBridge early;
     early.setVoiceMask(0x1FF);
-    early.init(44100, 3579533);
+    early.init(ClockHz{3579533}, RateHz{44100});
     ASSERT_NE(early.engine, nullptr);
     EXPECT_EQ(early.engine->mutedVoices, 0x1FFu);
 }

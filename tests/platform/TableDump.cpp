@@ -25,7 +25,7 @@ void dump(std::FILE* out, const char* name, const T* values, size_t count) {
 
 void dumpFm(std::FILE* out) {
     auto chip = std::make_unique<Ym2612Chip>();
-    chip->init(7670428, 44100, true);
+    chip->init(ClockHz{7670428}, RateHz{44100}, true);
     dump(out, "logSineTable", FmTables::logSineTable, FmTables::kLogSineEntries);
     dump(out, "amplitudeTable", FmTables::amplitudeTable, FmTables::kAmplitudeEntries);
     dump(out, "lfoPmTable", &FmTables::lfoPmTable[0][0], 8 * FmTables::kLfoPositions);
@@ -49,7 +49,7 @@ void dumpFm(std::FILE* out) {
 }
 
 void dumpOpl(std::FILE* out) {
-    OplEngine* engine = OplEngine::create(1, 3579533, 44100);
+    OplEngine* engine = OplEngine::create(1, ClockHz{3579533}, RateHz{44100});
     if (engine == nullptr) {
         std::fprintf(out, "OPL2 engine: no storage\n");
         return;
@@ -68,7 +68,7 @@ void dumpOpl(std::FILE* out) {
 
 void dumpPsg(std::FILE* out) {
     PsgChip chip;
-    chip.init(44100, 3579533);
+    chip.init(ClockHz{3579533}, RateHz{44100});
     dump(out, "psgExpTable", psgExpTable(), kPsgExpTableSize);
 }
 

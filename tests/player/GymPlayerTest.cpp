@@ -301,7 +301,7 @@ TEST(GymPlayerPlay, PsgSongIsHalfOfTheChip) {
     const std::vector<int16_t> got = renderPairs(*song, 3 * 735);
 
     PsgChip chip;
-    chip.init(44100, 3579533);
+    chip.init(ClockHz{3579533}, RateHz{44100});
     std::vector<int16_t> expected;
     const std::vector<std::vector<uint8_t>> frames = {
         {0x03, 0x80, 0x03, 0x10, 0x03, 0x90, 0x03, 0xA5, 0x03, 0x03, 0x03, 0xB2, 0x04, 0x3D},

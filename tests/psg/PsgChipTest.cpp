@@ -15,7 +15,7 @@ namespace {
 
 PsgChip freshChip() {
     PsgChip chip;
-    chip.init(44100, 3579533);
+    chip.init(ClockHz{3579533}, RateHz{44100});
     return chip;
 }
 
@@ -71,7 +71,7 @@ TEST(PsgTables, LogToLinear) {
 TEST(PsgChip, InitSetsStepAndResets) {
     for (uint32_t clock : {3579533u, 3579545u}) {
         PsgChip chip;
-        chip.init(44100, clock);
+        chip.init(ClockHz{clock}, RateHz{44100});
         for (uint32_t k = 0; k < 3; ++k) {
             EXPECT_EQ(chip.tone(k).step, 20779u);
             EXPECT_EQ(chip.tone(k).volumeReg, 15u);

@@ -12,7 +12,7 @@ namespace {
 // also steps tone 2's period so that the frames differ.
 struct VoiceScene {
     VoiceScene() {
-        chip.init(44100, 3579533);
+        chip.init(ClockHz{3579533}, RateHz{44100});
         for (uint32_t b : {0x80u, 0x04u, 0x90u, 0xA3u, 0x05u, 0xB0u, 0xC9u, 0x07u, 0xD0u, 0xE4u, 0xF0u}) {
             chip.write(b);
         }
