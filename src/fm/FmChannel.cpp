@@ -169,7 +169,7 @@ uint32_t FmChannel::prepare() {
     bool anyAm = false;
     for (FmOperator& op : operators) {
         op.recompute();
-        sounding = sounding || op.egPhase != kEgOff;
+        sounding = sounding || op.egPhase != EgPhase::Off;
         anyAm = anyAm || op.amEnable != 0;
     }
     const uint32_t sense = operators[0].lfoSense;
@@ -224,12 +224,12 @@ void FmChannel::calcBlock(int32_t* out, uint32_t n, const uint8_t* pmPositions, 
         return;
     }
     using Block = void (FmChannel::*)(int32_t*, uint32_t, const uint8_t*, const uint8_t*);
-    static constexpr Block byAlgorithm[8] = {
+    static constexpr Block algorithmBlockTable[8] = {
         &FmChannel::calcAlgorithm<Lfo, 0>, &FmChannel::calcAlgorithm<Lfo, 1>, &FmChannel::calcAlgorithm<Lfo, 2>,
         &FmChannel::calcAlgorithm<Lfo, 3>, &FmChannel::calcAlgorithm<Lfo, 4>, &FmChannel::calcAlgorithm<Lfo, 5>,
         &FmChannel::calcAlgorithm<Lfo, 6>, &FmChannel::calcAlgorithm<Lfo, 7>,
     };
-    (this->*byAlgorithm[algorithm & 7])(out, n, pmPositions, amPositions);
+    (this->*algorithmBlockTable[algorithm & 7])(out, n, pmPositions, amPositions);
 }
 
 template void FmChannel::calcBlock<false>(int32_t*, uint32_t, const uint8_t*, const uint8_t*);

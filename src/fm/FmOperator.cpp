@@ -15,7 +15,7 @@ FmOperator::FmOperator() : amTable(FmTables::lfoAmTable[0]) {
 void FmOperator::reset() {
     totalLevelLatch = 127;
     totalLevel = 127;
-    setEgPhase(kEgOff);
+    setEgPhase(EgPhase::Off);
     paramsChanged = 1;
     egCounter = 0;
     phase = 0;
@@ -34,17 +34,17 @@ void FmOperator::recompute() {
     keyScaleRate = keyCode >> (3 - keyScale);
     tlValue = muted ? 1023 : totalLevel * 8;
     switch (egPhase) {
-    case kEgAttack:
+    case EgPhase::Attack:
         setEgRate(effectiveRate(attackRate));
         break;
-    case kEgDecay:
+    case EgPhase::Decay:
         setEgRate(effectiveRate(decayRate));
         levelTarget = sustainLevel * 8;
         break;
-    case kEgSustain:
+    case EgPhase::Sustain:
         setEgRate(effectiveRate(sustainRate));
         break;
-    case kEgRelease:
+    case EgPhase::Release:
         setEgRate(effectiveReleaseRate());
         break;
     default:
@@ -56,7 +56,7 @@ void FmOperator::recompute() {
 
 void FmOperator::egStep() {
     egCounter += 0x18000000u;
-    if (egPhase == kEgAttack) {
+    if (egPhase == EgPhase::Attack) {
         level = wrapSub(wrapSub(level, 1), static_cast<int32_t>(static_cast<uint32_t>(level) >> attackShift));
         if (level <= 0) {
             egNextPhase();
@@ -77,15 +77,15 @@ void FmOperator::enterOff() {
     level = 1023;
     levelTarget = 1024;
     setEgRate(0);
-    egPhase = kEgOff;
+    egPhase = EgPhase::Off;
 }
 
 void FmOperator::egNextPhase() {
     switch (egPhase) {
-    case kEgAttack:
+    case EgPhase::Attack:
         skipAttack();
         break;
-    case kEgDecay:
+    case EgPhase::Decay:
         enterSustain();
         break;
     default:
@@ -94,21 +94,21 @@ void FmOperator::egNextPhase() {
     }
 }
 
-void FmOperator::setEgPhase(int32_t p) {
+void FmOperator::setEgPhase(EgPhase p) {
     switch (p) {
-    case kEgAttack:
+    case EgPhase::Attack:
         attackOrSkip();
         break;
-    case kEgDecay:
+    case EgPhase::Decay:
         skipAttack();
         break;
-    case kEgSustain:
+    case EgPhase::Sustain:
         enterSustain();
         break;
-    case kEgRelease:
+    case EgPhase::Release:
         enterRelease();
         break;
-    case kEgOff:
+    case EgPhase::Off:
         enterOff();
         egOut = 1023;
         break;

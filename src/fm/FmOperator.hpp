@@ -20,12 +20,12 @@
 
 namespace quorv {
 
-enum EgPhase : int32_t {
-    kEgAttack = 1,
-    kEgDecay = 2,
-    kEgSustain = 3,
-    kEgRelease = 4,
-    kEgOff = 5,
+enum class EgPhase : int32_t {
+    Attack = 1,
+    Decay = 2,
+    Sustain = 3,
+    Release = 4,
+    Off = 5,
 };
 
 class FmOperator {
@@ -100,7 +100,7 @@ public:
             return;
         }
         keyOnFlag = 1;
-        if (egPhase == kEgRelease || egPhase == kEgOff) {
+        if (egPhase == EgPhase::Release || egPhase == EgPhase::Off) {
             startAttack();
         }
     }
@@ -111,7 +111,7 @@ public:
         keyOnFlag = 0;
         enterRelease();
     }
-    void setEgPhase(int32_t p);
+    void setEgPhase(EgPhase p);
 
     // One envelope tick: at most one envelope step per sample.
     void egTick() {
@@ -126,8 +126,8 @@ public:
     void egNextPhase();
     void setEgRate(uint32_t rate) {
         egRateValue = FmTables::envelopeRateTable[rate];
-        attackShift = kAttackCurveTable[rate].shift;
-        decayStep = kAttackCurveTable[rate].step;
+        attackShift = attackCurveTable[rate].shift;
+        decayStep = attackCurveTable[rate].step;
     }
 
     int32_t out0 = 0;
@@ -148,7 +148,7 @@ public:
     int32_t egOut = 0;
     int32_t tlValue = 0;
     int32_t keyScaleRate = 0;
-    int32_t egPhase = 0;
+    EgPhase egPhase = EgPhase{};
     const int32_t* amTable = nullptr;
     uint8_t lfoSense = 0;
     uint8_t keyOnFlag = 0;  // the key is down
@@ -172,7 +172,7 @@ private:
         int8_t shift;
         int8_t step;
     };
-    static constexpr std::array<AttackCurve, 64> kAttackCurveTable = [] {
+    static constexpr std::array<AttackCurve, 64> attackCurveTable = [] {
         std::array<AttackCurve, 64> table{};
         for (int32_t rate = 0; rate < 64; ++rate) {
             const int32_t shift = std::clamp(15 - (rate >> 2), 1, 4);
@@ -201,7 +201,7 @@ private:
     }
     void enterAttack() {
         setEgRate(effectiveRate(attackRate));
-        egPhase = kEgAttack;
+        egPhase = EgPhase::Attack;
     }
     // The attack is skipped: to decay, or to sustain where a zero sustain level leaves no decay.
     void skipAttack() {
@@ -215,18 +215,18 @@ private:
         level = 0;
         levelTarget = sustainLevel * 8;
         setEgRate(effectiveRate(decayRate));
-        egPhase = kEgDecay;
+        egPhase = EgPhase::Decay;
     }
     void enterSustain() {
         levelTarget = 1024;
         level = sustainLevel * 8;
         setEgRate(effectiveRate(sustainRate));
-        egPhase = kEgSustain;
+        egPhase = EgPhase::Sustain;
     }
     void enterRelease() {
         levelTarget = 1024;
         setEgRate(effectiveReleaseRate());
-        egPhase = kEgRelease;
+        egPhase = EgPhase::Release;
     }
     // Effective rate of an attack, decay or sustain rate byte: 0 stays 0.
     uint32_t effectiveRate(uint8_t rate) const {

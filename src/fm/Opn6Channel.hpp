@@ -38,31 +38,31 @@ public:
     // first pair of the next mix is the one an unchanged mask would give.
     void setMutedChannels(uint32_t bits) { mutedChannels = bits & 0x3F; }
     // What a write to one address does: the decoder looks the address up once and then acts.
-    enum RegisterAction : uint8_t {
-        kIgnore,
-        kSsgRegister,
-        kLfo,
-        kTimerA,
-        kTimerB,
-        kTimerControl,
-        kKey,
-        kReg29,
-        kPrescaler,
-        kDacByte,  // 0x2A and 0x2B belong to the DAC, which this class leaves to the chip
-        kDacControl,
-        kDetuneMultiple,
-        kTotalLevel,
-        kKeyScaleAttack,
-        kAmDecay,
-        kSustainRate,
-        kSustainRelease,
-        kSsgEg,
-        kFnumLow,
-        kFnumLatch,
-        kCh3FnumLow,
-        kCh3FnumLatch,
-        kFeedbackAlgorithm,
-        kPanLfo,
+    enum class RegisterAction : uint8_t {
+        Ignore,
+        SsgRegister,
+        Lfo,
+        TimerA,
+        TimerB,
+        TimerControl,
+        Key,
+        Reg29,
+        Prescaler,
+        DacByte,  // 0x2A and 0x2B belong to the DAC, which this class leaves to the chip
+        DacControl,
+        DetuneMultiple,
+        TotalLevel,
+        KeyScaleAttack,
+        AmDecay,
+        SustainRate,
+        SustainRelease,
+        SsgEg,
+        FnumLow,
+        FnumLatch,
+        Ch3FnumLow,
+        Ch3FnumLatch,
+        FeedbackAlgorithm,
+        PanLfo,
     };
     // channel 0..5; index: the operator (channel * 4 + operator 0..3), the channel-3 special
     // F-number (0..2), the timer-A byte, the prescaler or the SSG register, as the action needs.
@@ -74,11 +74,11 @@ public:
         uint8_t padding;
     };
     // Indexed by address 0x000-0x1FF.
-    static const std::array<RegisterRoute, 512> registerRoutes;
+    static const std::array<RegisterRoute, 512> registerRouteTable;
 
     // One register write, addr 0x000-0x1FF (port 1 at 0x100), data a byte.
     void setReg(uint32_t addr, uint32_t data) {
-        applyRoute(registerRoutes[addr & 0x1FF], data, [](RegisterAction, uint32_t) {});
+        applyRoute(registerRouteTable[addr & 0x1FF], data, [](RegisterAction, uint32_t) {});
     }
 
     // Adds count output pairs of the FM channels into out, or nothing when none sounds.

@@ -53,40 +53,41 @@ namespace quorv {
 namespace {
 
 using Route = Opn6Channel::RegisterRoute;
+using Action = Opn6Channel::RegisterAction;
 
-constexpr Route route(Opn6Channel::RegisterAction action, uint32_t channel = 0, uint32_t index = 0) {
+constexpr Route route(Action action, uint32_t channel = 0, uint32_t index = 0) {
     return Route{action, static_cast<uint8_t>(channel), static_cast<uint8_t>(index), 0};
 }
 
 // Port 0 below 0x30: the SSG block and the chip's own registers.
 constexpr Route chipRegisterRoute(uint32_t reg) {
     if (reg < 0x10) {
-        return route(Opn6Channel::kSsgRegister, 0, reg);
+        return route(Action::SsgRegister, 0, reg);
     }
     switch (reg) {
     case 0x22:
-        return route(Opn6Channel::kLfo);
+        return route(Action::Lfo);
     case 0x24:
     case 0x25:
-        return route(Opn6Channel::kTimerA, 0, reg & 1);
+        return route(Action::TimerA, 0, reg & 1);
     case 0x26:
-        return route(Opn6Channel::kTimerB);
+        return route(Action::TimerB);
     case 0x27:
-        return route(Opn6Channel::kTimerControl);
+        return route(Action::TimerControl);
     case 0x28:
-        return route(Opn6Channel::kKey);
+        return route(Action::Key);
     case 0x29:
-        return route(Opn6Channel::kReg29);
+        return route(Action::Reg29);
     case 0x2A:
-        return route(Opn6Channel::kDacByte);
+        return route(Action::DacByte);
     case 0x2B:
-        return route(Opn6Channel::kDacControl);
+        return route(Action::DacControl);
     case 0x2D:
     case 0x2E:
     case 0x2F:
-        return route(Opn6Channel::kPrescaler, 0, reg - 0x2D);
+        return route(Action::Prescaler, 0, reg - 0x2D);
     default:
-        return route(Opn6Channel::kIgnore);
+        return route(Action::Ignore);
     }
 }
 
@@ -94,34 +95,33 @@ constexpr Route chipRegisterRoute(uint32_t reg) {
 // channels 4-6 and has no special F-numbers. Address offsets +0, +4, +8, +C address operators
 // 1, 3, 2, 4.
 constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
-    constexpr Opn6Channel::RegisterAction kOperatorActions[7] = {
-        Opn6Channel::kDetuneMultiple, Opn6Channel::kTotalLevel,    Opn6Channel::kKeyScaleAttack,
-        Opn6Channel::kAmDecay,        Opn6Channel::kSustainRate,   Opn6Channel::kSustainRelease,
-        Opn6Channel::kSsgEg};
-    constexpr uint32_t kOperatorOfOffset[4] = {0, 2, 1, 3};
+    constexpr Action operatorActionTable[7] = {Action::DetuneMultiple, Action::TotalLevel,  Action::KeyScaleAttack,
+                                               Action::AmDecay,        Action::SustainRate, Action::SustainRelease,
+                                               Action::SsgEg};
+    constexpr uint32_t operatorOfOffsetTable[4] = {0, 2, 1, 3};
     const uint32_t offset = reg & 3;
     const uint32_t channel = port0 ? offset : offset + 3;
     if (offset == 3) {
-        return route(Opn6Channel::kIgnore);
+        return route(Action::Ignore);
     }
     if (reg < 0xA0) {
-        return route(kOperatorActions[(reg >> 4) - 3], channel, channel * 4 + kOperatorOfOffset[(reg >> 2) & 3]);
+        return route(operatorActionTable[(reg >> 4) - 3], channel, channel * 4 + operatorOfOffsetTable[(reg >> 2) & 3]);
     }
     switch (reg & 0xFC) {
     case 0xA0:
-        return route(Opn6Channel::kFnumLow, channel);
+        return route(Action::FnumLow, channel);
     case 0xA4:
-        return route(Opn6Channel::kFnumLatch, channel);
+        return route(Action::FnumLatch, channel);
     case 0xA8:
-        return route(port0 ? Opn6Channel::kCh3FnumLow : Opn6Channel::kIgnore, 0, offset);
+        return route(port0 ? Action::Ch3FnumLow : Action::Ignore, 0, offset);
     case 0xAC:
-        return route(port0 ? Opn6Channel::kCh3FnumLatch : Opn6Channel::kIgnore, 0, offset);
+        return route(port0 ? Action::Ch3FnumLatch : Action::Ignore, 0, offset);
     case 0xB0:
-        return route(Opn6Channel::kFeedbackAlgorithm, channel);
+        return route(Action::FeedbackAlgorithm, channel);
     case 0xB4:
-        return route(Opn6Channel::kPanLfo, channel);
+        return route(Action::PanLfo, channel);
     default:
-        return route(Opn6Channel::kIgnore);
+        return route(Action::Ignore);
     }
 }
 
@@ -134,7 +134,7 @@ constexpr std::array<Route, 512> buildRegisterRoutes() {
         if (reg >= 0x30) {
             table[addr] = channelRegisterRoute(reg, port0);
         } else {
-            table[addr] = port0 ? chipRegisterRoute(reg) : route(Opn6Channel::kIgnore);
+            table[addr] = port0 ? chipRegisterRoute(reg) : route(Action::Ignore);
         }
     }
     return table;
@@ -142,6 +142,6 @@ constexpr std::array<Route, 512> buildRegisterRoutes() {
 
 }  // namespace
 
-const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRoutes = buildRegisterRoutes();
+const std::array<Opn6Channel::RegisterRoute, 512> Opn6Channel::registerRouteTable = buildRegisterRoutes();
 
 }  // namespace quorv

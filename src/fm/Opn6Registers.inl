@@ -7,77 +7,77 @@ namespace quorv {
 template <typename DacWriter>
 [[gnu::always_inline]] inline void Opn6Channel::applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac) {
     switch (route.action) {
-    case kSsgRegister:
+    case RegisterAction::SsgRegister:
         ssg.write(route.index, data);
         break;
-    case kLfo:
+    case RegisterAction::Lfo:
         writeLfo(data);
         break;
-    case kTimerA:
+    case RegisterAction::TimerA:
         setTimerA(route.index, data);
         break;
-    case kTimerB:
+    case RegisterAction::TimerB:
         setTimerB(data);
         break;
-    case kTimerControl:
+    case RegisterAction::TimerControl:
         setTimerControl(data);
         break;
-    case kKey:
+    case RegisterAction::Key:
         writeKey(data);
         break;
-    case kReg29:
+    case RegisterAction::Reg29:
         reg29 = static_cast<int32_t>(data);
         break;
-    case kPrescaler:
+    case RegisterAction::Prescaler:
         setPrescaler(route.index);
         break;
-    case kDetuneMultiple:
+    case RegisterAction::DetuneMultiple:
         operatorAt[route.index]->setDetuneMultiple(data);
         break;
-    case kTotalLevel:
+    case RegisterAction::TotalLevel:
         operatorAt[route.index]->setTotalLevel(data, csmLatchesTotalLevel(route.channel));
         break;
-    case kKeyScaleAttack:
+    case RegisterAction::KeyScaleAttack:
         operatorAt[route.index]->setKeyScaleAttack(data);
         break;
-    case kAmDecay:
+    case RegisterAction::AmDecay:
         operatorAt[route.index]->setAmDecay(data);
         break;
-    case kSustainRate:
+    case RegisterAction::SustainRate:
         operatorAt[route.index]->setSustainRate(data);
         break;
-    case kSustainRelease:
+    case RegisterAction::SustainRelease:
         operatorAt[route.index]->setSustainRelease(data);
         break;
-    case kSsgEg:
+    case RegisterAction::SsgEg:
         operatorAt[route.index]->setSsgEg(data);
         break;
-    case kFnumLow:
+    case RegisterAction::FnumLow:
         fnum[route.channel] = fnumLatch[route.channel] * 256u + data;
         channels[route.channel].setFNum(fnum[route.channel]);
         break;
-    case kFnumLatch:
+    case RegisterAction::FnumLatch:
         fnumLatch[route.channel] = static_cast<uint8_t>(data);
         break;
-    case kCh3FnumLow:
+    case RegisterAction::Ch3FnumLow:
         fnum[6 + route.index] = ch3FnumLatch[route.index] * 256u + data;
         break;
-    case kCh3FnumLatch:
+    case RegisterAction::Ch3FnumLatch:
         ch3FnumLatch[route.index] = static_cast<uint8_t>(data);
         break;
-    case kFeedbackAlgorithm:
+    case RegisterAction::FeedbackAlgorithm:
         channels[route.channel].setFeedback((data >> 3) & 7);
         channels[route.channel].setAlgorithm(data & 7);
         break;
-    case kPanLfo:
+    case RegisterAction::PanLfo:
         pan[route.channel] = static_cast<uint8_t>((data >> 6) & 3);
         channels[route.channel].setLfoSense(data);
         break;
-    case kDacByte:
-        writeDac(kDacByte, data);
+    case RegisterAction::DacByte:
+        writeDac(RegisterAction::DacByte, data);
         break;
-    case kDacControl:
-        writeDac(kDacControl, data);
+    case RegisterAction::DacControl:
+        writeDac(RegisterAction::DacControl, data);
         break;
     default:
         break;

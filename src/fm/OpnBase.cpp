@@ -33,18 +33,18 @@ void OpnBase::reselectPrescaler() {
 }
 
 void OpnBase::selectPrescaler(uint32_t p) {
-    static constexpr uint32_t kFmDivider[3] = {6, 3, 2};
-    static constexpr uint32_t kSsgDivider[3] = {4, 2, 1};
-    static constexpr uint32_t kLfoDivider[8] = {109, 78, 72, 68, 63, 45, 9, 6};
+    static constexpr uint32_t fmDividerTable[3] = {6, 3, 2};
+    static constexpr uint32_t ssgDividerTable[3] = {4, 2, 1};
+    static constexpr uint32_t lfoDividerTable[8] = {109, 78, 72, 68, 63, 45, 9, 6};
     prescaler = static_cast<uint8_t>(p);
-    const uint32_t base = clockHalf / kFmDivider[p] / 12;
+    const uint32_t base = clockHalf / fmDividerTable[p] / 12;
     setTimerBase(base);
     // An internal rate of 0 (an output rate of 0) leaves the engine without steps.
     const uint32_t ratio = internalRate == 0 ? 0 : (base * 256 + internalRate / 2) / internalRate;
     FmTables::setRatio(ratio);
-    ssg.setClock(clockHalf / kSsgDivider[p], outputRate);
+    ssg.setClock(clockHalf / ssgDividerTable[p], outputRate);
     for (int i = 0; i < 8; ++i) {
-        lfoStepTable[i] = (ratio * 128) / kLfoDivider[i];
+        lfoStepTable[i] = (ratio * 128) / lfoDividerTable[i];
     }
 }
 

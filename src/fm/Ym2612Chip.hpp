@@ -39,8 +39,8 @@ public:
             writeDacByte(data & 0xFF);
             return;
         }
-        applyRoute(registerRoutes[address], data & 0xFF, [this](RegisterAction action, uint32_t byte) {
-            if (action == kDacByte) {
+        applyRoute(registerRouteTable[address], data & 0xFF, [this](RegisterAction action, uint32_t byte) {
+            if (action == RegisterAction::DacByte) {
                 writeDacByte(byte);
             } else {
                 writeDacControl(byte);

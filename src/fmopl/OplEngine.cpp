@@ -12,7 +12,7 @@ namespace quorv {
 
 namespace {
 
-constexpr double oneSeventySecond = 0.013888888888888888;  // the chip runs one sample per 72 clocks
+constexpr double kOneSeventySecond = 0.013888888888888888;  // the chip runs one sample per 72 clocks
 
 int32_t truncated(double v) { return static_cast<int32_t>(v); }
 
@@ -325,8 +325,8 @@ OplEngine* OplEngine::create(uint8_t capabilities, ClockHz clockHz, RateHz rateH
     e->clock = clock;
     e->rate = rate;
     e->channelCount = 9;
-    e->clockRatio = rate == 0 ? 0.0 : (static_cast<double>(clock) / rate) * oneSeventySecond;
-    e->timerUnit = 1.0 / (clock * oneSeventySecond);
+    e->clockRatio = rate == 0 ? 0.0 : (static_cast<double>(clock) / rate) * kOneSeventySecond;
+    e->timerUnit = 1.0 / (clock * kOneSeventySecond);
     buildRateTables(*e);
     for (int i = 0; i < 1024; ++i) {
         e->phaseIncTable[i] = truncated(i * e->clockRatio * 1024.0);

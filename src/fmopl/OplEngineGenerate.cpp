@@ -25,8 +25,8 @@ namespace quorv {
 
 namespace {
 
-constexpr uint32_t silentLevel = 4095;
-constexpr int blockSamples = 256;
+constexpr uint32_t kSilentLevel = 4095;
+constexpr int kBlockSamples = 256;
 
 // The tables and process-wide values a call reads, fetched once per call.
 struct Lookup {
@@ -35,10 +35,10 @@ struct Lookup {
     uint32_t mask;
     // The waveform rows, read as pointers: a pass then addresses each of its two rows from a
     // base of its own.
-    const int32_t* rows[OplSharedTables::waveformCount];
+    const int32_t* rows[OplSharedTables::kWaveformCount];
 
     // The waveform row of a slot.
-    const int32_t* row(const OplSlot& s) const { return rows[s.waveform & (OplSharedTables::waveformCount - 1)]; }
+    const int32_t* row(const OplSlot& s) const { return rows[s.waveform & (OplSharedTables::kWaveformCount - 1)]; }
     // A waveform row at phase p and attenuation level, as a signed output value. Row entries
     // and the levels looked up are small and not negative, so the index is summed unsigned.
     int32_t wave(const int32_t* row, uint32_t p, uint32_t level) const {
@@ -48,12 +48,12 @@ struct Lookup {
 
 // The values of each sample of a block that every slot reads.
 struct BlockInputs {
-    uint32_t am[blockSamples];     // tremoloTable entry
-    uint32_t vib[blockSamples];    // vibratoTable entry
-    uint32_t noise[blockSamples];  // rhythm mode: 0 or 256 from the engine's generator
+    uint32_t am[kBlockSamples];     // tremoloTable entry
+    uint32_t vib[kBlockSamples];    // vibratoTable entry
+    uint32_t noise[kBlockSamples];  // rhythm mode: 0 or 256 from the engine's generator
     uint32_t amBound;              // at least the block's largest am entry
     int vibSpans;                  // the spans of samples through which vib holds one entry
-    int vibSpanEnds[blockSamples];  // each span's end (its last sample + 1), in order
+    int vibSpanEnds[kBlockSamples];  // each span's end (its last sample + 1), in order
 };
 
 // The envelope transition of a slot whose counter reached its target. The overshoot is dropped.
@@ -81,12 +81,12 @@ void envelopeTransition(OplSlot& s) {
 }
 
 // What the levels of a slot's block say: Silent, the slot is silent at every sample and its
-// levels are not to be read; Mixed, written; Sounding, written and below silentLevel at every
+// levels are not to be read; Mixed, written; Sounding, written and below kSilentLevel at every
 // sample.
 enum class SlotBlock : uint8_t { Silent, Mixed, Sounding };
 
 // The slot's envelope through n samples: level[i] is its attenuation at sample i (tremolo
-// included), silentLevel or more meaning silent. Silent when the envelope cannot move and its
+// included), kSilentLevel or more meaning silent. Silent when the envelope cannot move and its
 // level is silent before tremolo (which only adds attenuation).
 //
 // Between two envelope transitions the counter only adds its step, so the samples before the
@@ -103,7 +103,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
     const uint32_t tremoloBound = (s.tremoloOn != 0 ? in.amBound : 0u) + margin;
     if (step == 0 && counter < target) {
         const uint32_t held = static_cast<uint32_t>(t.curve[counter >> 16]) + scaled;
-        if (held >= silentLevel) {
+        if (held >= kSilentLevel) {
             return SlotBlock::Silent;
         }
         if (s.tremoloOn != 0) {
@@ -116,7 +116,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
                 level[i] = held;
             }
         }
-        return held + tremoloBound < silentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
+        return held + tremoloBound < kSilentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
     }
     const auto transition = [&s, &counter, &step, &target] {
         s.egCounter = counter;
@@ -174,7 +174,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
         ++i;
     }
     s.egCounter = counter;
-    if (ordered && rising && level[0] >= silentLevel) {
+    if (ordered && rising && level[0] >= kSilentLevel) {
         // Silent at every sample, tremolo or not: what a slot whose envelope cannot move gives.
         return SlotBlock::Silent;
     }
@@ -184,7 +184,7 @@ SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_
             level[k] += in.am[k];
         }
     }
-    return ordered && highest + tremoloBound < silentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
+    return ordered && highest + tremoloBound < kSilentLevel ? SlotBlock::Sounding : SlotBlock::Mixed;
 }
 
 // The slot's phase increment for a sample: with vibrato, (x * vib) >> 8 modulo 2^32.
@@ -239,7 +239,7 @@ template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool D
 void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels, ChannelPlan plan,
                  int32_t* mix, int n) {
     const uint32_t* modLevel = levels;
-    const uint32_t* carLevel = levels + blockSamples;
+    const uint32_t* carLevel = levels + kBlockSamples;
     PassState st(t, ch);
     auto& [modRow, carRow, modInc, carInc, modPhase, carPhase, h0, h1, feedbackShift] = st.values;
     if (!plan.modulatorOn) {
@@ -251,7 +251,7 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
         if (plan.carrierOn) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t e = carLevel[i];
-                if (e < silentLevel) {
+                if (e < kSilentLevel) {
                     carPhase += increment<CarVibrato>(carInc, in.vib[i]);
                     const int32_t v = t.wave(carRow, carPhase, e);
                     mix[i] += Drum ? 2 * v : v;
@@ -262,7 +262,7 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
         for (int i = 0; i < n; ++i) {
             int32_t v = 0;
             const uint32_t em = modLevel[i];
-            if (em >= silentLevel) {
+            if (em >= kSilentLevel) {
                 h1 = h0;
                 h0 = 0;
             } else {
@@ -280,7 +280,7 @@ void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
             int32_t sum = toOutput ? v : 0;
             if (plan.carrierOn) {
                 const uint32_t ec = carLevel[i];
-                if (ec < silentLevel) {
+                if (ec < kSilentLevel) {
                     carPhase += increment<CarVibrato>(carInc, in.vib[i]);
                     const uint32_t modulation = toOutput ? 0u : static_cast<uint32_t>(v);
                     const int32_t out = t.wave(carRow, modulation + carPhase, ec);
@@ -300,7 +300,7 @@ void audiblePass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const u
                  int32_t* mix, int n) {
     // One base for both slots' levels, so that the loop steps one index through them.
     const uint32_t* modLevel = levels;
-    const uint32_t* carLevel = levels + blockSamples;
+    const uint32_t* carLevel = levels + kBlockSamples;
     // Everything the loop reads besides the blocks, in locals: the stores to mix cannot change them.
     const Lookup local = t;
     PassState st(local, ch);
@@ -363,7 +363,7 @@ void runPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint3
     }
 }
 
-// levels: the modulator's block of levels, then the carrier's (blockSamples each).
+// levels: the modulator's block of levels, then the carrier's (kBlockSamples each).
 using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, ChannelPlan, int32_t*, int);
 
 // Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
@@ -383,9 +383,9 @@ constexpr Pass passTable[16] = {
 template <bool Drum>
 [[gnu::always_inline]] inline void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix,
                                               int n) {
-    uint32_t levels[2 * blockSamples];
+    uint32_t levels[2 * kBlockSamples];
     const SlotBlock mod = slotLevels(t, ch.slots[0], in, levels, n);
-    const SlotBlock car = slotLevels(t, ch.slots[1], in, levels + blockSamples, n);
+    const SlotBlock car = slotLevels(t, ch.slots[1], in, levels + kBlockSamples, n);
     const ChannelPlan plan{mod != SlotBlock::Silent, car != SlotBlock::Silent};
     if (!plan.modulatorOn && !plan.carrierOn) {
         // Only the history moves: it fills with zeros.
@@ -403,12 +403,12 @@ template <bool Drum>
 }
 
 // Bits of OplEngine::mutedVoices.
-constexpr uint32_t bassDrumBit = 1u << 9;
-constexpr uint32_t snareBit = 1u << 10;
-constexpr uint32_t tomBit = 1u << 11;
-constexpr uint32_t cymbalBit = 1u << 12;
-constexpr uint32_t hiHatBit = 1u << 13;
-constexpr uint32_t drumBits = snareBit | tomBit | cymbalBit | hiHatBit;
+constexpr uint32_t kBassDrumBit = 1u << 9;
+constexpr uint32_t kSnareBit = 1u << 10;
+constexpr uint32_t kTomBit = 1u << 11;
+constexpr uint32_t kCymbalBit = 1u << 12;
+constexpr uint32_t kHiHatBit = 1u << 13;
+constexpr uint32_t kDrumBits = kSnareBit | kTomBit | kCymbalBit | kHiHatBit;
 
 // All ones to keep a voice's term, 0 to leave it out; without Masked every term is kept.
 template <bool Masked>
@@ -437,8 +437,8 @@ uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato
 // A block of the rhythm section as soundingDrums reads it, each array in the order hi-hat, snare,
 // tom-tom, cymbal.
 struct DrumArrays {
-    uint32_t levels[4][blockSamples];
-    uint32_t phases[4][blockSamples];
+    uint32_t levels[4][kBlockSamples];
+    uint32_t phases[4][kBlockSamples];
 };
 
 struct DrumBlock {
@@ -539,10 +539,10 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     tom.phasePos = drumPhases(tomPhases, tom.phasePos, tom.phaseInc, tom.vibratoOn != 0, in.vib, n);
     cy.phasePos = drumPhases(cyPhases, cy.phasePos, 48 * static_cast<uint32_t>(tomCymbal.baseInc),
                              cy.vibratoOn != 0, in.vib, n);
-    const int32_t hhKeep = keepMask<Masked>(muted, hiHatBit);
-    const int32_t sdKeep = keepMask<Masked>(muted, snareBit);
-    const int32_t tomKeep = keepMask<Masked>(muted, tomBit);
-    const int32_t cyKeep = keepMask<Masked>(muted, cymbalBit);
+    const int32_t hhKeep = keepMask<Masked>(muted, kHiHatBit);
+    const int32_t sdKeep = keepMask<Masked>(muted, kSnareBit);
+    const int32_t tomKeep = keepMask<Masked>(muted, kTomBit);
+    const int32_t cyKeep = keepMask<Masked>(muted, kCymbalBit);
 
     if (hhBlock != SlotBlock::Mixed && sdBlock != SlotBlock::Mixed && tomBlock != SlotBlock::Mixed &&
         cyBlock != SlotBlock::Mixed) {
@@ -560,19 +560,19 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
         const uint32_t cyPhase = cyPhases[i];
         int32_t sum = 0;
         // Snare: the hi-hat slot's waveform and phase with the snare slot's level.
-        if (sdOn && sdLevel[i] + noise < silentLevel) {
+        if (sdOn && sdLevel[i] + noise < kSilentLevel) {
             sum += (8 * t.wave(hhRow, hhPhase, sdLevel[i] + noise)) & sdKeep;
         }
-        if (tomOn && tomLevel[i] < silentLevel) {
+        if (tomOn && tomLevel[i] < kSilentLevel) {
             sum += (2 * t.wave(tomRow, tomPhase, tomLevel[i])) & tomKeep;
         }
-        if ((cyOn && cyLevel[i] < silentLevel) || (hhOn && hhLevel[i] + noise < silentLevel)) {
+        if ((cyOn && cyLevel[i] < kSilentLevel) || (hhOn && hhLevel[i] + noise < kSilentLevel)) {
             // Cymbal and hi-hat: the snare slot's waveform and phase, offset by the cymbal's tone.
             const auto tone = static_cast<uint32_t>(t.wave(cyRow, cyPhase, noise));
-            if (cyOn && cyLevel[i] < silentLevel) {
+            if (cyOn && cyLevel[i] < kSilentLevel) {
                 sum += (2 * t.wave(sdRow, sdPhase + tone, cyLevel[i])) & cyKeep;
             }
-            if (hhOn && hhLevel[i] + noise < silentLevel) {
+            if (hhOn && hhLevel[i] + noise < kSilentLevel) {
                 sum += (2 * t.wave(sdRow, sdPhase + tone, hhLevel[i] + noise)) & hhKeep;
             }
         }
@@ -615,11 +615,11 @@ uint32_t oscillatorRun(uint32_t* out, const int32_t* table, uint32_t pos, uint32
 template <bool rhythm>
 void generateSamples(OplEngine& en, int16_t* out, int count) {
     const int32_t* waves = OplSharedTables::waveTable;
-    constexpr int rowSize = OplSharedTables::wavePositions;
+    constexpr int kRowSize = OplSharedTables::kWavePositions;
     const Lookup t{OplSharedTables::attenuationTable,
                    OplSharedTables::envelopeCurve,
                    static_cast<uint32_t>(OplEngine::phaseMask),
-                   {waves, waves + rowSize, waves + 2 * rowSize, waves + 3 * rowSize}};
+                   {waves, waves + kRowSize, waves + 2 * kRowSize, waves + 3 * kRowSize}};
     const int32_t* tremolo = OplSharedTables::tremoloTable + en.tremoloDepth;
     const int32_t* vibrato = OplSharedTables::vibratoTable + en.vibratoDepth;
     const uint32_t tremoloInc = en.tremoloInc;
@@ -631,19 +631,19 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     RandomState random = *en.random;
 
     BlockInputs in;
-    int32_t mix[blockSamples];
+    int32_t mix[kBlockSamples];
     // Where each channel adds its samples: mix, or for a muted one the unread block unheard.
     const uint32_t mutedVoices = en.mutedVoices;
-    const uint32_t mutedChannels = rhythm ? (mutedVoices & 0x3Fu) | ((mutedVoices & bassDrumBit) ? 0x40u : 0u)
+    const uint32_t mutedChannels = rhythm ? (mutedVoices & 0x3Fu) | ((mutedVoices & kBassDrumBit) ? 0x40u : 0u)
                                           : mutedVoices & 0x1FFu;
-    const bool drumsMasked = rhythm && (mutedVoices & drumBits) != 0;
-    int32_t unheard[blockSamples];
+    const bool drumsMasked = rhythm && (mutedVoices & kDrumBits) != 0;
+    int32_t unheard[kBlockSamples];
     int32_t* sink[9];
     for (int c = 0; c < 9; ++c) {
         sink[c] = ((mutedChannels >> c) & 1) != 0 ? unheard : mix;
     }
-    for (int done = 0; done < count; done += blockSamples) {
-        const int n = count - done < blockSamples ? count - done : blockSamples;
+    for (int done = 0; done < count; done += kBlockSamples) {
+        const int n = count - done < kBlockSamples ? count - done : kBlockSamples;
         uint32_t amBound = 0;  // the entries' bits together: not below the largest
         uint32_t vibBits = 0;
         tremoloPos = oscillatorRun(in.am, tremolo, tremoloPos, tremoloInc, n, amBound);

@@ -32,11 +32,11 @@ bool OplSharedTables::acquire() {
     if (++referenceCount > 1) {
         return true;
     }
-    attenuationTable = static_cast<int32_t*>(allocate(sizeof(int32_t) * attenuationSize));
-    waveTable = attenuationTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * waveformCount * wavePositions))
+    attenuationTable = static_cast<int32_t*>(allocate(sizeof(int32_t) * kAttenuationSize));
+    waveTable = attenuationTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kWaveformCount * kWavePositions))
                                  : nullptr;
-    tremoloTable = waveTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * oscillatorSize)) : nullptr;
-    vibratoTable = tremoloTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * oscillatorSize)) : nullptr;
+    tremoloTable = waveTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kOscillatorSize)) : nullptr;
+    vibratoTable = tremoloTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kOscillatorSize)) : nullptr;
     if (vibratoTable == nullptr) {
         std::free(tremoloTable);
         std::free(waveTable);
@@ -62,36 +62,36 @@ void OplSharedTables::release() {
 
 void OplSharedTables::build() {
     // (96/4096) * (1/20) as the double product gives it, one ulp above the double nearest 0.001171875.
-    constexpr double decibelStep = 0.0011718750000000002;
+    constexpr double kDecibelStep = 0.0011718750000000002;
     for (int i = 0; i < 4095; ++i) {
-        const int32_t v = truncated(67108863.0 / std::pow(10.0, i * decibelStep));
+        const int32_t v = truncated(67108863.0 / std::pow(10.0, i * kDecibelStep));
         attenuationTable[i] = v;
         attenuationTable[8192 + i] = -v;
     }
     for (int i = 4095; i < 8192; ++i) {
         attenuationTable[i] = 0;
     }
-    for (int i = 12287; i < attenuationSize; ++i) {
+    for (int i = 12287; i < kAttenuationSize; ++i) {
         attenuationTable[i] = 0;
     }
 
     // Sine: attenuation of |sin| in steps, +8192 on the negative half; the zero crossings read 4095.
-    constexpr double phaseStep = 0.0030679615757712823;  // pi / 1024
-    constexpr double stepsPerDecibel = 42.666666666666664;  // 4096 / 96
+    constexpr double kPhaseStep = 0.0030679615757712823;  // pi / 1024
+    constexpr double kStepsPerDecibel = 42.666666666666664;  // 4096 / 96
     int32_t* sine = waveTable;
     sine[0] = 4095;
     sine[1024] = 4095;
     for (int i = 1; i <= 512; ++i) {
-        const int32_t a = truncated(20.0 * std::log10(1.0 / std::sin(i * phaseStep)) * stepsPerDecibel);
+        const int32_t a = truncated(20.0 * std::log10(1.0 / std::sin(i * kPhaseStep)) * kStepsPerDecibel);
         sine[i] = a;
         sine[1024 - i] = a;
         sine[1024 + i] = 8192 + a;
         sine[2048 - i] = 8192 + a;
     }
-    int32_t* halfSine = waveTable + wavePositions;
-    int32_t* absSine = waveTable + 2 * wavePositions;
-    int32_t* pulseSine = waveTable + 3 * wavePositions;
-    for (int n = 0; n < wavePositions; ++n) {
+    int32_t* halfSine = waveTable + kWavePositions;
+    int32_t* absSine = waveTable + 2 * kWavePositions;
+    int32_t* pulseSine = waveTable + 3 * kWavePositions;
+    for (int n = 0; n < kWavePositions; ++n) {
         halfSine[n] = n < 1024 ? sine[n] : 4096;
         absSine[n] = sine[n & 1023];
         pulseSine[n] = (n & 0x200) != 0 ? 4096 : sine[n & 1023];
@@ -105,14 +105,14 @@ void OplSharedTables::build() {
     }
     envelopeCurve[8192] = 4095;
 
-    constexpr double oscillatorStep = 0.01227184630308513;  // pi / 256
+    constexpr double kOscillatorStep = 0.01227184630308513;  // pi / 256
     for (int k = 0; k < 512; ++k) {
-        const double s = (std::sin(k * oscillatorStep) + 1.0) * 0.5;
+        const double s = (std::sin(k * kOscillatorStep) + 1.0) * 0.5;
         tremoloTable[k] = truncated(s * 42.666666666666664);         // 1 dB
         tremoloTable[512 + k] = truncated(s * 204.79999999999998);   // 4.8 dB
     }
     for (int k = 0; k < 512; ++k) {
-        const double s = std::sin(k * oscillatorStep) * 15.36;
+        const double s = std::sin(k * kOscillatorStep) * 15.36;
         vibratoTable[k] = truncated(s * 0.07 + 256.0);
         vibratoTable[512 + k] = truncated(s * 0.14 + 256.0);
     }

@@ -14,20 +14,20 @@
 namespace quorv {
 
 struct OplSharedTables {
-    static constexpr int attenuationSize = 16384;
-    static constexpr int wavePositions = 2048;
-    static constexpr int waveformCount = 4;
-    static constexpr int envelopeCurveSize = 8193;
-    static constexpr int oscillatorSize = 1024;  // two depths of 512 positions
+    static constexpr int kAttenuationSize = 16384;
+    static constexpr int kWavePositions = 2048;
+    static constexpr int kWaveformCount = 4;
+    static constexpr int kEnvelopeCurveSize = 8193;
+    static constexpr int kOscillatorSize = 1024;  // two depths of 512 positions
 
     // Slot output for (waveform attenuation + envelope level): 2^26 - 1 scaled down by the
     // attenuation; entries 8192.. are the negative half-wave; 4095..8191 and 12287.. read 0.
     static inline int32_t* attenuationTable = nullptr;
-    // waveformCount rows of wavePositions offsets into attenuationTable (+8192 on the negative half).
+    // kWaveformCount rows of kWavePositions offsets into attenuationTable (+8192 on the negative half).
     static inline int32_t* waveTable = nullptr;
     // Envelope counter >> 16 to attenuation: a falling eighth-power attack curve (0-4095), then
     // one step per index (4096-8191), then silence (8192).
-    static inline int32_t envelopeCurve[envelopeCurveSize] = {};
+    static inline int32_t envelopeCurve[kEnvelopeCurveSize] = {};
     // Amplitude oscillator in attenuation steps: 1 dB depth at 0, 4.8 dB depth at 512.
     static inline int32_t* tremoloTable = nullptr;
     // Pitch oscillator as a phase-step factor in 1/256 units: shallow depth at 0, deep at 512.
@@ -62,14 +62,14 @@ inline constexpr int32_t opSustainLevelTable[16] = {
 };
 
 namespace detail {
-inline constexpr int32_t keyScaleBase[16] = {0,    768,  1024, 1184, 1280, 1376, 1440, 1504,
-                                             1536, 1600, 1632, 1664, 1696, 1728, 1760, 1792};
+inline constexpr int32_t keyScaleBaseTable[16] = {0,    768,  1024, 1184, 1280, 1376, 1440, 1504,
+                                                  1536, 1600, 1632, 1664, 1696, 1728, 1760, 1792};
 struct KeyScaleTable {
     int32_t entries[128];
     constexpr KeyScaleTable() : entries() {
         for (int block = 0; block < 8; ++block) {
             for (int f = 0; f < 16; ++f) {
-                const int32_t v = keyScaleBase[f] - 256 * (7 - block);
+                const int32_t v = keyScaleBaseTable[f] - 256 * (7 - block);
                 entries[block * 16 + f] = v > 0 ? v : 0;
             }
         }

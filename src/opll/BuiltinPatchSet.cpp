@@ -4,7 +4,7 @@ namespace quorv {
 
 // Each instrument: the eight register bytes, the modulator and carrier level adjusts, six
 // reserved zeros.
-const uint8_t builtinPatchSet[PatchSet::fileSize] = {
+const uint8_t builtinPatchSet[PatchSet::kFileSize] = {
     'I', 'L', 'L', '2', 7, 28, 20, 0,
     0, 0, 0, 0, 0, 0, 0, 0,  // user instrument: no level adjusts
     0x71, 0x61, 0x18, 0x1E, 0xF0, 0x77, 0x10, 0x17, 0x00, 0x04, 0, 0, 0, 0, 0, 0,  // 1

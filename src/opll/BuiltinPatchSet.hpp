@@ -1,4 +1,4 @@
-// The instrument set built into the module, in the "ILL" format (PatchSet::fileSize bytes):
+// The instrument set built into the module, in the "ILL" format (PatchSet::kFileSize bytes):
 // version "ILL2", 7 bits of phase resolution, key-off release rows 28 (percussive) and 20
 // (sustained), the 15 fixed YM2413 instruments and the three rhythm instruments.
 // OpllBridge::init loads it; no set is ever read from a file.
@@ -10,6 +10,6 @@
 
 namespace quorv {
 
-extern const uint8_t builtinPatchSet[PatchSet::fileSize];
+extern const uint8_t builtinPatchSet[PatchSet::kFileSize];
 
 }  // namespace quorv

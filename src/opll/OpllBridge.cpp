@@ -9,10 +9,10 @@ namespace quorv {
 namespace {
 
 // OPL2 slot-register offsets of the YM2413 channels: the modulator here, the carrier at +3.
-constexpr int slotOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+constexpr int slotOffsetTable[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
 // The rhythm instruments of channels 6, 7 and 8.
-constexpr int rhythmPatch[3] = {16, 17, 18};
+constexpr int rhythmPatchTable[3] = {16, 17, 18};
 
 }  // namespace
 
@@ -170,7 +170,7 @@ void OpllBridge::writeRhythmControl(uint8_t value) {
     if (switchedOn) {
         // The frequency writes drop the melodic key bits of channels 6-8, keying their notes off.
         for (int ch = 6; ch < 9; ++ch) {
-            loadPatch(ch, rhythmPatch[ch - 6]);
+            loadPatch(ch, rhythmPatchTable[ch - 6]);
             applyLevels(ch);
             applyFrequency(ch);
         }
@@ -197,7 +197,7 @@ void OpllBridge::applyFrequency(int ch) {
 
 void OpllBridge::loadPatch(int ch, int patch) {
     const uint8_t* p = patchTable[patch].bytes;
-    const int o = slotOffset[ch];
+    const int o = slotOffsetTable[ch];
     engine->writeRegister(0x20 + o, p[0]);
     engine->writeRegister(0x23 + o, p[1]);
     engine->writeRegister(0x60 + o, p[4]);
@@ -236,7 +236,7 @@ void OpllBridge::applyLevels(int ch) {
         mod += hi * 4;
     }
     const unsigned car = r.carLevelCode + vol * 4;
-    const int o = slotOffset[ch];
+    const int o = slotOffsetTable[ch];
     engine->writeRegister(0x40 + o, r.modKsl | levelClamp(mod));
     engine->writeRegister(0x43 + o, r.carKsl | levelClamp(car));
 }

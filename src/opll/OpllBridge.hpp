@@ -69,7 +69,7 @@ public:
 
     OplEngine* engine = nullptr;
     OpllChannelRegs channelRegs[9] = {};
-    OpllPatch patchTable[opllPatchCount] = {};
+    OpllPatch patchTable[kOpllPatchCount] = {};
     uint8_t latchedAddress = 0;
     uint8_t rhythmControl = 0;
     uint32_t voiceMask = 0;

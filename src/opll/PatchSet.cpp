@@ -24,12 +24,12 @@ void applyHeader(uint8_t bits, uint8_t percussive, uint8_t sustained) {
 
 }  // namespace
 
-void PatchSet::load(OpllPatch (&patchTable)[opllPatchCount], const uint8_t* data) {
+void PatchSet::load(OpllPatch (&patchTable)[kOpllPatchCount], const uint8_t* data) {
     const bool magic = data[0] == 'I' && data[1] == 'L' && data[2] == 'L' && (data[3] >> 4) == 3;
     if (magic) {
         applyHeader(data[4], data[5], data[6]);
         std::memcpy(patchTable[0].bytes + 8, data + 8, 8);
-        for (int p = 1; p < opllPatchCount; ++p) {
+        for (int p = 1; p < kOpllPatchCount; ++p) {
             std::memcpy(patchTable[p].bytes, data + 16 * p, 16);
         }
         return;

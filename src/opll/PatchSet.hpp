@@ -18,18 +18,18 @@ struct OpllPatch {
     uint8_t bytes[16];
 };
 
-inline constexpr int opllPatchCount = 19;
+inline constexpr int kOpllPatchCount = 19;
 
 struct PatchSet {
     // "ILL", a version byte with high nibble 3, phase-resolution bits, the two release indexes,
     // a reserved byte, bytes 8-15 of patch 0, then patches 1-18 of 16 bytes each.
-    static constexpr size_t fileSize = 304;
+    static constexpr size_t kFileSize = 304;
     // The bare form: instruments 1-15, bytes 0-7 of each.
-    static constexpr size_t bareTableSize = 120;
+    static constexpr size_t kBareTableSize = 120;
 
-    // data holds fileSize bytes when it begins with the "ILL" magic, else bareTableSize bytes.
+    // data holds kFileSize bytes when it begins with the "ILL" magic, else kBareTableSize bytes.
     // Patch 0 bytes 0-7 (the user instrument's registers) are never touched.
-    static void load(OpllPatch (&patchTable)[opllPatchCount], const uint8_t* data);
+    static void load(OpllPatch (&patchTable)[kOpllPatchCount], const uint8_t* data);
 };
 
 }  // namespace quorv

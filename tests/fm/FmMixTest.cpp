@@ -78,7 +78,7 @@ TEST(FmMixTest, PansRouteAndPanZeroStillRuns) {
         EXPECT_EQ(out.samples[100] != 0, c.left) << c.pan;
         EXPECT_EQ(out.samples[101] != 0, c.right) << c.pan;
         EXPECT_EQ(chip.channels[1].operators[3].egCounter, 0x18000000u);  // its envelope ran
-        EXPECT_NE(chip.channels[1].operators[3].egPhase, kEgOff);
+        EXPECT_NE(chip.channels[1].operators[3].egPhase, EgPhase::Off);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(FmMixTest, EarlyReturnsAddNothingAndMoveNothing) {
     for (int f = 0; f < 10; ++f) {
         chip.frame();
     }
-    ASSERT_EQ(chip.channels[0].operators[3].egPhase, kEgOff);
+    ASSERT_EQ(chip.channels[0].operators[3].egPhase, EgPhase::Off);
     EXPECT_TRUE(allZero(chip.frame()));
     EXPECT_EQ(chip.convPhase, 0x3FFF);
     EXPECT_EQ(chip.carryLeft, 0);

@@ -28,7 +28,7 @@ protected:
 
     // Ticks until the phase changes; returns the ticks taken (capped).
     static int tickUntilPhaseChanges(FmOperator& op, int cap = 1 << 22) {
-        const int32_t start = op.egPhase;
+        const EgPhase start = op.egPhase;
         int n = 0;
         while (op.egPhase == start && n < cap) {
             op.egTick();
@@ -41,7 +41,7 @@ protected:
 TEST_F(FmOperatorTest, ResetLeavesSilentOperator) {
     FmOperator op;
     EXPECT_EQ(op.level, 1023);
-    EXPECT_EQ(op.egPhase, kEgOff);
+    EXPECT_EQ(op.egPhase, EgPhase::Off);
     EXPECT_EQ(op.egOut, 1023);
     EXPECT_EQ(op.totalLevel, 127);
     EXPECT_EQ(op.totalLevelLatch, 127);
@@ -50,7 +50,7 @@ TEST_F(FmOperatorTest, ResetLeavesSilentOperator) {
     // The first tick after a reset finds the counter at 0 and takes one step, which re-enters
     // off; from then on nothing moves.
     op.egTick();
-    EXPECT_EQ(op.egPhase, kEgOff);
+    EXPECT_EQ(op.egPhase, EgPhase::Off);
     EXPECT_EQ(op.egOut, 2046);
     EXPECT_EQ(op.egCounter, 0x18000000u);
 }
@@ -59,15 +59,15 @@ TEST_F(FmOperatorTest, WalksThroughAllPhases) {
     FmOperator op;
     configure(op, 20, 10, 8, 4, 6, 10);
     op.keyOn();
-    EXPECT_EQ(op.egPhase, kEgAttack);
+    EXPECT_EQ(op.egPhase, EgPhase::Attack);
     EXPECT_EQ(op.egOut, 2 * (80 + 1023));  // tlValue and level as they stood at the key-on
     EXPECT_EQ(op.phase, 0u);
     tickUntilPhaseChanges(op);
-    ASSERT_EQ(op.egPhase, kEgDecay);
+    ASSERT_EQ(op.egPhase, EgPhase::Decay);
     EXPECT_EQ(op.level, 0);
     EXPECT_EQ(op.levelTarget, 128);  // SL 4: 16 * 8
     tickUntilPhaseChanges(op);
-    ASSERT_EQ(op.egPhase, kEgSustain);
+    ASSERT_EQ(op.egPhase, EgPhase::Sustain);
     EXPECT_EQ(op.level, 128);
     EXPECT_EQ(op.levelTarget, 1024);
     for (int i = 0; i < 1000; ++i) {
@@ -75,12 +75,12 @@ TEST_F(FmOperatorTest, WalksThroughAllPhases) {
     }
     EXPECT_GT(op.level, 128);
     op.keyOff();
-    ASSERT_EQ(op.egPhase, kEgRelease);
+    ASSERT_EQ(op.egPhase, EgPhase::Release);
     const int32_t releaseStart = op.level;
     op.egTick();
     EXPECT_GE(op.level, releaseStart);
     tickUntilPhaseChanges(op);
-    EXPECT_EQ(op.egPhase, kEgOff);
+    EXPECT_EQ(op.egPhase, EgPhase::Off);
     EXPECT_EQ(op.level, 1023);
     EXPECT_EQ(op.egOut, 2046);
 }
@@ -92,7 +92,7 @@ TEST_F(FmOperatorTest, AttackCurveAndFastestRateTiming) {
     FmOperator op;
     configure(op, 29, 0, 0, 0, 15);
     op.keyOn();
-    ASSERT_EQ(op.egPhase, kEgAttack);
+    ASSERT_EQ(op.egPhase, EgPhase::Attack);
     EXPECT_EQ(op.attackShift, 1);
     EXPECT_EQ(op.egRateValue, 134217728u);
     op.egTick();
@@ -112,13 +112,13 @@ TEST_F(FmOperatorTest, AttackSkip) {
     const struct {
         uint32_t ar;
         uint32_t sl;
-        int32_t phase;
+        EgPhase phase;
         int32_t level;
     } cases[] = {
-        {31, 4, kEgDecay, 0},     // 2 * 31 = 62: the attack is skipped
-        {31, 0, kEgSustain, 0},   // no decay either with SL 0
-        {30, 4, kEgDecay, 0},     // 60 + key-scale rate 2 reaches 62
-        {29, 4, kEgAttack, 1023}, // 58 + 2 does not
+        {31, 4, EgPhase::Decay, 0},      // 2 * 31 = 62: the attack is skipped
+        {31, 0, EgPhase::Sustain, 0},    // no decay either with SL 0
+        {30, 4, EgPhase::Decay, 0},      // 60 + key-scale rate 2 reaches 62
+        {29, 4, EgPhase::Attack, 1023},  // 58 + 2 does not
     };
     for (const auto& c : cases) {
         FmOperator op;
@@ -138,7 +138,7 @@ TEST_F(FmOperatorTest, AttackSkip) {
         op.recompute();
         EXPECT_EQ(op.keyScaleRate, ks == 0 ? 3 : 31);
         op.keyOn();
-        EXPECT_EQ(op.egPhase, ks == 0 ? kEgAttack : kEgDecay);
+        EXPECT_EQ(op.egPhase, ks == 0 ? EgPhase::Attack : EgPhase::Decay);
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(FmOperatorTest, AttackRateZeroHoldsAfterOneStep) {
     FmOperator op;
     configure(op, 0, 5, 5, 4, 5);
     op.keyOn();
-    ASSERT_EQ(op.egPhase, kEgAttack);
+    ASSERT_EQ(op.egPhase, EgPhase::Attack);
     EXPECT_EQ(op.egRateValue, 0u);
     op.egTick();
     EXPECT_EQ(op.level, 1023 - 1 - 63);
@@ -154,7 +154,7 @@ TEST_F(FmOperatorTest, AttackRateZeroHoldsAfterOneStep) {
         op.egTick();
     }
     EXPECT_EQ(op.level, 959);
-    EXPECT_EQ(op.egPhase, kEgAttack);
+    EXPECT_EQ(op.egPhase, EgPhase::Attack);
 }
 
 TEST_F(FmOperatorTest, ZeroRatesFreezeDecayAndSustain) {
@@ -165,13 +165,13 @@ TEST_F(FmOperatorTest, ZeroRatesFreezeDecayAndSustain) {
     for (int i = 0; i < 100000; ++i) {
         decayHeld.egTick();
     }
-    EXPECT_EQ(decayHeld.egPhase, kEgDecay);
+    EXPECT_EQ(decayHeld.egPhase, EgPhase::Decay);
     EXPECT_EQ(decayHeld.level, 1);
 
     FmOperator sustainHeld;
     configure(sustainHeld, 31, 5, 0, 0, 5);
     sustainHeld.keyOn();
-    ASSERT_EQ(sustainHeld.egPhase, kEgSustain);
+    ASSERT_EQ(sustainHeld.egPhase, EgPhase::Sustain);
     sustainHeld.egTick();
     for (int i = 0; i < 100000; ++i) {
         sustainHeld.egTick();
@@ -195,12 +195,12 @@ TEST_F(FmOperatorTest, KeyOnRules) {
     EXPECT_EQ(op.phase, phase);
     op.keyOff();
     op.keyOff();
-    EXPECT_EQ(op.egPhase, kEgRelease);
+    EXPECT_EQ(op.egPhase, EgPhase::Release);
     // Key-on from release restarts the attack from the current level and clears phase/history.
     op.out0 = 5;
     op.out1 = 6;
     op.keyOn();
-    EXPECT_EQ(op.egPhase, kEgAttack);
+    EXPECT_EQ(op.egPhase, EgPhase::Attack);
     EXPECT_EQ(op.level, level);
     EXPECT_EQ(op.phase, 0u);
     EXPECT_EQ(op.out0, 0);
@@ -208,12 +208,12 @@ TEST_F(FmOperatorTest, KeyOnRules) {
     // A key held down across a reset ignores the next key-on.
     op.reset();
     op.keyOn();
-    EXPECT_EQ(op.egPhase, kEgOff);
+    EXPECT_EQ(op.egPhase, EgPhase::Off);
     op.keyOff();
-    EXPECT_EQ(op.egPhase, kEgRelease);
+    EXPECT_EQ(op.egPhase, EgPhase::Release);
     EXPECT_EQ(op.level, 1023);
     op.egTick();
-    EXPECT_EQ(op.egPhase, kEgOff);
+    EXPECT_EQ(op.egPhase, EgPhase::Off);
 }
 
 TEST_F(FmOperatorTest, LatchOnlyTotalLevelWaitsForAttackAndRecompute) {

@@ -29,7 +29,7 @@ TEST(Ym2612ChipTest, DefaultSetUp) {
     for (int ch = 0; ch < 6; ++ch) {
         EXPECT_EQ(chip.pan[ch], 3);
         for (const FmOperator& op : chip.channels[ch].operators) {
-            EXPECT_EQ(op.egPhase, kEgOff);
+            EXPECT_EQ(op.egPhase, EgPhase::Off);
             EXPECT_EQ(op.totalLevel, 127);
             EXPECT_EQ(op.attackRate, 0);
             EXPECT_EQ(op.releaseRate, 2);

@@ -11,14 +11,14 @@ namespace {
 using test::generate;
 using test::risingCrossings;
 using test::setupPureCarrier;
-using test::slotOffset;
+using test::slotOffsetTable;
 using test::write;
 
 // Both slots of a channel at full level from the first sample.
 void setupFullVoice(OplEngine* e, int c) {
     setupPureCarrier(e, c);
-    write(e, 0x40 + slotOffset[c], 0x00);
-    write(e, 0x60 + slotOffset[c], 0xF0);
+    write(e, 0x40 + slotOffsetTable[c], 0x00);
+    write(e, 0x60 + slotOffsetTable[c], 0xF0);
 }
 
 void keyOn(OplEngine* e, int c, int fnumLow = 0x00, int high = 0x12) {
@@ -237,8 +237,8 @@ TEST_F(OplRhythm, BassDrumModulatorAlwaysModulates) {
     EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
 
     // With the carrier silenced nothing reaches the output, although the modulator sounds.
-    write(e, 0x43 + slotOffset[6], 0x3F);
-    write(e, 0x63 + slotOffset[6], 0x00);
+    write(e, 0x43 + slotOffsetTable[6], 0x3F);
+    write(e, 0x63 + slotOffsetTable[6], 0x00);
     write(e, 0xBD, 0x20);
     write(e, 0xBD, 0x30);
     for (int16_t v : generate(e, 1000)) {
@@ -248,8 +248,8 @@ TEST_F(OplRhythm, BassDrumModulatorAlwaysModulates) {
 }
 
 TEST_F(OplRhythm, SnareFollowsTheHiHatPhase) {
-    write(e, 0x20 + slotOffset[7], 0x21);  // hi-hat slot: multiple 1 (twice the base increment)
-    write(e, 0x23 + slotOffset[7], 0x24);  // snare slot: multiple 4, unused for its pitch
+    write(e, 0x20 + slotOffsetTable[7], 0x21);  // hi-hat slot: multiple 1 (twice the base increment)
+    write(e, 0x23 + slotOffsetTable[7], 0x24);  // snare slot: multiple 4, unused for its pitch
     write(e, 0xBD, 0x28);                  // only the snare keyed
     const int n = 44100;
     const auto out = generate(e, n);
@@ -272,9 +272,9 @@ TEST_F(OplRhythm, PhaseAdvancesUseEachSlotsOwnVibrato) {
             write(x.get(), 0xA0 + ch, 0x00);
             write(x.get(), 0xB0 + ch, 0x12);
         }
-        write(x.get(), 0x20 + slotOffset[7], c.hiHatVibrato | 0x01);
-        write(x.get(), 0x23 + slotOffset[7], c.snareVibrato | 0x01);
-        write(x.get(), 0x23 + slotOffset[8], c.cymbalVibrato | 0x01);
+        write(x.get(), 0x20 + slotOffsetTable[7], c.hiHatVibrato | 0x01);
+        write(x.get(), 0x23 + slotOffsetTable[7], c.snareVibrato | 0x01);
+        write(x.get(), 0x23 + slotOffsetTable[8], c.cymbalVibrato | 0x01);
         write(x.get(), 0xBD, 0x20);
         const uint32_t n = 4000;
         generate(x.get(), static_cast<int>(n));

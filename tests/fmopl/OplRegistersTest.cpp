@@ -6,7 +6,7 @@ namespace quorv {
 namespace {
 
 using test::generate;
-using test::slotOffset;
+using test::slotOffsetTable;
 using test::write;
 
 class OplRegisters : public ::testing::Test {
@@ -31,8 +31,8 @@ TEST_F(OplRegisters, AddressesWithoutAFunctionChangeNothing) {
 TEST_F(OplRegisters, SlotAddressesReachTheirSlots) {
     // Each slot address gets its own multiple; the carrier sits 3 above its modulator.
     for (int c = 0; c < 9; ++c) {
-        write(e, 0x20 + slotOffset[c], c % 16);
-        write(e, 0x23 + slotOffset[c], (c + 7) % 16);
+        write(e, 0x20 + slotOffsetTable[c], c % 16);
+        write(e, 0x23 + slotOffsetTable[c], (c + 7) % 16);
     }
     for (int c = 0; c < 9; ++c) {
         EXPECT_EQ(slot(c, 0).multiplier, opMultipleTable[c % 16]) << c;
@@ -245,9 +245,9 @@ TEST_F(OplRegisters, ResetSilencesEverySlotForGood) {
     // reset's writes do not key off), caught in attack, decay and sustain.
     for (int c = 0; c < 9; ++c) {
         test::setupPureCarrier(e, c);
-        write(e, 0x60 + slotOffset[c], 0xF4);
-        write(e, 0x80 + slotOffset[c], 0xF1);
-        write(e, 0x83 + slotOffset[c], c == 1 ? 0x01 : 0xF1);  // channel 1 sustains, the rest decay
+        write(e, 0x60 + slotOffsetTable[c], 0xF4);
+        write(e, 0x80 + slotOffsetTable[c], 0xF1);
+        write(e, 0x83 + slotOffsetTable[c], c == 1 ? 0x01 : 0xF1);  // channel 1 sustains, the rest decay
         write(e, 0xA0 + c, 0x40);
         write(e, 0xB0 + c, c < 6 ? 0x31 : 0x11);
     }

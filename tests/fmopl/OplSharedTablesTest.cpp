@@ -132,7 +132,7 @@ TEST(OplSharedTables, SharedBetweenEnginesAndRebuiltIdentically) {
     ASSERT_EQ(OplSharedTables::referenceCount, 0);
     auto first = makeEngine();
     const int32_t* tables = OplSharedTables::attenuationTable;
-    const std::vector<int32_t> attenuation(tables, tables + OplSharedTables::attenuationSize);
+    const std::vector<int32_t> attenuation(tables, tables + OplSharedTables::kAttenuationSize);
     const std::vector<int32_t> waves(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192);
     const std::vector<int32_t> tremolo(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024);
     const std::vector<int32_t> vibrato(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024);
@@ -155,7 +155,7 @@ TEST(OplSharedTables, SharedBetweenEnginesAndRebuiltIdentically) {
 
     auto again = makeEngine();
     const int32_t* a = OplSharedTables::attenuationTable;
-    EXPECT_EQ(std::vector<int32_t>(a, a + OplSharedTables::attenuationSize), attenuation);
+    EXPECT_EQ(std::vector<int32_t>(a, a + OplSharedTables::kAttenuationSize), attenuation);
     EXPECT_EQ(std::vector<int32_t>(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192), waves);
     EXPECT_EQ(std::vector<int32_t>(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024), tremolo);
     EXPECT_EQ(std::vector<int32_t>(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024), vibrato);

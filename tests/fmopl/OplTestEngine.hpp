@@ -22,7 +22,7 @@ inline EnginePtr makeEngine(uint32_t clock = 3579533, uint32_t rate = 44100) {
 }
 
 // Slot register offsets of channels 0-8 (modulator; the carrier is at +3).
-inline constexpr int slotOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+inline constexpr int slotOffsetTable[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
 inline void write(OplEngine* e, int address, int value) { e->writeRegister(address, value); }
 
@@ -35,7 +35,7 @@ inline std::vector<int16_t> generate(OplEngine* e, int count) {
 // A carrier at full level from its first sample: TL 0, attack 15, decay 0, sustained, with a
 // modulator that never leaves attack at counter 0 and so stays silent.
 inline void setupPureCarrier(OplEngine* e, int channel, int multiple = 1) {
-    const int o = slotOffset[channel];
+    const int o = slotOffsetTable[channel];
     write(e, 0x20 + o, 0x20 | multiple);
     write(e, 0x23 + o, 0x20 | multiple);
     write(e, 0x40 + o, 0x3F);

@@ -64,7 +64,7 @@ std::vector<int16_t> silence(const std::vector<int16_t>& like) {
     return std::vector<int16_t>(like.size());
 }
 
-constexpr uint32_t drumBits = 0x1Fu << 9;
+constexpr uint32_t kDrumBits = 0x1Fu << 9;
 
 // The state a generator at 1 reaches after draws values.
 uint32_t stateAfter(uint32_t draws) {
@@ -108,7 +108,7 @@ TEST(OpllVoiceMask, EachRhythmModeVoiceMutedAloneChangesTheOutputAndAllGiveSilen
         }
     }
     VoiceScene rhythm(true);
-    rhythm.bridge.setVoiceMask(0x3F | drumBits);
+    rhythm.bridge.setVoiceMask(0x3F | kDrumBits);
     const auto rhythmMuted = rhythm.play(6);
     EXPECT_EQ(rhythmMuted, silence(rhythmMuted));
     VoiceScene melodic(false);
@@ -129,7 +129,7 @@ TEST(OpllVoiceMask, UnmutedVoicesResumeWhereTheyWouldHaveBeen) {
         bool rhythm;
         uint32_t mask;
     };
-    const Case cases[] = {{false, 0x001}, {false, 0x1FF}, {true, 0x040 | 0x200}, {true, 0x3F | drumBits},
+    const Case cases[] = {{false, 0x001}, {false, 0x1FF}, {true, 0x040 | 0x200}, {true, 0x3F | kDrumBits},
                           {true, 1u << 13}};
     for (const Case& c : cases) {
         const std::vector<int16_t> full = VoiceScene(c.rhythm).play(8);

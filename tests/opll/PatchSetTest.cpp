@@ -12,15 +12,15 @@ namespace {
 
 class PatchSetLoad : public ::testing::Test {
 protected:
-    OpllPatch patches[opllPatchCount] = {};
+    OpllPatch patches[kOpllPatchCount] = {};
     void SetUp() override {
-        for (int p = 0; p < opllPatchCount; ++p) {
+        for (int p = 0; p < kOpllPatchCount; ++p) {
             std::memset(patches[p].bytes, 0xA0 + p, 16);
         }
     }
     // The process-wide values are shared: leave them as every bridge sets them.
     void TearDown() override {
-        OpllPatch scratch[opllPatchCount];
+        OpllPatch scratch[kOpllPatchCount];
         PatchSet::load(scratch, builtinPatchSet);
     }
 };
@@ -55,7 +55,7 @@ TEST_F(PatchSetLoad, HeaderRules) {
         {0x3F, 1, 0, 3, 0x400, 0, 3},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> set(builtinPatchSet, builtinPatchSet + PatchSet::fileSize);
+        std::vector<uint8_t> set(builtinPatchSet, builtinPatchSet + PatchSet::kFileSize);
         set[3] = c.version;
         set[4] = c.bits;
         set[5] = c.percussive;
@@ -74,7 +74,7 @@ TEST_F(PatchSetLoad, HeaderRules) {
 TEST_F(PatchSetLoad, WithoutTheMagicTheDataIsABareTable) {
     for (const char* head : {"ILLA", "ILM2", "JLL2"}) {
         SetUp();
-        std::vector<uint8_t> table(PatchSet::bareTableSize);
+        std::vector<uint8_t> table(PatchSet::kBareTableSize);
         for (size_t i = 0; i < table.size(); ++i) {
             table[i] = static_cast<uint8_t>(i);
         }
@@ -92,7 +92,7 @@ TEST_F(PatchSetLoad, WithoutTheMagicTheDataIsABareTable) {
         }
         EXPECT_EQ(patches[1].bytes[0], head[0]);
         EXPECT_EQ(patches[2].bytes[0], 8);
-        for (int p = 16; p < opllPatchCount; ++p) {
+        for (int p = 16; p < kOpllPatchCount; ++p) {
             EXPECT_EQ(patches[p].bytes[0], 0xA0 + p) << "rhythm patches are left alone";
         }
     }

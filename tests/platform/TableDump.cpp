@@ -54,12 +54,12 @@ void dumpOpl(std::FILE* out) {
         std::fprintf(out, "OPL2 engine: no storage\n");
         return;
     }
-    dump(out, "attenuationTable", OplSharedTables::attenuationTable, OplSharedTables::attenuationSize);
+    dump(out, "attenuationTable", OplSharedTables::attenuationTable, OplSharedTables::kAttenuationSize);
     dump(out, "waveTable", OplSharedTables::waveTable,
-         size_t{OplSharedTables::waveformCount} * OplSharedTables::wavePositions);
-    dump(out, "envelopeCurve", OplSharedTables::envelopeCurve, OplSharedTables::envelopeCurveSize);
-    dump(out, "tremoloTable", OplSharedTables::tremoloTable, OplSharedTables::oscillatorSize);
-    dump(out, "vibratoTable", OplSharedTables::vibratoTable, OplSharedTables::oscillatorSize);
+         size_t{OplSharedTables::kWaveformCount} * OplSharedTables::kWavePositions);
+    dump(out, "envelopeCurve", OplSharedTables::envelopeCurve, OplSharedTables::kEnvelopeCurveSize);
+    dump(out, "tremoloTable", OplSharedTables::tremoloTable, OplSharedTables::kOscillatorSize);
+    dump(out, "vibratoTable", OplSharedTables::vibratoTable, OplSharedTables::kOscillatorSize);
     dump(out, "attackRateTable", engine->attackRateTable, 76);
     dump(out, "decayRateTable", engine->decayRateTable, 76);
     dump(out, "phaseIncTable", engine->phaseIncTable, 1024);
