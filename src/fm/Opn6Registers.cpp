@@ -5,44 +5,44 @@
 // registers, for channels 4-6. In the channel rows, +0/+1/+2 are channels 1-3 (4-6 on port 1)
 // and +3 is no channel; in the operator rows, +0/+4/+8/+C are operators 1/3/2/4.
 //
-//   addr     bits  field                 drives
-//   00-0F    7-0   SSG registers         stored in the SSG block (it makes no sound here)
-//   22       3     LFO enable            the LFO; turning it on or off restarts its counter
-//   22       2-0   LFO rate              the LFO's phase step (OpnBase::lfoStepTable)
-//   24       7-0   timer A high          timer A's period, its upper eight bits
-//   25       1-0   timer A low           timer A's period, its lower two bits
-//   26       7-0   timer B               timer B's period
-//   27       7-6   channel 3 mode        nonzero: channel 3's operators 1-3 take the F-numbers
-//                                        of A8-AE; bit 7 (CSM): total levels wait in latches
-//   27       5-4   reset B / reset A     clear the status flags of timer B / A
-//   27       3-0   enable B/A, load B/A  the timers' bookkeeping (no timer runs)
-//   28       7-4   operator keys         bit 4 + n keys operator n + 1 on (1) or off (0)
-//   28       2-0   channel               0-2: channels 1-3, 4-6: channels 4-6, 3 and 7: none
-//   29       7     channels 4-6 on       channels 4-6 are rendered only while set
-//   29       others interrupt enables    with the status flags, the interrupt line
-//   2A       7-0   DAC byte              one unsigned byte of the frame's DAC stream
-//   2B       7     DAC enable            the DAC takes channel 6's fourth operator's place
-//   2D-2F    -     prescaler             a write selects prescaler 0, 1 or 2 (the rates)
-//   30-3E    6-4   detune                the operator's frequency offset by key code
-//   30-3E    3-0   multiple              the operator's frequency multiple (0 = one half)
-//   40-4E    6-0   total level           the operator's attenuation (0-127)
-//   50-5E    7-6   key scale             how much the key code raises the envelope rates
-//   50-5E    4-0   attack rate           the envelope's attack
-//   60-6E    7     AM enable             the LFO's amplitude modulation on this operator
-//   60-6E    4-0   decay rate            the first decay, down to the sustain level
-//   70-7E    4-0   sustain rate          the second decay, below the sustain level
-//   80-8E    7-4   sustain level         where the first decay ends
-//   80-8E    3-0   release rate          the release after key off
-//   90-9E    3-0   SSG-EG                stored only
-//   A0-A2    7-0   F-number low          with the latch (A4), the channel's block/F-number
-//   A4-A6    5-0   block, F-number high  latched until the next write to A0-A2
-//   A8-AA    7-0   ch3 F-number low      channel 3's operators 3/1/2 in its special mode
-//   AC-AE    5-0   ch3 block, F high     latched until the next write to A8-AA (port 0 only)
-//   B0-B2    5-3   feedback              operator 1's self-modulation
-//   B0-B2    2-0   algorithm             how the four operators connect (FmTables)
-//   B4-B6    7-6   left, right           the channel's pan
-//   B4-B6    5-4   AM sensitivity        the depth of the LFO's amplitude modulation
-//   B4-B6    2-0   PM sensitivity        the depth of the LFO's pitch modulation
+//   addr     bits      field                 drives
+//   00-0F    xxxxxxxx  SSG registers         stored in the SSG block (it makes no sound here)
+//   22       ----x---  LFO enable            the LFO; turning it on or off restarts its counter
+//   22       -----xxx  LFO rate              the LFO's phase step (OpnBase::lfoStepTable)
+//   24       xxxxxxxx  timer A high          timer A's period, its upper eight bits
+//   25       ------xx  timer A low           timer A's period, its lower two bits
+//   26       xxxxxxxx  timer B               timer B's period
+//   27       xx------  channel 3 mode        nonzero: channel 3's operators 1-3 take the F-numbers
+//                                            of A8-AE; bit 7 (CSM): total levels wait in latches
+//   27       --xx----  reset B / reset A     clear the status flags of timer B / A
+//   27       ----xxxx  enable B/A, load B/A  the timers' bookkeeping (no timer runs)
+//   28       xxxx----  operator keys         bit 4 + n keys operator n + 1 on (1) or off (0)
+//   28       -----xxx  channel               0-2: channels 1-3, 4-6: channels 4-6, 3 and 7: none
+//   29       x-------  channels 4-6 on       channels 4-6 are rendered only while set
+//   29       -xxxxxxx  interrupt enables     with the status flags, the interrupt line
+//   2A       xxxxxxxx  DAC byte              one unsigned byte of the frame's DAC stream
+//   2B       x-------  DAC enable            the DAC takes channel 6's fourth operator's place
+//   2D-2F    --------  prescaler             a write selects prescaler 0, 1 or 2 (the rates)
+//   30-3E    -xxx----  detune                the operator's frequency offset by key code
+//   30-3E    ----xxxx  multiple              the operator's frequency multiple (0 = one half)
+//   40-4E    -xxxxxxx  total level           the operator's attenuation (0-127)
+//   50-5E    xx------  key scale             how much the key code raises the envelope rates
+//   50-5E    ---xxxxx  attack rate           the envelope's attack
+//   60-6E    x-------  AM enable             the LFO's amplitude modulation on this operator
+//   60-6E    ---xxxxx  decay rate            the first decay, down to the sustain level
+//   70-7E    ---xxxxx  sustain rate          the second decay, below the sustain level
+//   80-8E    xxxx----  sustain level         where the first decay ends
+//   80-8E    ----xxxx  release rate          the release after key off
+//   90-9E    ----xxxx  SSG-EG                stored only
+//   A0-A2    xxxxxxxx  F-number low          with the latch (A4), the channel's block/F-number
+//   A4-A6    --xxxxxx  block, F-number high  latched until the next write to A0-A2
+//   A8-AA    xxxxxxxx  ch3 F-number low      channel 3's operators 3/1/2 in its special mode
+//   AC-AE    --xxxxxx  ch3 block, F high     latched until the next write to A8-AA (port 0 only)
+//   B0-B2    --xxx---  feedback              operator 1's self-modulation
+//   B0-B2    -----xxx  algorithm             how the four operators connect (FmTables)
+//   B4-B6    xx------  left, right           the channel's pan
+//   B4-B6    --xx----  AM sensitivity        the depth of the LFO's amplitude modulation
+//   B4-B6    -----xxx  PM sensitivity        the depth of the LFO's pitch modulation
 #include <array>
 #include <cstdint>
 

@@ -373,35 +373,36 @@ void OplEngine::reset() {
 // slots, 00-02, 08-0A, 10-12 the modulators of channels 1-9 and +3 their carriers; 06, 07, 0E,
 // 0F and 16-1F are no slot; channel rows: +0..+8 are channels 1-9):
 //
-//   addr     bits  field                 drives
-//   01       5     waveform select       lets E0-F5 choose waveforms; clearing it sets all to sine
-//   02       7-0   timer 1               timer 1's period, reported through the timer hook
-//   03       7-0   timer 2               timer 2's period, likewise
-//   04       7     status reset          clears the status flags, nothing else
-//   04       6-3   flag masks            clear those flags and keep them off the interrupt
-//   04       1-0   timer 2, timer 1 on   start or stop the timers (the hook is told)
-//   20-35    7     tremolo               the slot takes the tremolo oscillator's level
-//   20-35    6     vibrato               the slot takes the vibrato oscillator's pitch
-//   20-35    5     sustained type        hold at the sustain level until key off
-//   20-35    4     key scale rate        how much the key code raises the envelope rates
-//   20-35    3-0   multiple              the slot's frequency multiple
-//   40-55    7-6   key scale level       attenuation that grows with pitch
-//   40-55    5-0   total level           the slot's attenuation, 0.75 dB steps
-//   60-75    7-4   attack rate           the envelope's attack
-//   60-75    3-0   decay rate            the decay down to the sustain level
-//   80-95    7-4   sustain level         where the decay ends
-//   80-95    3-0   release rate          the release after key off
-//   A0-A8    7-0   F-number low          the channel's phase increment
-//   B0-B8    6     sustain               the carrier's key-off release at the sustain rate
-//   B0-B8    5     key                   keys both slots on (restarting them) or off
-//   B0-B8    4-2   block                 the octave
-//   B0-B8    1-0   F-number high         the channel's phase increment
-//   BD       7-6   depths                tremolo (bit 7) and vibrato (bit 6) deep or shallow
-//   BD       5     rhythm mode           channels 7-9 play the drums
-//   BD       4-0   drum keys             bass drum, snare, tom-tom, cymbal, hi-hat
-//   C0-C8    3-1   feedback              the modulator's self-modulation
-//   C0-C8    0     connection            0: 1 -> 2 -> out; 1: 1 + 2 -> out
-//   E0-F5    1-0   waveform              sine, half sine, absolute sine, pulsed sine
+//   addr     bits      field                 drives
+//   01       --x-----  waveform select       lets E0-F5 choose waveforms; clearing it sets sine
+//                                            on every slot
+//   02       xxxxxxxx  timer 1               timer 1's period, reported through the timer hook
+//   03       xxxxxxxx  timer 2               timer 2's period, likewise
+//   04       x-------  status reset          clears the status flags, nothing else
+//   04       -xxxx---  flag masks            clear those flags and keep them off the interrupt
+//   04       ------xx  timer 2, timer 1 on   start or stop the timers (the hook is told)
+//   20-35    x-------  tremolo               the slot takes the tremolo oscillator's level
+//   20-35    -x------  vibrato               the slot takes the vibrato oscillator's pitch
+//   20-35    --x-----  sustained type        hold at the sustain level until key off
+//   20-35    ---x----  key scale rate        how much the key code raises the envelope rates
+//   20-35    ----xxxx  multiple              the slot's frequency multiple
+//   40-55    xx------  key scale level       attenuation that grows with pitch
+//   40-55    --xxxxxx  total level           the slot's attenuation, 0.75 dB steps
+//   60-75    xxxx----  attack rate           the envelope's attack
+//   60-75    ----xxxx  decay rate            the decay down to the sustain level
+//   80-95    xxxx----  sustain level         where the decay ends
+//   80-95    ----xxxx  release rate          the release after key off
+//   A0-A8    xxxxxxxx  F-number low          the channel's phase increment
+//   B0-B8    -x------  sustain               the carrier's key-off release at the sustain rate
+//   B0-B8    --x-----  key                   keys both slots on (restarting them) or off
+//   B0-B8    ---xxx--  block                 the octave
+//   B0-B8    ------xx  F-number high         the channel's phase increment
+//   BD       xx------  depths                tremolo (bit 7) and vibrato (bit 6) deep or shallow
+//   BD       --x-----  rhythm mode           channels 7-9 play the drums
+//   BD       ---xxxxx  drum keys             bass drum, snare, tom-tom, cymbal, hi-hat
+//   C0-C8    ----xxx-  feedback              the modulator's self-modulation
+//   C0-C8    -------x  connection            0: 1 -> 2 -> out; 1: 1 + 2 -> out
+//   E0-F5    ------xx  waveform              sine, half sine, absolute sine, pulsed sine
 // Every other address is ignored, 0x00 and 0x05-0x1F included.
 void OplEngine::writeRegister(int address, int value) {
     address &= 0xFF;

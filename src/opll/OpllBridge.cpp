@@ -107,26 +107,27 @@ void OpllBridge::render(int16_t* buffer, uint32_t count) {
 // The register decoder: each YM2413 write becomes OPL2 writes. Register map (channel rows:
 // +0..+8 are channels 1-9; address bits 6-7 are ignored, so 40-FF repeat 00-3F):
 //
-//   addr     bits  field                 drives
-//   00, 01   7-0   user instrument       modulator, carrier: tremolo, vibrato, sustained type,
-//                                        key scale rate, multiple (OPL2 20-35 of the channel)
-//   02       7-0   user instrument       modulator key scale level and total level
-//   03       7-6   user instrument       carrier key scale level
-//   03       4, 3  user instrument       carrier, modulator half-sine waveform
-//   03       2-0   user instrument       modulator feedback
-//   04, 05   7-0   user instrument       modulator, carrier attack and decay rates
-//   06, 07   7-0   user instrument       modulator, carrier sustain level and release rate
-//                                        (channels playing it take a change at their next 30-38)
-//   0E       5     rhythm mode           channels 7-9 load the drum instruments and play drums
-//   0E       4-0   drum keys             bass drum, snare, tom-tom, cymbal, hi-hat (OPL2 BD)
-//   10-18    7-0   F-number low          the channel's pitch (OPL2 A0-A8, B0-B8)
-//   20-28    5     sustain               the carrier's key-off release at the sustain rate
-//   20-28    4     key                   keys the channel on or off (not a drum channel's)
-//   20-28    3-1   block                 the octave
-//   20-28    0     F-number high         the channel's pitch
-//   30-38    7-4   instrument            loads patch 0-15 into the channel's slots; in rhythm
-//                                        mode 37 and 38 hold the hi-hat and tom-tom volumes
-//   30-38    3-0   volume                the carrier's level, 3 dB steps
+//   addr     bits      field                 drives
+//   00, 01   xxxxxxxx  user instrument       modulator, carrier: tremolo, vibrato, sustained type,
+//                                            key scale rate, multiple (OPL2 20-35 of the channel)
+//   02       xxxxxxxx  user instrument       modulator key scale level and total level
+//   03       xx------  user instrument       carrier key scale level
+//   03       ---xx---  user instrument       carrier, modulator half-sine waveform
+//   03       -----xxx  user instrument       modulator feedback
+//   04, 05   xxxxxxxx  user instrument       modulator, carrier attack and decay rates
+//   06, 07   xxxxxxxx  user instrument       modulator, carrier sustain level and release rate
+//                                            (a channel playing it takes a change at its next
+//                                            write to 30-38)
+//   0E       --x-----  rhythm mode           channels 7-9 load the drum instruments and play drums
+//   0E       ---xxxxx  drum keys             bass drum, snare, tom-tom, cymbal, hi-hat (OPL2 BD)
+//   10-18    xxxxxxxx  F-number low          the channel's pitch (OPL2 A0-A8, B0-B8)
+//   20-28    --x-----  sustain               the carrier's key-off release at the sustain rate
+//   20-28    ---x----  key                   keys the channel on or off (not a drum channel's)
+//   20-28    ----xxx-  block                 the octave
+//   20-28    -------x  F-number high         the channel's pitch
+//   30-38    xxxx----  instrument            loads patch 0-15 into the channel's slots; in rhythm
+//                                            mode 37 and 38 hold the hi-hat and tom-tom volumes
+//   30-38    ----xxxx  volume                the carrier's level, 3 dB steps
 // Every other address is ignored.
 void OpllBridge::writeRegister(uint8_t address, uint8_t value) {
     const int a = address & 0x3F;
