@@ -27,7 +27,7 @@ static guint64 time_pair(GstClockTime time) { return gst_util_uint64_scale_int_c
 
 /* ---- Properties ---- */
 
-static void gst_quorv_dec_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void gst_quorv_dec_set_property(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     GstQuorvDec* self = GST_QUORV_DEC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -47,13 +47,13 @@ static void gst_quorv_dec_set_property(GObject* object, guint id, const GValue* 
         self->mute = g_strdup(list != NULL ? list : "");
         break;
     }
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); GST_OBJECT_UNLOCK(self); return;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); GST_OBJECT_UNLOCK(self); return;
     }
     self->settings_changed = TRUE;
     GST_OBJECT_UNLOCK(self);
 }
 
-static void gst_quorv_dec_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void gst_quorv_dec_get_property(GObject* object, guint id, GValue* value, GParamSpec* property) {
     GstQuorvDec* self = GST_QUORV_DEC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -61,7 +61,7 @@ static void gst_quorv_dec_get_property(GObject* object, guint id, GValue* value,
     case PROP_FADE: g_value_set_int(value, self->settings.fade_ms); break;
     case PROP_CLAMP: g_value_set_boolean(value, self->settings.clamp != 0); break;
     case PROP_MUTE: g_value_set_string(value, self->mute); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
