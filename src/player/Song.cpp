@@ -142,21 +142,27 @@ uint32_t Song::render(int16_t* out, uint32_t count) {
 }
 
 // Pairs from the fade's start fall 16 octaves in a straight line of dB over the fade: pair t of a
-// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave.
+// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave. The gain is worked out once
+// for each run of pairs that share a step.
 void Song::applyFade(int16_t* out, uint32_t pairs) const {
     if (!player_->repeats() || loopLimit_ == 0) {
         return;
     }
+    constexpr uint64_t kSteps = kFadeOctaves * 256;
     const uint64_t start = fadeStart();
     const uint64_t length = lengthPairs() - start;
     const uint64_t end = position_ + pairs;
-    for (uint64_t p = std::max(position_, start); p < end; ++p) {
-        const uint64_t level = (p - start) * (kFadeOctaves * 256) / length;
+    for (uint64_t p = std::max(position_, start); p < end;) {
+        const uint64_t level = (p - start) * kSteps / length;
+        // The first pair of the next step: the least t with t * kSteps / length > level.
+        const uint64_t runEnd = std::min(end, start + ((level + 1) * length + kSteps - 1) / kSteps);
         const int32_t gain = kFadeSteps[level & 255] >> (level >> 8);
-        int16_t* pair = out + 2 * (p - position_);
-        // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
-        pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
-        pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
+        for (; p < runEnd; ++p) {
+            int16_t* pair = out + 2 * (p - position_);
+            // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
+            pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
+            pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
+        }
     }
 }
 
@@ -175,6 +181,11 @@ uint64_t Song::lengthPairs() const {
         return (player_->framesBeforePass(loopLimit_) + kFadeFrames - 1) * kFramePairs;
     }
     return fadeStart() + uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000;
+}
+
+void Song::takePlayerPosition() {
+    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    naturalState_ = false;
 }
 
 void Song::restart() {
@@ -210,12 +221,11 @@ uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
         return position_;
     }
     restart();
-    const uint64_t frame = std::min<uint64_t>(pair / kFramePairs, std::numeric_limits<uint32_t>::max() - 1);
+    const uint64_t frame = pair / kFramePairs;  // below 2^32 - 1: pair is at most kLastPair
     if (frame != 0) {
         // The player's seek to frame f lands on the pairs of frame f, counted from 0.
         player_->seekFrame(static_cast<uint32_t>(frame));
-        position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
-        naturalState_ = false;
+        takePlayerPosition();
     }
     discard(pair - std::min(pair, position_));
     return position_;
@@ -224,16 +234,14 @@ uint64_t Song::seekPairs(uint64_t pair, SeekMode mode) {
 uint32_t Song::seekMs(uint32_t ms) {
     player_->claimSharedTables();
     const uint32_t reached = player_->seekMs(ms);
-    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
-    naturalState_ = false;
+    takePlayerPosition();
     return reached;
 }
 
 uint32_t Song::seekFrame(uint32_t frame) {
     player_->claimSharedTables();
     const uint32_t reached = player_->seekFrame(frame);
-    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
-    naturalState_ = false;
+    takePlayerPosition();
     return reached;
 }
 
@@ -248,7 +256,6 @@ void Song::setFade(int32_t fadeMs) {
 }
 
 void Song::setVoiceMask(uint32_t voices) {
-    voiceMask_ = voices;
     player_->setVoiceMask(voices);
     if (position_ == 0 && naturalState_) {
         // Nothing has been heard yet: the first frame is made again with the voices muted.

@@ -126,6 +126,9 @@ private:
                                             OpenError* error);
     // Back to the start as a fresh open is.
     void restart();
+    // The position after one of the player's own seeks, which leave the chips off the path of
+    // playing from the start.
+    void takePlayerPosition();
     // Renders and drops up to count pairs; returns the pairs dropped.
     uint64_t discard(uint64_t count);
     bool customFade() const { return fadeMs_ >= 0; }
@@ -138,7 +141,6 @@ private:
     SongTags tags_;
     uint32_t loopLimit_ = 0;
     int32_t fadeMs_ = kModuleFade;
-    uint32_t voiceMask_ = 0;
     uint64_t position_ = 0;
     bool naturalState_ = true;  // the chips are where playing from the start leaves them
     mutable bool voicesKnown_ = false;
