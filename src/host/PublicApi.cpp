@@ -104,6 +104,34 @@ T query(const quorv_song* song, T fallback, F&& read) {
     return read(static_cast<const Song&>(*song->song));
 }
 
+// Both renders: the arguments checked, then render(song, done, step) called for steps of at most
+// maxStep pairs until the pairs asked for are delivered or a step comes back short.
+template <typename T, typename Render>
+quorv_status renderPairs(quorv_song* song, T* out, size_t pairs, size_t* written, uint32_t maxStep,
+                         Render&& render) {
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (out == nullptr && pairs != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    return withSong(song, [&](Song& s) {
+        size_t done = 0;
+        while (done < pairs) {
+            const uint32_t step = static_cast<uint32_t>(pairs - done > maxStep ? maxStep : pairs - done);
+            const uint32_t n = render(s, done, step);
+            done += n;
+            if (n < step) {
+                break;
+            }
+        }
+        if (written != nullptr) {
+            *written = done;
+        }
+        return QUORV_OK;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -235,55 +263,20 @@ uint64_t quorv_length_pairs(const quorv_song* song) {
 uint64_t quorv_length_ms(const quorv_song* song) { return pairsToMs(quorv_length_pairs(song)); }
 
 quorv_status quorv_render(quorv_song* song, int16_t* out, size_t pairs, size_t* written) {
-    if (written != nullptr) {
-        *written = 0;
-    }
-    if (out == nullptr && pairs != 0) {
-        return QUORV_ERR_ARGUMENT;
-    }
-    return withSong(song, [&](Song& s) {
-        size_t done = 0;
-        while (done < pairs) {
-            const uint32_t step = static_cast<uint32_t>(pairs - done > (1u << 30) ? (1u << 30) : pairs - done);
-            const uint32_t n = s.render(out + 2 * done, step);
-            done += n;
-            if (n < step) {
-                break;
-            }
-        }
-        if (written != nullptr) {
-            *written = done;
-        }
-        return QUORV_OK;
+    return renderPairs(song, out, pairs, written, 1u << 30, [out](Song& s, size_t done, uint32_t step) {
+        return s.render(out + 2 * done, step);
     });
 }
 
 quorv_status quorv_render_float(quorv_song* song, float* out, size_t pairs, size_t* written) {
-    if (written != nullptr) {
-        *written = 0;
-    }
-    if (out == nullptr && pairs != 0) {
-        return QUORV_ERR_ARGUMENT;
-    }
-    return withSong(song, [&](Song& s) {
-        constexpr uint32_t kChunk = 1024;
+    constexpr uint32_t kChunk = 1024;
+    return renderPairs(song, out, pairs, written, kChunk, [out](Song& s, size_t done, uint32_t step) {
         int16_t chunk[2 * kChunk];
-        size_t done = 0;
-        while (done < pairs) {
-            const uint32_t step = static_cast<uint32_t>(pairs - done > kChunk ? kChunk : pairs - done);
-            const uint32_t n = s.render(chunk, step);
-            for (uint32_t i = 0; i < 2 * n; ++i) {
-                out[2 * done + i] = static_cast<float>(chunk[i]) / 32768.0f;
-            }
-            done += n;
-            if (n < step) {
-                break;
-            }
+        const uint32_t n = s.render(chunk, step);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            out[2 * done + i] = static_cast<float>(chunk[i]) / 32768.0f;
         }
-        if (written != nullptr) {
-            *written = done;
-        }
-        return QUORV_OK;
+        return n;
     });
 }
 
