@@ -57,7 +57,6 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         }
         const auto limit = p->totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p->totalPairs);
         PcmStream stream(p->song.get(), limit, block.size());
-        if (p->fadePairs > 0) stream.setTailFade(p->fadeFromPairs, p->fadePairs, p->reachedPairs);
         while (stream.read(block.data(), block.size()) == block.size() && !interrupted()) {
         }
         if (interrupted()) return 130;

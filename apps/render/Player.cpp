@@ -39,9 +39,6 @@ void restartStream(PlayState& state) {
     state.stream = std::make_unique<PcmStream>(state.playback.song.get(),
                                                left == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(left),
                                                state.block);
-    if (state.playback.fadePairs > 0) {
-        state.stream->setTailFade(state.playback.fadeFromPairs, state.playback.fadePairs, state.position);
-    }
 }
 
 extern "C" void fillAudio(void* user, Uint8* out, int length) {

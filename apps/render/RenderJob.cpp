@@ -78,17 +78,8 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
     quorv_set_chip_mute(song, mutedChips);
     quorv_set_voice_mute(song, mutedVoices);
     quorv_set_fade(song, options.fadeMs);
-    uint64_t length = quorv_length_pairs(song);
-    if (options.fadeDelayPairs > 0 && length != QUORV_ENDLESS && quorv_loops(song)) {
-        // The song plays on, looping, for the delay after its last loop's end, then fades.
-        quorv_set_fade(song, 0);
-        const uint64_t loopsEnd = quorv_length_pairs(song);
-        const uint64_t fade = length - loopsEnd;
-        quorv_set_loops(song, 0);
-        p.fadeFromPairs = loopsEnd + options.fadeDelayPairs;
-        p.fadePairs = fade;
-        length = p.fadeFromPairs + fade;
-    }
+    quorv_set_fade_delay(song, options.fadeDelayMs);
+    const uint64_t length = quorv_length_pairs(song);
     if (length == QUORV_ENDLESS && !options.durationPairs && !options.play && !options.info) {
         *error = "loops without end (--loops 0): give --duration as well";
         return std::nullopt;
@@ -216,9 +207,6 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
         const Playback& p = track.playback;
         const auto limit = p.totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p.totalPairs);
         track.stream = std::make_unique<PcmStream>(p.song.get(), limit, options_.blockBytes);
-        if (p.fadePairs > 0) {
-            track.stream->setTailFade(p.fadeFromPairs, p.fadePairs, p.reachedPairs);
-        }
         track.path = stems[i].path;
         tracks.push_back(std::move(track));
     }

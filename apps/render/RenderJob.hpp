@@ -33,8 +33,6 @@ struct Playback {
     SongHandle song;
     uint64_t reachedPairs = 0;      // where the first pair delivered lies in the whole song
     uint64_t totalPairs = 0;        // pairs to deliver from there; QUORV_ENDLESS when endless
-    uint64_t fadeFromPairs = UINT64_MAX;  // a tail fade (--fade-delay), counted from reachedPairs
-    uint64_t fadePairs = 0;
 
     // Null (with *error) when the song cannot be opened or the options do not fit it. *note gets
     // the line that says where a --start put the audio. Without `seek` the start is checked but

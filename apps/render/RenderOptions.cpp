@@ -241,7 +241,7 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
             case kFadeDelay: {
                 const auto pairs = time("--fade-delay");
                 if (!pairs) return result;
-                o.fadeDelayPairs = *pairs;
+                o.fadeDelayMs = static_cast<uint32_t>(std::min<uint64_t>(*pairs * 1000 / kPairsPerSecond, UINT32_MAX));
                 break;
             }
             case kIntro: intro = true; break;
@@ -318,7 +318,7 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     }
     if (clamp && o.wrap) return fail("--clamp and --wrap cannot be used together");
     if (intro) {
-        if ((loopsGiven && o.loops != 1) || (fadeGiven && o.fadeMs != 0) || o.fadeDelayPairs != 0) {
+        if ((loopsGiven && o.loops != 1) || (fadeGiven && o.fadeMs != 0) || o.fadeDelayMs != 0) {
             return fail("--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay");
         }
         o.loops = 1;

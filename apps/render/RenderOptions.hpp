@@ -37,7 +37,7 @@ struct RenderOptions {
     std::optional<uint64_t> durationPairs;
     uint32_t loops = 2;
     int32_t fadeMs = -1;  // QUORV_FADE_MODULE
-    uint64_t fadeDelayPairs = 0;
+    uint32_t fadeDelayMs = 0;
     uint32_t mutedChips = 0;   // QUORV_CHIP_* bits
     uint32_t mutedVoices = 0;  // voice bits
     uint32_t blockBytes = 4096;

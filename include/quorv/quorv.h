@@ -123,6 +123,10 @@ QUORV_API quorv_status quorv_set_loops(quorv_song* song, uint32_t loops);
 /* The fade after the last loop, in ms: QUORV_FADE_MODULE (the default), 0 (the song ends at the
  * end of its last loop), or a fade of that length, a straight line in dB down to silence. */
 QUORV_API quorv_status quorv_set_fade(quorv_song* song, int32_t fade_ms);
+/* Plays on, looping, for delay_ms after the last loop before the fade (default 0). A delayed
+ * QUORV_FADE_MODULE fade keeps the module fade's length (9.98 s) but falls as a custom fade does:
+ * the module's curve belongs to the player's fade, which starts at a loop's end. */
+QUORV_API quorv_status quorv_set_fade_delay(quorv_song* song, uint32_t delay_ms);
 /* The pairs quorv_render delivers from the start before it returns short, for the loop count and
  * fade set: exact. QUORV_ENDLESS for a song that loops without end (loop count 0), 0 for a null
  * song. */

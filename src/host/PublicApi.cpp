@@ -256,6 +256,13 @@ quorv_status quorv_set_fade(quorv_song* song, int32_t fade_ms) {
     });
 }
 
+quorv_status quorv_set_fade_delay(quorv_song* song, uint32_t delay_ms) {
+    return withSong(song, [delay_ms](Song& s) {
+        s.setFadeDelay(delay_ms);
+        return QUORV_OK;
+    });
+}
+
 uint64_t quorv_length_pairs(const quorv_song* song) {
     return query(song, uint64_t{0}, [](const Song& s) { return s.lengthPairs(); });
 }

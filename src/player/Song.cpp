@@ -129,12 +129,12 @@ uint32_t Song::voicesUsed() const {
 
 uint32_t Song::render(int16_t* out, uint32_t count) {
     player_->claimSharedTables();
-    if (customFade() && player_->repeats() && loopLimit_ != 0) {
+    if (ownFade() && player_->repeats() && loopLimit_ != 0) {
         const uint64_t end = lengthPairs();
         count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
     }
     const uint32_t delivered = player_->deliverPairs(out, count);
-    if (out != nullptr && customFade()) {
+    if (out != nullptr && ownFade()) {
         applyFade(out, delivered);
     }
     position_ += delivered;
@@ -166,7 +166,9 @@ void Song::applyFade(int16_t* out, uint32_t pairs) const {
     }
 }
 
-uint64_t Song::fadeStart() const { return player_->framesBeforePass(loopLimit_) * kFramePairs; }
+uint64_t Song::fadeStart() const {
+    return player_->framesBeforePass(loopLimit_) * kFramePairs + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
+}
 
 uint64_t Song::lengthPairs() const {
     if (!player_->repeats()) {
@@ -175,12 +177,14 @@ uint64_t Song::lengthPairs() const {
     if (loopLimit_ == 0) {
         return kEndless;
     }
-    if (!customFade()) {
-        // The fade starts in the frame that crosses the loop point for the last time and ends the
-        // song when its counter reaches kFadeFrames, at the start of a frame.
-        return (player_->framesBeforePass(loopLimit_) + kFadeFrames - 1) * kFramePairs;
+    // The player's fade starts in the frame that crosses the loop point for the last time and ends
+    // the song when its counter reaches kFadeFrames, at the start of a frame.
+    constexpr uint64_t kModuleFadePairs = uint64_t{kFadeFrames - 1} * kFramePairs;
+    if (!ownFade()) {
+        return player_->framesBeforePass(loopLimit_) * kFramePairs + kModuleFadePairs;
     }
-    return fadeStart() + uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000;
+    return fadeStart() + (customFade() ? uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000
+                                       : kModuleFadePairs);
 }
 
 void Song::takePlayerPosition() {
@@ -245,14 +249,21 @@ uint32_t Song::seekFrame(uint32_t frame) {
     return reached;
 }
 
+void Song::applyLoopLimit() { player_->setLoopLimit(ownFade() ? 0 : loopLimit_); }
+
 void Song::setLoopLimit(uint32_t passes) {
     loopLimit_ = passes;
-    player_->setLoopLimit(customFade() ? 0 : passes);
+    applyLoopLimit();
 }
 
 void Song::setFade(int32_t fadeMs) {
     fadeMs_ = fadeMs < 0 ? kModuleFade : fadeMs;
-    player_->setLoopLimit(customFade() ? 0 : loopLimit_);
+    applyLoopLimit();
+}
+
+void Song::setFadeDelay(uint32_t delayMs) {
+    fadeDelayMs_ = delayMs;
+    applyLoopLimit();
 }
 
 void Song::setVoiceMask(uint32_t voices) {

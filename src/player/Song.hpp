@@ -102,6 +102,10 @@ public:
     // the song at the end of its last loop; otherwise a fade of this many ms, a straight line in
     // dB down to silence (16 octaves), in integer steps of 1/256 octave.
     void setFade(int32_t fadeMs);
+    // Play on, looping, for this many ms after the last loop before the fade starts (0, the
+    // default: the fade follows the last loop). With a delay the module's fade keeps its length
+    // but falls as the custom fade does, since the player's own fade starts at a loop's end.
+    void setFadeDelay(uint32_t delayMs);
     // The pairs render delivers from the start before it returns short, for the loop limit and
     // fade set; kEndless for a song that repeats without a loop limit.
     uint64_t lengthPairs() const;
@@ -132,7 +136,11 @@ private:
     // Renders and drops up to count pairs; returns the pairs dropped.
     uint64_t discard(uint64_t count);
     bool customFade() const { return fadeMs_ >= 0; }
-    // Where a custom fade starts, in pairs.
+    // The Song fades the pairs itself (a custom fade or a delayed one); the player plays on.
+    bool ownFade() const { return customFade() || fadeDelayMs_ != 0; }
+    // The player's loop limit for the fade chosen: none when the Song fades itself.
+    void applyLoopLimit();
+    // Where the Song's own fade starts, in pairs.
     uint64_t fadeStart() const;
     void applyFade(int16_t* out, uint32_t pairs) const;
 
@@ -141,6 +149,7 @@ private:
     SongTags tags_;
     uint32_t loopLimit_ = 0;
     int32_t fadeMs_ = kModuleFade;
+    uint32_t fadeDelayMs_ = 0;
     uint64_t position_ = 0;
     bool naturalState_ = true;  // the chips are where playing from the start leaves them
     mutable bool voicesKnown_ = false;

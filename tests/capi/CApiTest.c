@@ -313,6 +313,35 @@ static void testExactLengths(void) {
     free(pcm);
 }
 
+/* A fade delay plays the loop on for its length before the fade, module fade or custom. */
+static void testFadeDelay(void) {
+    Bytes file = toneSong(1, 2);
+    const int32_t fades[] = {QUORV_FADE_MODULE, 0, 1000};
+    int16_t* plain = malloc(44100 * 16 * 4);
+    int16_t* delayed = malloc(44100 * 16 * 4);
+    for (size_t f = 0; f < 3; ++f) {
+        quorv_song* song = openBytes(&file);
+        quorv_set_fade(song, fades[f]);
+        const uint64_t without = quorv_length_pairs(song);
+        quorv_set_fade_delay(song, 500);
+        const uint64_t with = quorv_length_pairs(song);
+        CHECK(with == without + 22050);
+        CHECK(renderAll(song, delayed, 44100 * 16, 4096) == with);
+        quorv_close(song);
+        /* Before the fade it is the endless song's PCM. */
+        song = openBytes(&file);
+        quorv_set_loops(song, 0);
+        CHECK(renderAll(song, plain, (size_t)with, 4096) == with);
+        const size_t fadeStart = (10 + 8) * 735 + 22050;
+        CHECK(memcmp(plain, delayed, fadeStart * 4) == 0);
+        CHECK(with == fadeStart || delayed[2 * (with - 1)] == 0);
+        quorv_close(song);
+    }
+    free(plain);
+    free(delayed);
+    free(file.data);
+}
+
 /* A custom fade falls steadily to silence; the module's fade is its own curve. */
 static void testCustomFade(void) {
     Bytes file = toneSong(1, 2);
@@ -572,7 +601,7 @@ int main(int argc, char** argv) {
         void (*run)(void);
     } tests[] = {
         {"statuses", testStatuses},   {"facts", testFactsAndTags},      {"lengths", testExactLengths},
-        {"fade", testCustomFade},     {"reproducible", testReproducible}, {"voices", testVoices},
+        {"fade", testCustomFade},     {"fadedelay", testFadeDelay},     {"reproducible", testReproducible}, {"voices", testVoices},
         {"demo", testDemoHash},       {"threads", testThreads},
     };
     for (size_t i = 0; i < sizeof tests / sizeof tests[0]; ++i) {
