@@ -20,15 +20,16 @@ template <typename Snapshot, typename Visit>
 bool ChipSnapshot::forEachRegion(Snapshot& snapshot, const ChipState& state, Visit&& visit) {
     // The objects are read as the bytes they are made of; nothing is ever copied back into them.
     const auto bytes = [](const auto& object) { return reinterpret_cast<const unsigned char*>(&object); };
-    if (!visit(bytes(state.fm), sizeof snapshot.fm_, snapshot.fm_) ||
+    // The YM2612 in two pieces, either side of its DAC byte count.
+    const size_t countAt = static_cast<size_t>(bytes(state.fm.dacCount) - bytes(state.fm));
+    const size_t afterCount = countAt + sizeof state.fm.dacCount;
+    if (!visit(bytes(state.fm), countAt, snapshot.fm_) ||
+        !visit(bytes(state.fm) + afterCount, sizeof snapshot.fm_ - afterCount, snapshot.fm_ + afterCount) ||
         !visit(bytes(state.psg), sizeof snapshot.psg_, snapshot.psg_) ||
         !visit(bytes(state.opll), sizeof snapshot.opll_, snapshot.opll_)) {
         return false;
     }
-    // A chip without its buffer (its allocation failed) has the same null pointer at every crossing.
-    if (state.fm.dacBuffer != nullptr && !visit(state.fm.dacBuffer, sizeof snapshot.dac_, snapshot.dac_)) {
-        return false;
-    }
+    // A bridge without its engine (its allocation failed) has the same null pointer at every crossing.
     return state.opll.engine == nullptr || visit(bytes(*state.opll.engine), sizeof snapshot.engine_, snapshot.engine_);
 }
 
@@ -39,6 +40,7 @@ void ChipSnapshot::take(const ChipState& state) {
     });
     shared_ = shared();
     usedFlags_ = state.usedFlags;
+    dacCount_ = state.fm.dacCount;
 }
 
 bool ChipSnapshot::matches(const ChipState& state) const {

@@ -5,11 +5,16 @@
 // next crossings: when the state at a crossing equals the state at an earlier one, the passes of
 // the loop section in between form a cycle (the writes of a pass are a fixed function of the
 // state they find), so whole cycles can be counted instead of replayed. The state is the chip
-// objects as they lie in memory (their own pointers included, which stay put), the buffers they
-// own (the YM2612's DAC bytes, the YM2413's OPL2 engine), the player's chip-used flags and the
-// process-wide values register writes set (the YM2612 rate tables' ratio and LFO steps, the OPL2
-// phase mask and release rows). Two states that differ in any byte count as different, so a
-// false match is impossible; bytes that differ without mattering (padding) can only delay one.
+// objects as they lie in memory (their own pointers included, which stay put), the YM2413's OPL2
+// engine, the player's chip-used flags and the process-wide values register writes set (the
+// YM2612 rate tables' ratio and LFO steps, the OPL2 phase mask and release rows). Two states that
+// differ in any of those bytes count as different, so a false match is impossible; bytes that
+// differ without mattering (padding) can only delay one.
+//
+// The YM2612's store of DAC bytes (its count and the bytes) is left out: while a seek skips
+// frames the store only grows, each DAC byte going behind the last until the store is full, and
+// nothing else the chips do depends on it. The seek works out what the counted passes add to it
+// (see GymPlayer::foldLoopPasses), from the count the snapshot keeps.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +39,8 @@ class ChipSnapshot {
 public:
     void take(const ChipState& state);
     bool matches(const ChipState& state) const;
+    // The YM2612's count of stored DAC bytes when the snapshot was taken.
+    int32_t dacCount() const { return dacCount_; }
 
 private:
     // Process-wide values that register writes set, copied together.
@@ -51,12 +58,12 @@ private:
     static bool forEachRegion(Snapshot& snapshot, const ChipState& state, Visit&& visit);
 
     alignas(16) unsigned char fm_[sizeof(Ym2612Chip)];
-    unsigned char dac_[Ym2612Chip::kDacBufferSize];
     unsigned char psg_[sizeof(PsgChip)];
     unsigned char opll_[sizeof(OpllBridge)];
     unsigned char engine_[sizeof(OplEngine)];
     SharedValues shared_;
     uint32_t usedFlags_ = 0;
+    int32_t dacCount_ = 0;
 };
 
 }  // namespace quorv

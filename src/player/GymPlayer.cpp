@@ -430,6 +430,26 @@ void GymPlayer::claimSharedTables() {
     }
 }
 
+namespace {
+
+// The DAC bytes of `cycles` more cycles of passes, the last of which took the chip's store from
+// `before` bytes to what it holds now: each cycle writes the same bytes, which go behind the last
+// until the store is full (once it is, the last cycle added what fitted and the rest add nothing).
+void repeatDacBytes(Ym2612Chip& fm, int32_t before, uint64_t cycles) {
+    const int32_t now = fm.dacCount;
+    if (fm.dacBuffer == nullptr || now <= before || now >= Ym2612Chip::kDacMaxBytes) {
+        return;
+    }
+    const uint64_t room = static_cast<uint64_t>(Ym2612Chip::kDacMaxBytes - now);
+    const int32_t added = static_cast<int32_t>(std::min(room, cycles * static_cast<uint64_t>(now - before)));
+    for (int32_t i = 0; i < added; ++i) {
+        fm.dacBuffer[now + 1 + i] = fm.dacBuffer[before + 1 + i];
+    }
+    fm.dacCount = now + added;
+}
+
+}  // namespace
+
 // At a crossing of the loop point, in a seek with more than one pass of the loop section to go.
 // The chips' state is compared with a snapshot taken at crossing 1, 2, 4, 8, ... of this seek:
 // once the snapshot lies inside the cycle the passes fall into and as far back as the cycle is
@@ -462,6 +482,7 @@ uint32_t GymPlayer::foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& f
             cycles = std::min<uint64_t>(cycles, passesBeforeFade / period);
             loopPasses_ += static_cast<uint32_t>(cycles * period);
         }
+        repeatDacBytes(*fm_, snapshot_->dacCount(), cycles);
         return frames + static_cast<uint32_t>(cycles * cycleFrames);
     }
     if ((fold.crossings & (fold.crossings - 1)) == 0) {

@@ -26,6 +26,7 @@ struct FoldCase {
     std::string name;
     Bytes bytes;
     uint32_t loopLimit = 0;
+    uint32_t passes = 60;  // the farthest pass the seeks go to; past 64, the far-seek test leaves it out
 };
 
 // The seek of a folding and a replaying copy of the song to target agree in every respect.
@@ -91,6 +92,18 @@ GymWriter dacLoop() {
     return b;
 }
 
+// One DAC byte a pass among key-ons: the rest of the chips repeat from the second pass, the store
+// fills only after 8,192 passes, so the fold must count passes before the store is full.
+GymWriter dacByteAPassLoop() {
+    GymWriter b;
+    b.fm(0x2B, 0x80).endFrame();
+    for (uint32_t i = 0; i < 20; ++i) {
+        b.fm(0x28, 0xF1).fm(0x28, 0x01);
+    }
+    b.fm(0x2A, 0x9C).endFrame();
+    return b;
+}
+
 // YM2413 rhythm mode and a melodic note, SN76489 tones and noise in stereo.
 GymWriter opllPsgLoop() {
     GymWriter b;
@@ -113,6 +126,7 @@ std::vector<FoldCase> foldCases() {
         {"FM notes", fmLoop().gymx(2)},
         {"FM notes, loop limit 40", fmLoop().gymx(2), 40},
         {"DAC bytes filling the store", dacLoop().gymx(1)},
+        {"one DAC byte a pass", dacByteAPassLoop().gymx(1), 0, 9000},
         {"YM2413 rhythm and SN76489", opllPsgLoop().packed(1)},
     };
 }
@@ -122,7 +136,7 @@ TEST(SeekFold, LandsWhereTheFullReplayDoesOnFixtures) {
         SCOPED_TRACE(c.name);
         auto song = openBytes(c.bytes);
         ASSERT_NE(song, nullptr);
-        for (uint32_t target : targetsOf(*song, 60)) {
+        for (uint32_t target : targetsOf(*song, c.passes)) {
             expectSameSeek(c.bytes, c.loopLimit, target);
         }
     }
@@ -132,7 +146,7 @@ TEST(SeekFold, AFarSeekLandsAsASeekToTheSamePlaceOfAnEarlierPass) {
     // Once the passes repeat, frame f and frame f - k * (the pass's frames) are the same place: a
     // seek to frame 0xFFFFFFF0 (2.3 years in), beyond any replay, plays on as the nearer seek does.
     for (const FoldCase& c : foldCases()) {
-        if (c.loopLimit != 0) {
+        if (c.loopLimit != 0 || c.passes > 64) {
             continue;
         }
         SCOPED_TRACE(c.name);

@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
             denseFrames(flood.pattern, quorv::kMaxFrameCommands, flood.commands, kLargestInput - 512);
         cases.push_back({"16 MiB " + name + " full frames, looped", gymxUnpacked(dense16, 1), kDenseSeconds});
     }
+    // A frame of key-ons and one DAC byte: the DAC's store fills only after 8,192 passes.
+    cases.push_back({"fm-key-on frame and a DAC byte, looped",
+                     gymxUnpacked(RepeatedStream{{0x00}, kFmKeyOn, (quorv::kMaxFrameCommands - 1) / 2, {0x01, 0x2A, 0x80, 0x00}}, 1)});
     cases.push_back({"packed frame ends stating 1 GiB", gymxPacked(frameEnds(kFlood), 0, 1u << 30)});
     cases.push_back({"packed frame ends stating 4 GiB", gymxPacked(frameEnds(kFlood), 1, 0xFFFFFFFFu)});
     cases.push_back({"packed writes, no frame end", gymxPacked(withoutFrameEnd(kPsgTone, kFlood / 4), 0, 0xFFFFFFFFu)});
