@@ -145,7 +145,7 @@ void GymPlayer::release() {
         opll_.reset();
     }
     psg_.reset();
-    dataStart_ = loopPoint_ = cursor_ = nullptr;
+    dataStart_ = loopPoint_ = cursor_ = streamEnd_ = nullptr;
     frameCount_ = loopFrame_ = chipsWritten_ = lengthMs_ = 0;
     framesPlayed_ = frameRemaining_ = readPos_ = 0;
     clearChipFlags();
@@ -275,6 +275,7 @@ void GymPlayer::scanSong() {
     }
     frameCount_ = frames;
     chipsWritten_ = chips;
+    streamEnd_ = p;
     endsOnMarker_ = *p == kGymEndOfData;
     // A loop section without a frame end would make the interpreter jump from the end of data to
     // the loop point for ever inside one frame; such a song ends at its end of data instead.
@@ -327,6 +328,22 @@ bool GymPlayer::fadeEnded() {
     return fadeCounter_ >= kFadeFrames;
 }
 
+// The frame ends at p, at most limit of them, eight bytes at a time while the stream lasts.
+uint32_t GymPlayer::emptyFrames(const uint8_t* p, uint32_t limit) const {
+    uint32_t n = 0;
+    const size_t whole = std::min<size_t>(limit, static_cast<size_t>(streamEnd_ - p)) & ~size_t{7};
+    for (uint64_t word = 0; n < whole; n += 8) {
+        std::memcpy(&word, p + n, sizeof word);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (n < limit && p[n] == kGymFrameEnd) {
+        ++n;
+    }
+    return n;
+}
+
 // A seek runs all the frames it skips through one call, so that nothing but the frame count is
 // done between one frame's commands and the next.
 bool GymPlayer::interpretFrames(uint32_t target) {
@@ -353,6 +370,18 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                     cursor_ = c;
                     framesPlayed_ = frames;
                     return true;
+                }
+                if (c[0] == kGymFrameEnd && fadeCounter_ == 0) {
+                    // A run of empty frames (silence, or a damaged stream of nothing else) is
+                    // counted without going back to the switch for each.
+                    const uint32_t empty = emptyFrames(c, target - frames);
+                    c += empty;
+                    frames += empty;
+                    if (frames == target) {
+                        cursor_ = c;
+                        framesPlayed_ = frames;
+                        return false;
+                    }
                 }
                 break;
             case kGymFmPort0:

@@ -139,6 +139,7 @@ private:
     void dropFloodedCommands(const uint8_t* from);
     void mixFrame();
     bool fadeEnded();
+    uint32_t emptyFrames(const uint8_t* p, uint32_t limit) const;
     void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
     bool holdsSong() const { return songBuffer_ != nullptr; }
 
@@ -150,6 +151,7 @@ private:
     const uint8_t* dataStart_ = nullptr;
     const uint8_t* loopPoint_ = nullptr;
     const uint8_t* cursor_ = nullptr;
+    const uint8_t* streamEnd_ = nullptr;  // the byte that ends the stream
     SongForm form_ = SongForm::Plain;
     uint32_t loopFrame_ = 0;
     uint32_t frameCount_ = 0;

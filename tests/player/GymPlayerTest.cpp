@@ -409,6 +409,32 @@ TEST(GymPlayerSeek, SkippedFramesAdvanceNoChip) {
     EXPECT_EQ(renderPairs(*seeked, 735), renderPairs(*straight, 735));
 }
 
+TEST(GymPlayerSeek, RunsOfEmptyFramesAreSkippedAsTheirFramesOneByOne) {
+    // A seek counts a run of empty frames in one go. The same song with a YM2413 address write in
+    // each of those frames (which sounds nothing) is skipped frame by frame: both must land alike,
+    // for targets before, inside, at the end of and beyond runs of every length around a word's.
+    GymWriter empty;
+    GymWriter marked;
+    startTone(empty);
+    startTone(marked);
+    uint32_t frames = 0;
+    for (uint32_t run : {1u, 7u, 8u, 9u, 16u, 23u, 64u}) {
+        empty.psg(static_cast<uint8_t>(0x90 | (run % 16))).endFrame(run + 1);
+        marked.psg(static_cast<uint8_t>(0x90 | (run % 16))).endFrame();
+        for (uint32_t k = 0; k < run; ++k) {
+            marked.raw({0x05, 0x00}).endFrame();
+        }
+        frames += run + 1;
+    }
+    auto a = openBytes(empty.plain());
+    auto b = openBytes(marked.plain());
+    ASSERT_TRUE(a && b);
+    for (uint32_t target = 0; target <= frames + 2; ++target) {
+        ASSERT_EQ(PlayerPeer::player(*a).seekFrame(target), PlayerPeer::player(*b).seekFrame(target)) << target;
+        ASSERT_EQ(renderPairs(*a, 2 * 735), renderPairs(*b, 2 * 735)) << target;
+    }
+}
+
 TEST(GymPlayerSeek, MillisecondsRoundTrip) {
     auto song = openBytes(volumeFrames(100).plain());
     ASSERT_NE(song, nullptr);

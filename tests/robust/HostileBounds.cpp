@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
     cases.push_back({"packed frame ends stating 4 GiB", gymxPacked(frameEnds(kFlood), 1, 0xFFFFFFFFu)});
     cases.push_back({"packed writes, no frame end", gymxPacked(withoutFrameEnd(kPsgTone, kFlood / 4), 0, 0xFFFFFFFFu)});
     cases.push_back({"16 MiB of frame ends, looped", gymxUnpacked(frameEnds(kLargestInput - 512), 1)});
+    cases.push_back({"packed frame ends, looped",
+                     gymxPacked(frameEnds(quorv::kMaxUnpackedBytes - 16), 1, quorv::kMaxUnpackedBytes)});
 
     std::printf("%-38s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
     bool ok = true;
