@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "fmopl/OplSharedTables.hpp"
 #include "host/ModuleRecord.hpp"
 #include "player/GymFormat.hpp"
 #include "player/GymPlayer.hpp"
@@ -34,6 +33,15 @@ constexpr uint32_t kFramePairs = 735;
 constexpr uint32_t kBlockLimit = 3 * kFrameBytes;
 // The fold check replays up to this many passes of the loop section the slow way.
 constexpr uint32_t kCheckedPasses = 40;
+
+// Output buffers kept across runs, so that a run does not allocate and clear them: each render
+// writes into the first pairs of one, and AddressSanitizer's guards around globals catch a write
+// past its end as they would on the heap.
+int16_t pcmBuffer[2 * kBlockLimit];
+float pcmFloatBuffer[2 * kBlockLimit];
+uint8_t moduleBuffer[kBlockLimit + 1];
+int16_t foldedBuffer[2 * kFramePairs];
+int16_t replayedBuffer[2 * kFramePairs];
 
 // A song loops when its header states a loop frame.
 bool mayLoop(const uint8_t* song, size_t size) {
@@ -128,8 +136,6 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
         }
         return;
     }
-    std::vector<int16_t> pcm(2 * kBlockLimit);
-    std::vector<float> pcmFloat(2 * kBlockLimit);
     uint64_t budget = kBudgetPairs;
     bool ended = false;
     // The length is what render delivers from the start: it holds from a seek (or the open) on,
@@ -143,8 +149,8 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
                 const uint64_t before = quorv_tell_pairs(song);
                 const size_t pairs = std::min<uint64_t>(op == 0 ? 1024u : program.next() * 37u % kBlockLimit, budget);
                 size_t written = 0;
-                const quorv_status status = (op & 8u) != 0 ? quorv_render_float(song, pcmFloat.data(), pairs, &written)
-                                                           : quorv_render(song, pcm.data(), pairs, &written);
+                const quorv_status status = (op & 8u) != 0 ? quorv_render_float(song, pcmFloatBuffer, pairs, &written)
+                                                           : quorv_render(song, pcmBuffer, pairs, &written);
                 if (status != QUORV_OK || written > pairs || quorv_tell_pairs(song) != before + written ||
                     (ended && written != 0)) {
                     fail();
@@ -209,24 +215,27 @@ void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
 // the loop section, sought to the same frames within kCheckedPasses passes past the song's end,
 // must agree in position, fade and the PCM that follows.
 void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
+    // A song that does not come back to a loop point has no passes to fold, and one whose checked
+    // passes are too long for the slow replay is not checked: neither is opened twice.
     std::unique_ptr<quorv::Song> folded = quorv::Song::openMemory(bytes.data(), bytes.size());
-    std::unique_ptr<quorv::Song> replayed = quorv::Song::openMemory(bytes.data(), bytes.size());
-    if (!folded || !replayed || !folded->repeats()) {
+    if (!folded || !folded->repeats()) {
         return;
+    }
+    const uint64_t frames = folded->facts().frameCount;
+    const uint64_t pass = frames - folded->facts().loopFrame;
+    const uint64_t span = frames + kCheckedPasses * pass;
+    if (span > 200000 || program.done()) {
+        return;
+    }
+    std::unique_ptr<quorv::Song> replayed = quorv::Song::openMemory(bytes.data(), bytes.size());
+    if (!replayed) {
+        fail();  // the same bytes opened a moment ago
     }
     quorv::PlayerPeer::setLoopFold(*replayed, false);
     const uint32_t limit = program.next() % 4;  // loop limit (0 = none)
     folded->setLoopLimit(limit);
     replayed->setLoopLimit(limit);
-    const uint64_t frames = folded->facts().frameCount;
-    const uint64_t pass = frames - folded->facts().loopFrame;
-    std::vector<int16_t> a(2 * kFramePairs);
-    std::vector<int16_t> b(2 * kFramePairs);
     for (int seek = 0; seek < 3 && !program.done(); ++seek) {
-        const uint64_t span = frames + kCheckedPasses * pass;
-        if (span > 200000) {
-            return;  // the slow replay would take too long
-        }
         const uint32_t target = static_cast<uint32_t>(program.word() % span);
         if (folded->seekFrame(target) != replayed->seekFrame(target) ||
             quorv::PlayerPeer::fadeCounter(*folded) != quorv::PlayerPeer::fadeCounter(*replayed) ||
@@ -234,7 +243,9 @@ void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
             fail();
         }
         for (int frame = 0; frame < 2; ++frame) {
-            if (folded->render(a.data(), kFramePairs) != replayed->render(b.data(), kFramePairs) || a != b) {
+            const uint32_t pairs = folded->render(foldedBuffer, kFramePairs);
+            if (pairs != replayed->render(replayedBuffer, kFramePairs) ||
+                !std::equal(foldedBuffer, foldedBuffer + 2 * pairs, replayedBuffer)) {
                 fail();
             }
         }
@@ -244,10 +255,6 @@ void checkFold(const std::vector<uint8_t>& bytes, Program& program) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The OPL2 engine's shared tables are built when the first engine of the process takes them
-    // and freed when the last one goes: held here, they are built once, not at every open.
-    static const bool tablesHeld = quorv::OplSharedTables::acquire();
-    (void)tablesHeld;
     size_t controlSize = 0;
     size_t songSize = size;
     uint32_t face = 0;
@@ -283,7 +290,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool loops = mayLoop(data, songSize);
 
-    std::vector<uint8_t> pcm(kBlockLimit + 1);
     uint32_t budget = kBudgetPairs * 4;
     uint32_t granted = 0;
     size_t at = 0;
@@ -330,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes > budget) {
             bytes = budget;
         }
-        const uint32_t written = target.render((op & 8u) != 0 ? nullptr : pcm.data(), bytes);
+        const uint32_t written = target.render((op & 8u) != 0 ? nullptr : moduleBuffer, bytes);
         // A render hands out whole pairs, never more than asked; a short one means the song ended.
         if (written > bytes || written % 4 != 0) {
             fail();

@@ -312,14 +312,11 @@ void writeControl(OplEngine& e, int address, int value) {
 OplEngine* OplEngine::create(uint8_t capabilities, ClockHz clockHz, RateHz rateHz) {
     const auto clock = static_cast<int32_t>(clockHz.hz);
     const auto rate = static_cast<int32_t>(rateHz.hz);
-    if (!OplSharedTables::acquire()) {
-        return nullptr;
-    }
     void* storage = OplSharedTables::allocate(sizeof(OplEngine));
     if (storage == nullptr) {
-        OplSharedTables::release();
         return nullptr;
     }
+    OplSharedTables::acquire();
     OplEngine* e = new (storage) OplEngine{};
     e->capabilities = capabilities;
     e->clock = clock;

@@ -67,7 +67,7 @@ struct OplEngine {
     static inline uint8_t percussiveReleaseIndex = 7;
     static inline uint8_t sustainReleaseIndex = 5;
 
-    // A reset engine, or null when storage for it or the shared tables cannot be obtained.
+    // A reset engine, or null when storage for it cannot be obtained.
     static OplEngine* create(uint8_t capabilities, ClockHz clock, RateHz rate);
     static void destroy(OplEngine* engine);
     // Writes 0 to every register and parks every slot: silent until keyed on.

@@ -697,6 +697,7 @@ void OplEngine::generate(int16_t* out, int count) {
     if (count <= 0) {
         return;
     }
+    OplSharedTables::prepare();
     if ((rhythmReg & 0x20) != 0) {
         generateSamples<true>(*this, out, count);
     } else {

@@ -8,7 +8,7 @@ namespace quorv {
 
 namespace {
 
-std::mutex& tableLock() {
+std::mutex& countLock() {
     static std::mutex lock;
     return lock;
 }
@@ -27,37 +27,20 @@ void* OplSharedTables::allocate(size_t bytes) {
 
 void OplSharedTables::failAllocation(int nth) { allocationsUntilFailure = nth; }
 
-bool OplSharedTables::acquire() {
-    std::lock_guard<std::mutex> guard(tableLock());
-    if (++referenceCount > 1) {
-        return true;
-    }
-    attenuationTable = static_cast<int32_t*>(allocate(sizeof(int32_t) * kAttenuationSize));
-    waveTable = attenuationTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kWaveformCount * kWavePositions))
-                                 : nullptr;
-    tremoloTable = waveTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kOscillatorSize)) : nullptr;
-    vibratoTable = tremoloTable ? static_cast<int32_t*>(allocate(sizeof(int32_t) * kOscillatorSize)) : nullptr;
-    if (vibratoTable == nullptr) {
-        std::free(tremoloTable);
-        std::free(waveTable);
-        std::free(attenuationTable);
-        attenuationTable = waveTable = tremoloTable = nullptr;
-        --referenceCount;
-        return false;
-    }
-    build();
-    return true;
+void OplSharedTables::prepare() {
+    // A function-local static is initialised exactly once, however many threads get here first.
+    static const bool built = (build(), true);
+    (void)built;
+}
+
+void OplSharedTables::acquire() {
+    std::lock_guard<std::mutex> guard(countLock());
+    ++referenceCount;
 }
 
 void OplSharedTables::release() {
-    std::lock_guard<std::mutex> guard(tableLock());
-    if (--referenceCount == 0) {
-        std::free(attenuationTable);
-        std::free(waveTable);
-        std::free(tremoloTable);
-        std::free(vibratoTable);
-        attenuationTable = waveTable = tremoloTable = vibratoTable = nullptr;
-    }
+    std::lock_guard<std::mutex> guard(countLock());
+    --referenceCount;
 }
 
 void OplSharedTables::build() {
@@ -68,12 +51,7 @@ void OplSharedTables::build() {
         attenuationTable[i] = v;
         attenuationTable[8192 + i] = -v;
     }
-    for (int i = 4095; i < 8192; ++i) {
-        attenuationTable[i] = 0;
-    }
-    for (int i = 12287; i < kAttenuationSize; ++i) {
-        attenuationTable[i] = 0;
-    }
+    // Entries 4095..8191 and 12287.. stay 0, as the tables start.
 
     // Sine: attenuation of |sin| in steps, +8192 on the negative half; the zero crossings read 4095.
     constexpr double kPhaseStep = 0.0030679615757712823;  // pi / 1024

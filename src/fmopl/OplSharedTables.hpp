@@ -2,10 +2,12 @@
 //
 // Levels are attenuations in steps of 96/4096 dB (0.0234375 dB; 32 steps = 0.75 dB). Slot outputs
 // are signed values of magnitude up to 2^26 - 1. The built tables (attenuation, waveform,
-// tremolo, vibrato) live from the first OplEngine::create to the last OplEngine::destroy: engines
-// take a reference through acquire() and give it back through release(), both under one
-// process-wide lock, so that two songs opening or closing at once build or free them exactly once.
-// Generation reads them without locking.
+// envelope curve, tremolo, vibrato) depend on nothing but constants, so they are built once for
+// the whole process, by prepare(), which OplEngine::generate calls at its start: a song that never
+// has the YM2413 sound does not build them. prepare() is safe to call from several threads at
+// once; after the first call it returns at once, and generation reads the tables without locking.
+// Engines are counted through acquire() and release() (create and destroy call them, under one
+// lock), so that tests can tell whether a live engine exists.
 #pragma once
 
 #include <cstddef>
@@ -22,27 +24,28 @@ struct OplSharedTables {
 
     // Slot output for (waveform attenuation + envelope level): 2^26 - 1 scaled down by the
     // attenuation; entries 8192.. are the negative half-wave; 4095..8191 and 12287.. read 0.
-    static inline int32_t* attenuationTable = nullptr;
+    static inline int32_t attenuationTable[kAttenuationSize] = {};
     // kWaveformCount rows of kWavePositions offsets into attenuationTable (+8192 on the negative half).
-    static inline int32_t* waveTable = nullptr;
+    static inline int32_t waveTable[kWaveformCount * kWavePositions] = {};
     // Envelope counter >> 16 to attenuation: a falling eighth-power attack curve (0-4095), then
     // one step per index (4096-8191), then silence (8192).
     static inline int32_t envelopeCurve[kEnvelopeCurveSize] = {};
     // Amplitude oscillator in attenuation steps: 1 dB depth at 0, 4.8 dB depth at 512.
-    static inline int32_t* tremoloTable = nullptr;
+    static inline int32_t tremoloTable[kOscillatorSize] = {};
     // Pitch oscillator as a phase-step factor in 1/256 units: shallow depth at 0, deep at 512.
-    static inline int32_t* vibratoTable = nullptr;
+    static inline int32_t vibratoTable[kOscillatorSize] = {};
     // The rate row of an attack or decay rate of 0: the envelope never moves.
     static constexpr int32_t zeroRateRow[16] = {};
-    // Live engines holding the tables.
+    // Live engines: created and not yet destroyed.
     static inline int32_t referenceCount = 0;
 
-    // Takes a reference, building the tables for the first one. False when storage for them
-    // cannot be obtained; the reference count is then unchanged.
-    static bool acquire();
+    // Builds the tables above the first time it is called; every later call finds them built.
+    static void prepare();
+    // Count an engine in and out.
+    static void acquire();
     static void release();
 
-    // Zero-filled storage for the engine and its tables; null on failure.
+    // Zero-filled storage for an engine; null on failure.
     static void* allocate(size_t bytes);
     // For tests: makes the nth allocation from now fail (1 = the next one, 0 = none).
     static void failAllocation(int nth);

@@ -24,7 +24,7 @@ void expectEntries(const int32_t* table, std::initializer_list<Entry> entries) {
 }
 
 TEST(OplSharedTables, AttenuationEntries) {
-    auto e = makeEngine();
+    OplSharedTables::prepare();
     const int32_t* a = OplSharedTables::attenuationTable;
     expectEntries(a, {{0, 67108863}, {1, 66928024}, {4094, 1069}});
     for (int i = 0; i < 4095; ++i) {
@@ -40,7 +40,7 @@ TEST(OplSharedTables, AttenuationEntries) {
 }
 
 TEST(OplSharedTables, WaveformEntries) {
-    auto e = makeEngine();
+    OplSharedTables::prepare();
     const int32_t* sine = OplSharedTables::waveTable;
     expectEntries(sine, {{0, 4095}, {1, 2144}, {2, 1887}, {256, 128}, {512, 0}, {1023, 2144}, {1024, 4095},
                          {1025, 8192 + 2144}, {1536, 8192}, {2047, 8192 + 2144}});
@@ -56,7 +56,7 @@ TEST(OplSharedTables, WaveformEntries) {
 }
 
 TEST(OplSharedTables, EnvelopeAndOscillatorTables) {
-    auto e = makeEngine();
+    OplSharedTables::prepare();
     const int32_t* c = OplSharedTables::envelopeCurve;
     expectEntries(c, {{0, 4088}, {1, 4080}, {2, 4072}, {3, 4064}, {4095, 0}, {4096, 0}, {8191, 4095}, {8192, 4095}});
     for (int k = 1; k < 4096; ++k) {
@@ -128,55 +128,37 @@ TEST(OplEngine, RateZeroStandsStill) {
     EXPECT_EQ(e->tremoloPos, 0u);
 }
 
-TEST(OplSharedTables, SharedBetweenEnginesAndRebuiltIdentically) {
-    ASSERT_EQ(OplSharedTables::referenceCount, 0);
-    auto first = makeEngine();
-    const int32_t* tables = OplSharedTables::attenuationTable;
-    const std::vector<int32_t> attenuation(tables, tables + OplSharedTables::kAttenuationSize);
-    const std::vector<int32_t> waves(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192);
-    const std::vector<int32_t> tremolo(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024);
-    const std::vector<int32_t> vibrato(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024);
-    // Spoil an entry: a rebuild for the second engine would put it back.
-    OplSharedTables::attenuationTable[4095] = 12345;
-
-    auto second = makeEngine();
-    EXPECT_EQ(OplSharedTables::referenceCount, 2);
-    EXPECT_EQ(OplSharedTables::attenuationTable, tables);
-    EXPECT_EQ(OplSharedTables::attenuationTable[4095], 12345);
-    first.reset();
-    EXPECT_EQ(OplSharedTables::referenceCount, 1);
-    EXPECT_EQ(OplSharedTables::attenuationTable[4095], 12345);
-    second.reset();
+TEST(OplSharedTables, BuiltOnceForTheProcess) {
+    OplSharedTables::prepare();
+    const std::vector<int32_t> attenuation(OplSharedTables::attenuationTable,
+                                           OplSharedTables::attenuationTable + OplSharedTables::kAttenuationSize);
+    // An entry changed by hand survives engines coming and going and later prepares: nothing
+    // builds the tables a second time.
+    const int32_t kept = OplSharedTables::attenuationTable[1];
+    OplSharedTables::attenuationTable[1] = 12345;
+    {
+        auto first = makeEngine();
+        auto second = makeEngine();
+        EXPECT_EQ(OplSharedTables::referenceCount, 2);
+        test::generate(first.get(), 1);
+    }
     EXPECT_EQ(OplSharedTables::referenceCount, 0);
-    EXPECT_EQ(OplSharedTables::attenuationTable, nullptr);
-    EXPECT_EQ(OplSharedTables::waveTable, nullptr);
-    EXPECT_EQ(OplSharedTables::tremoloTable, nullptr);
-    EXPECT_EQ(OplSharedTables::vibratoTable, nullptr);
-
-    auto again = makeEngine();
-    const int32_t* a = OplSharedTables::attenuationTable;
-    EXPECT_EQ(std::vector<int32_t>(a, a + OplSharedTables::kAttenuationSize), attenuation);
-    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::waveTable, OplSharedTables::waveTable + 8192), waves);
-    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::tremoloTable, OplSharedTables::tremoloTable + 1024), tremolo);
-    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::vibratoTable, OplSharedTables::vibratoTable + 1024), vibrato);
+    OplSharedTables::prepare();
+    EXPECT_EQ(OplSharedTables::attenuationTable[1], 12345);
+    OplSharedTables::attenuationTable[1] = kept;
+    EXPECT_EQ(std::vector<int32_t>(OplSharedTables::attenuationTable,
+                                   OplSharedTables::attenuationTable + OplSharedTables::kAttenuationSize),
+              attenuation);
 }
 
 TEST(OplEngine, AllocationFailureLeavesNothingBehind) {
-    // Allocations of a first engine: four tables, then the instance.
-    for (int nth = 1; nth <= 5; ++nth) {
-        OplSharedTables::failAllocation(nth);
-        EXPECT_EQ(OplEngine::create(1, ClockHz{3579533}, RateHz{44100}), nullptr) << nth;
-        EXPECT_EQ(OplSharedTables::referenceCount, 0) << nth;
-        EXPECT_EQ(OplSharedTables::attenuationTable, nullptr) << nth;
-    }
-    // With the tables already built only the instance is allocated.
-    auto held = makeEngine();
+    // The instance is an engine's one allocation.
     OplSharedTables::failAllocation(1);
     EXPECT_EQ(OplEngine::create(1, ClockHz{3579533}, RateHz{44100}), nullptr);
-    EXPECT_EQ(OplSharedTables::referenceCount, 1);
-    EXPECT_NE(OplSharedTables::attenuationTable, nullptr);
+    EXPECT_EQ(OplSharedTables::referenceCount, 0);
     auto next = makeEngine();
     EXPECT_NE(next, nullptr);
+    EXPECT_EQ(OplSharedTables::referenceCount, 1);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ void dumpOpl(std::FILE* out) {
         std::fprintf(out, "OPL2 engine: no storage\n");
         return;
     }
+    OplSharedTables::prepare();
     dump(out, "attenuationTable", OplSharedTables::attenuationTable, OplSharedTables::kAttenuationSize);
     dump(out, "waveTable", OplSharedTables::waveTable,
          size_t{OplSharedTables::kWaveformCount} * OplSharedTables::kWavePositions);
