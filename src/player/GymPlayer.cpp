@@ -242,6 +242,7 @@ void GymPlayer::scanSong() {
     uint32_t chips = 0;
     const uint8_t* p = dataStart_;
     uint32_t commands = 0;  // of the frame being scanned
+    uint64_t songCommands = 0;
     for (;;) {
         const uint8_t command = *p;
         if (command == kGymFrameEnd) {
@@ -272,6 +273,11 @@ void GymPlayer::scanSong() {
             return;
         }
         commands += count;
+        songCommands += count;
+    }
+    if (songCommands > kMaxSongWrites && cutBeyondWriteBound()) {
+        scanSong();
+        return;
     }
     frameCount_ = frames;
     chipsWritten_ = chips;
@@ -309,6 +315,28 @@ void GymPlayer::dropFloodedCommands(const uint8_t* from) {
         from += length;
     }
     *to = *from;
+}
+
+// A stream with more commands than kMaxSongWrites is walked again for its writes other than DAC
+// bytes: before the first beyond the bound, the stream is ended by a byte that is no command (so
+// a loop point beyond it is not reached either). Returns whether it cut the stream.
+bool GymPlayer::cutBeyondWriteBound() {
+    constexpr uint8_t kNoCommand = 0xFE;
+    uint32_t writes = 0;
+    for (uint8_t* p = songBuffer_.get() + (dataStart_ - songBuffer_.get());;) {
+        const uint8_t command = *p;
+        if (command > kGymLastCommand) {
+            return false;
+        }
+        if (command != kGymFrameEnd && (command != kGymFmPort0 || p[1] != 0x2A)) {
+            if (writes == kMaxSongWrites) {
+                *p = kNoCommand;
+                return true;
+            }
+            ++writes;
+        }
+        p += gymCommandLength(command);
+    }
 }
 
 bool GymPlayer::interpretFrame() {
@@ -356,6 +384,9 @@ bool GymPlayer::interpretFrames(uint32_t target) {
     uint32_t frames = framesPlayed_;
     Ym2612Chip& fm = *fm_;
     LoopFold fold;
+    if (repeats() && foldLoops_) {
+        fold.next = firstFoldFrame(frames, target);
+    }
     for (;;) {
         switch (c[0]) {
             case kGymFrameEnd:
@@ -371,17 +402,21 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                     framesPlayed_ = frames;
                     return true;
                 }
-                if (c[0] == kGymFrameEnd && fadeCounter_ == 0) {
-                    // A run of empty frames (silence, or a damaged stream of nothing else) is
-                    // counted without going back to the switch for each.
-                    const uint32_t empty = emptyFrames(c, target - frames);
-                    c += empty;
-                    frames += empty;
+                if (frames == fold.next) {
+                    frames = foldLoopPasses(frames, target, fold);
                     if (frames == target) {
                         cursor_ = c;
                         framesPlayed_ = frames;
                         return false;
                     }
+                }
+                if (c[0] == kGymFrameEnd && fadeCounter_ == 0) {
+                    // A run of empty frames (silence, or a damaged stream of nothing else) is
+                    // counted without going back to the switch for each, up to the frame end
+                    // before the next frame that stops the seek or that the fold looks at.
+                    const uint32_t empty = emptyFrames(c, (fold.next != 0 ? fold.next : target) - frames - 1);
+                    c += empty;
+                    frames += empty;
                 }
                 break;
             case kGymFmPort0:
@@ -440,9 +475,6 @@ bool GymPlayer::interpretFrames(uint32_t target) {
                         fadeCounter_ = 1;
                     }
                 }
-                if (target - frames > frameCount_ - loopFrame_ && foldLoops_) {
-                    frames = foldLoopPasses(frames, target, fold);
-                }
                 break;
             default:
                 cursor_ = c;
@@ -479,31 +511,47 @@ void repeatDacBytes(Ym2612Chip& fm, int32_t before, uint64_t cycles) {
 
 }  // namespace
 
-// At a crossing of the loop point, in a seek with more than one pass of the loop section to go.
-// The chips' state is compared with a snapshot taken at crossing 1, 2, 4, 8, ... of this seek:
-// once the snapshot lies inside the cycle the passes fall into and as far back as the cycle is
-// long, the state repeats it, and the remaining whole cycles are counted instead of replayed
-// (leaving the last, partial cycle to play). A fixed point (the usual case: a pass's writes set
-// the registers the way the previous pass left them) is found at the second or third crossing.
+// From frame loopFrame + 1 on, the stream repeats every pass of the loop section: the cursor after
+// frame f's end is where it is after frame f + pass's. A seek with more than a pass to go looks at
+// the chips at the frames of that stretch whose place in the pass is the target's, one a pass;
+// the first is returned (0: none).
+uint32_t GymPlayer::firstFoldFrame(uint32_t frames, uint32_t target) const {
+    const uint32_t pass = frameCount_ - loopFrame_;
+    const uint32_t from = std::max(frames + 1, loopFrame_ + 1);
+    if (target <= from || target - from <= pass) {
+        return 0;
+    }
+    return from + (target - from) % pass;
+}
+
+// At a frame the fold looks at (see firstFoldFrame). The chips' state is compared with a snapshot
+// taken at the 1st, 2nd, 4th, 8th, ... of those frames of this seek: once the snapshot lies inside
+// the cycle the passes fall into and as far back as the cycle is long, the state repeats it, and
+// the remaining whole cycles are counted instead of replayed. A fixed point (the usual case: a
+// pass's writes set the registers the way the previous pass left them) is found at the second
+// frame looked at, so a seek however far decodes at most about two passes of the loop section.
 uint32_t GymPlayer::foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& fold) {
-    if (fold.done || fadeCounter_ != 0) {
+    const uint32_t pass = frameCount_ - loopFrame_;
+    fold.next = target - frames > pass ? frames + pass : 0;
+    if (fadeCounter_ != 0) {
+        fold.next = 0;
         return frames;
     }
     if (!snapshot_) {
         snapshot_.reset(new (std::nothrow) ChipSnapshot);
         if (!snapshot_) {
-            fold.done = true;  // the seek replays every pass instead
+            fold.next = 0;  // the seek replays every pass instead
             return frames;
         }
     }
     const ChipState state{*fm_, *psg_, *opll_,
                           (fmUsed_ ? 1u : 0u) | (psgUsed_ ? 2u : 0u) | (opllUsed_ ? 4u : 0u)};
-    ++fold.crossings;
-    if (fold.crossings > 1 && snapshot_->matches(state)) {
-        fold.done = true;
-        const uint32_t period = fold.crossings - fold.snapshotAt;  // in passes
-        const uint64_t cycleFrames = uint64_t{period} * (frameCount_ - loopFrame_);
-        uint64_t cycles = (uint64_t{target - frames} - 1) / cycleFrames;
+    ++fold.looks;
+    if (fold.looks > 1 && snapshot_->matches(state)) {
+        fold.next = 0;
+        const uint32_t period = fold.looks - fold.snapshotAt;  // in passes
+        const uint64_t cycleFrames = uint64_t{period} * pass;
+        uint64_t cycles = uint64_t{target - frames} / cycleFrames;
         if (loopLimit_ != 0) {
             // Each pass counts towards the loop limit (modulo 2^32, as the counter does); the pass
             // that reaches it, starting the fade, is played.
@@ -514,9 +562,9 @@ uint32_t GymPlayer::foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& f
         repeatDacBytes(*fm_, snapshot_->dacCount(), cycles);
         return frames + static_cast<uint32_t>(cycles * cycleFrames);
     }
-    if ((fold.crossings & (fold.crossings - 1)) == 0) {
+    if ((fold.looks & (fold.looks - 1)) == 0) {
         snapshot_->take(state);
-        fold.snapshotAt = fold.crossings;
+        fold.snapshotAt = fold.looks;
     }
     return frames;
 }

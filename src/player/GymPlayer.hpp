@@ -31,9 +31,13 @@ inline constexpr uint32_t kFadeFrames = 600;  // a fade lasts 10 s
 // and a frame's commands beyond its first 65,536 are dropped at load (the densest real frames
 // hold a few thousand writes; the DAC keeps at most 8,192 bytes of a frame anyway). The frame in
 // which playback wraps to the loop point runs the stream's last, unfinished frame and then the
-// loop frame, so it carries at most twice that.
+// loop frame, so it carries at most twice that. A song ends before its register write number
+// 2^20 + 1 that is not a DAC byte, the rest of its stream dropped as damage (real songs make at
+// most about 1,000 such writes a second, so that is over 17 minutes of the densest; DAC bytes
+// and frame ends, which cost a seek least, are bounded by the stream's size alone).
 inline constexpr uint32_t kMaxUnpackedBytes = 32u << 20;
 inline constexpr uint32_t kMaxFrameCommands = 65536;
+inline constexpr uint32_t kMaxSongWrites = 1u << 20;
 
 class GymPlayer {
 public:
@@ -127,16 +131,18 @@ private:
     // late seeks keep their value; a result beyond 32 bits saturates at 0xFFFFFFFF.
     static uint32_t msToFrame(uint32_t ms);
     static uint32_t framesToMs(uint64_t frames);
-    // A seek's progress through the crossings of the loop point (see foldLoopPasses).
+    // A seek's progress through the frames its fold looks at (see foldLoopPasses).
     struct LoopFold {
-        uint32_t crossings = 0;
+        uint32_t next = 0;  // the next frame to look at; 0: none
+        uint32_t looks = 0;
         uint32_t snapshotAt = 0;
-        bool done = false;
     };
     OpenError createChips();
     uint64_t reportedFrames() const;
+    uint32_t firstFoldFrame(uint32_t frames, uint32_t target) const;
     uint32_t foldLoopPasses(uint32_t frames, uint32_t target, LoopFold& fold);
     void dropFloodedCommands(const uint8_t* from);
+    bool cutBeyondWriteBound();
     void mixFrame();
     bool fadeEnded();
     uint32_t emptyFrames(const uint8_t* p, uint32_t limit) const;

@@ -214,6 +214,53 @@ TEST(GymPlayerLoad, CommandsBeyondTheFrameBoundAreDropped) {
     }
 }
 
+TEST(GymPlayerLoad, WritesBeyondTheSongBoundEndTheSong) {
+    // 32 frames of 2^15 SN76489 writes each (2^20 in all) and 300 DAC bytes, which do not count,
+    // looping at frame 1; then a frame of `extra` more writes.
+    auto song = [](uint32_t extra, bool lastFrame) {
+        GymWriter b;
+        uint32_t writes = 0;
+        auto psg = [&](uint8_t value) {
+            b.psg(value);
+            ++writes;
+        };
+        psg(0x80);
+        psg(0x10);
+        b.fm(0x2B, 0x80);
+        ++writes;
+        for (uint32_t f = 0; f < 32; ++f) {
+            for (uint32_t i = 0; i < 300; ++i) {
+                b.fm(0x2A, static_cast<uint8_t>(i * 7 + f));
+            }
+            while (writes < (f + 1) * (kMaxSongWrites / 32) - 1) {
+                psg(0x9F);
+            }
+            psg(static_cast<uint8_t>(0x90 | (f % 8)));
+            b.endFrame();
+        }
+        EXPECT_EQ(writes, kMaxSongWrites);
+        if (lastFrame) {
+            for (uint32_t i = 0; i < extra; ++i) {
+                b.psg(0x91);
+            }
+            b.endFrame();
+        }
+        return b;
+    };
+    auto whole = openBytes(song(0, true).gymx(1));
+    auto cut = openBytes(song(1, true).gymx(1));
+    auto expected = openBytes(song(0, false).gymx(0));
+    ASSERT_TRUE(whole && cut && expected);
+    EXPECT_TRUE(whole->repeats());
+    EXPECT_EQ(whole->facts().frameCount, 33u);
+    // The cut ends the song where its write 2^20 + 1 stood, before the last frame: it no longer
+    // comes back to its loop point, and its length is its own.
+    EXPECT_FALSE(cut->repeats());
+    EXPECT_EQ(cut->facts().frameCount, 32u);
+    EXPECT_EQ(cut->facts().lengthMs, expected->facts().lengthMs);
+    EXPECT_EQ(renderPairs(*cut, 40 * 735), renderPairs(*expected, 40 * 735));
+}
+
 TEST(GymPlayerPlay, LoopReplaysFromTheLoopFrame) {
     auto song = openBytes(volumeFrames(3).gymx(1));
     ASSERT_NE(song, nullptr);

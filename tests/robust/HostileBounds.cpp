@@ -5,9 +5,7 @@
 //   an open          <= 1 s and <= 512 MiB of heap held at its peak
 //   a 64 KiB render  <= 100 ms
 //   a seek           <= 100 ms (setPosition to 0xFFFFFFFF, to the reported length, back to 0,
-//                    and the C++ Song's fast seek near the last frame it counts); <= 1 s in a
-//                    stream whose every frame is full to the command bound, since a seek far
-//                    into a looping song decodes the song's writes about twice
+//                    and the C++ Song's fast seek near the last frame it counts)
 //
 // The bounds are generous next to what is measured (see the table it prints), so a busy machine
 // does not fail it; it is run by tools/check-robust on a release build, not by the test suite.
@@ -79,7 +77,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kOpenSeconds = 1.0;
 constexpr double kOpenMiB = 512;
 constexpr double kCallSeconds = 0.1;
-constexpr double kDenseSeconds = 1.0;
 constexpr uint32_t kRenderBytes = 65536;
 constexpr size_t kLargestInput = 16u << 20;
 
@@ -145,10 +142,10 @@ Figures measure(const Bytes& file) {
     return f;
 }
 
-bool report(const std::string& name, size_t inputBytes, const Figures& f, double seekBound = kCallSeconds) {
+bool report(const std::string& name, size_t inputBytes, const Figures& f) {
     const bool ok = f.openSeconds <= kOpenSeconds && f.openMiB <= kOpenMiB && f.renderSeconds <= kCallSeconds &&
-                    f.seekSeconds <= seekBound;
-    std::printf("%-38s %9.2f %9.1f %9.1f %9.1f %9.1f  %s%s\n", name.c_str(), static_cast<double>(inputBytes) / 1048576.0,
+                    f.seekSeconds <= kCallSeconds;
+    std::printf("%-48s %9.2f %9.1f %9.1f %9.1f %9.1f  %s%s\n", name.c_str(), static_cast<double>(inputBytes) / 1048576.0,
                 f.openSeconds * 1000, f.openMiB, f.renderSeconds * 1000, f.seekSeconds * 1000,
                 f.opened ? "opens" : "refused", ok ? "" : "  BEYOND A BOUND");
     return ok;
@@ -168,7 +165,6 @@ int main(int argc, char** argv) {
     struct Case {
         std::string name;
         Bytes file;
-        double seekBound = kCallSeconds;
     };
     std::vector<Case> cases;
     struct Flood {
@@ -185,11 +181,27 @@ int main(int argc, char** argv) {
                          gymxUnpacked(floodedFrame(flood.pattern, repeatsFor(flood.pattern, kLargestInput - 512)), 1)});
         const RepeatedStream dense =
             denseFrames(flood.pattern, quorv::kMaxFrameCommands, flood.commands, quorv::kMaxUnpackedBytes - 512);
-        cases.push_back(
-            {"packed " + name + " full frames, looped", gymxPacked(dense, 1, quorv::kMaxUnpackedBytes), kDenseSeconds});
+        cases.push_back({"packed " + name + " full frames, looped", gymxPacked(dense, 1, quorv::kMaxUnpackedBytes)});
         const RepeatedStream dense16 =
             denseFrames(flood.pattern, quorv::kMaxFrameCommands, flood.commands, kLargestInput - 512);
-        cases.push_back({"16 MiB " + name + " full frames, looped", gymxUnpacked(dense16, 1), kDenseSeconds});
+        cases.push_back({"16 MiB " + name + " full frames, looped", gymxUnpacked(dense16, 1)});
+        if (flood.commands > 1) {
+            // The costliest stream within every bound: frames full to the command bound, a share
+            // of each the flood's writes (the song's bound of them spread over the frames) and
+            // the rest DAC bytes, as many frames as the unpacked bound holds.
+            const uint64_t frames = quorv::kMaxUnpackedBytes / (uint64_t{quorv::kGymLongestCommand} * quorv::kMaxFrameCommands);
+            const uint64_t patterns = quorv::kMaxSongWrites / flood.commands / frames;
+            Bytes frame;
+            for (uint64_t i = 0; i < patterns; ++i) {
+                frame.insert(frame.end(), flood.pattern.begin(), flood.pattern.end());
+            }
+            for (uint64_t i = patterns * flood.commands; i < quorv::kMaxFrameCommands; ++i) {
+                frame.insert(frame.end(), kDacByte.begin(), kDacByte.end());
+            }
+            frame.push_back(0x00);
+            const RepeatedStream mixed{{0x00}, frame, (quorv::kMaxUnpackedBytes - 512) / frame.size(), {}};
+            cases.push_back({"packed " + name + " and DAC full frames, looped", gymxPacked(mixed, 1, quorv::kMaxUnpackedBytes)});
+        }
     }
     // A frame of key-ons and one DAC byte: the DAC's store fills only after 8,192 passes.
     cases.push_back({"fm-key-on frame and a DAC byte, looped",
@@ -201,15 +213,15 @@ int main(int argc, char** argv) {
     cases.push_back({"packed frame ends, looped",
                      gymxPacked(frameEnds(quorv::kMaxUnpackedBytes - 16), 1, quorv::kMaxUnpackedBytes)});
 
-    std::printf("%-38s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
+    std::printf("%-48s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
     bool ok = true;
     for (const Case& c : cases) {
         if (c.file.size() > kLargestInput) {
-            std::printf("%-38s is %zu bytes, beyond the largest input\n", c.name.c_str(), c.file.size());
+            std::printf("%-48s is %zu bytes, beyond the largest input\n", c.name.c_str(), c.file.size());
             ok = false;
             continue;
         }
-        ok = report(c.name, c.file.size(), measure(c.file), c.seekBound) && ok;
+        ok = report(c.name, c.file.size(), measure(c.file)) && ok;
     }
     if (!corpus.empty() && std::filesystem::is_directory(corpus)) {
         std::vector<std::filesystem::path> songs;
@@ -225,9 +237,7 @@ int main(int argc, char** argv) {
             ok = report(path.filename().string(), file.size(), measure(file)) && ok;
         }
     }
-    std::printf("bounds: open %.0f ms and %.0f MiB, render of %u bytes %.0f ms, seek %.0f ms (%.0f ms in full "
-                "frames): %s\n",
-                kOpenSeconds * 1000, kOpenMiB, kRenderBytes, kCallSeconds * 1000, kCallSeconds * 1000,
-                kDenseSeconds * 1000, ok ? "all met" : "NOT MET");
+    std::printf("bounds: open %.0f ms and %.0f MiB, render of %u bytes %.0f ms, seek %.0f ms: %s\n", kOpenSeconds * 1000,
+                kOpenMiB, kRenderBytes, kCallSeconds * 1000, kCallSeconds * 1000, ok ? "all met" : "NOT MET");
     return ok ? 0 : 1;
 }
