@@ -67,6 +67,20 @@ GymWriter dacFrame(uint32_t bytes) {
     return b;
 }
 
+// A frame end, then frames of 65,536 SN76489 writes and the last of them one write.
+GymWriter psgWrites(uint32_t frames) {
+    GymWriter b;
+    b.endFrame();
+    for (uint32_t f = 1; f < frames; ++f) {
+        for (uint32_t i = 0; i < 65536; ++i) {
+            b.psg(0x9F);
+        }
+        b.endFrame();
+    }
+    b.psg(0x9F).endFrame();
+    return b;
+}
+
 // Tells this run's temporary files from those of runs in other build trees at the same time.
 std::string uniqueTag() {
     static const std::string tag = std::to_string(std::random_device{}());
@@ -114,6 +128,9 @@ std::vector<Malformed> malformedSongs() {
         {"packed-32-MiB-of-frame-ends-looped", GymWriter().endFrame(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
          static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
         {"packed-beyond-32-MiB-stating-1-GiB", GymWriter().endFrame((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
+        // A song ends before its write 2^20 + 1 that is not a DAC byte: here in the frame after
+        // 16 frames of 65,536 writes, so the loop point is not reached and the length is its own.
+        {"1048577-writes-looped", psgWrites(17).gymx(1), nullptr, 17 * 1000 / 60, 17},
         {"8193-DAC-bytes-in-one-frame", dacFrame(8193).plain(), nullptr, 16, 1},
         {"20000-DAC-bytes-in-one-frame", dacFrame(20000).plain(), nullptr, 16, 1},
     };
