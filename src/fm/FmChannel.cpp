@@ -1,6 +1,7 @@
 #include "fm/FmChannel.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/IntegerOps.hpp"
 #include "fm/FmTables.hpp"
@@ -13,6 +14,10 @@ namespace {
 inline uint32_t lfoPhaseStep(const FmOperator& op, int32_t pm) {
     const int32_t delta = wrapMul(static_cast<int32_t>(op.phaseStepHigh), pm) >> 5;
     return static_cast<uint32_t>(delta) + static_cast<uint32_t>(op.phaseStep);
+}
+
+inline const unsigned char* bytesOf(const int32_t* entry) {
+    return reinterpret_cast<const unsigned char*>(entry);
 }
 
 // Samples a block is worked through at a time: each operator's phases and levels for them are
@@ -48,23 +53,24 @@ public:
         phase_ = phase;
     }
 
-    // levels[i]: the envelope's code after sample i's tick (FmOperator::egTick: at most one
-    // envelope step per sample), with the LFO's amplitude offset at amPositions[i]. Between
-    // two steps the code holds, so the samples before the next step are filled at once.
+    // levels[i]: the row of FmTables::amplitudeTable that starts at the envelope's code after
+    // sample i's tick (FmOperator::egTick: at most one envelope step per sample), with the LFO's
+    // amplitude offset at amPositions[i] added; the sine's code indexes the row. Between two
+    // steps the code holds, so the samples before the next step are filled at once.
     template <bool Lfo>
-    void levels(uint32_t* levels, uint32_t n, const uint8_t* amPositions) {
+    void levels(const unsigned char** levels, uint32_t n, const uint8_t* amPositions) {
         uint32_t i = 0;
         while (i < n) {
             const uint32_t quiet = std::min(ticksBeforeStep(), n - i);
-            const auto code = static_cast<uint32_t>(egOut_);
+            const int32_t* row = FmTables::amplitudeTable + egOut_;
             if constexpr (Lfo) {
                 for (uint32_t k = i; k < i + quiet; ++k) {
-                    levels[k] = code + static_cast<uint32_t>(amTable_[amPositions[k]]);
+                    levels[k] = bytesOf(row + amTable_[amPositions[k]]);
                 }
             } else {
 #pragma GCC unroll 4
                 for (uint32_t k = i; k < i + quiet; ++k) {
-                    levels[k] = code;
+                    levels[k] = bytesOf(row);
                 }
             }
             egCounter_ -= quiet * egRate_;
@@ -79,7 +85,7 @@ public:
             egCounter_ = op_.egCounter;
             egOut_ = op_.egOut;
             egRate_ = op_.egRateValue;
-            levels[i] = static_cast<uint32_t>(egOut_) + (Lfo ? static_cast<uint32_t>(amTable_[amPositions[i]]) : 0u);
+            levels[i] = bytesOf(FmTables::amplitudeTable + egOut_ + (Lfo ? amTable_[amPositions[i]] : 0));
             ++i;
         }
     }
@@ -109,9 +115,76 @@ private:
     const int32_t* amTable_;
 };
 
-// An operator's output at a phase (its sine position in bits 19..28) and envelope level.
-inline int32_t operatorOutput(uint32_t phase, uint32_t level) {
-    return FmTables::amplitudeTable[FmTables::phaseSineTable[phase >> 19] + level];
+// An operator's output at a phase (its sine position in bits 19..28) from the row of
+// FmTables::amplitudeTable that its envelope level starts. The sine's code comes in bytes, so
+// that the entry's address is one sum.
+inline int32_t operatorOutput(uint32_t phase, const unsigned char* levelRow) {
+    int32_t amplitude;
+    std::memcpy(&amplitude, levelRow + FmTables::phaseSineTable[phase >> 19], sizeof amplitude);
+    return amplitude;
+}
+
+// What the algorithm's loop carries from one run of samples to the next: operator 1's last two
+// outputs and the channel's last sample.
+struct AlgorithmState {
+    int32_t last;
+    int32_t previous;
+    int32_t sample;
+};
+
+// One run of m samples through the algorithm, stored into out (Add false) or added into it with
+// wrap-around (Add true). Operator k's phase and level row for sample i are at
+// k * kRunSamples + i of phases and levels: the loop walks one pointer into each and reads the
+// operators at constant offsets from it.
+//
+// Operator 1 feeds back its last two outputs: ((last + previous) << 11) >> shift, an arithmetic
+// shift of their 21-bit sum. An output is at most 524160 in magnitude, so the sum fits in 21 bits
+// and its shift is exact: with feedback on (shift 1..7) it is (last << up) + (previous << up),
+// up = 11 - shift, and the previous output's part joins the phase a sample early, so that from
+// one output to the next operator 1 waits on one shift and one sum; with feedback off
+// (shift 31) it is the sum's sign, (last + previous) >> 20. Operator 1 writes bus 0; buses 1..3
+// start each sample at 0; operators 2..4 read and add to the buses that the algorithm routes
+// them to, operator 4's sum being the sample. With the routing a constant, the buses live in
+// registers.
+template <int Algorithm, bool Add, bool Feedback>
+[[gnu::always_inline]] inline void algorithmRun(AlgorithmState& state, uint32_t up, int32_t* out, uint32_t m,
+                                                const uint32_t* phases, const unsigned char* const* levels) {
+    constexpr const uint8_t* route = FmTables::algorithmRouting[Algorithm];
+    constexpr uint32_t op2 = kRunSamples;
+    constexpr uint32_t op3 = 2 * kRunSamples;
+    constexpr uint32_t op4 = 3 * kRunSamples;
+    int32_t last = state.last;
+    int32_t previous = state.previous;
+    int32_t sample = state.sample;
+    const uint32_t* p = phases;
+    const unsigned char* const* l = levels;
+    uint32_t ahead = 0;
+    if constexpr (Feedback) {
+        ahead = p[0] + (static_cast<uint32_t>(previous) << up);
+    }
+    for (int32_t *o = out, *end = out + m; o != end; ++o, ++p, ++l) {
+        int32_t b[4] = {};
+        uint32_t phase1;
+        if constexpr (Feedback) {
+            // This sample's last output is the next one's previous: its part goes into the next
+            // phase now (phases[m], read after the run's last sample, is set but not used).
+            const uint32_t lastPart = static_cast<uint32_t>(last) << up;
+            phase1 = ahead + lastPart;
+            ahead = p[1] + lastPart;
+        } else {
+            phase1 = p[0] + static_cast<uint32_t>((last + previous) >> 20);
+        }
+        previous = last;
+        last = operatorOutput(phase1, l[0]);
+        b[0] = last;
+        b[route[1]] += operatorOutput(p[op2] + (static_cast<uint32_t>(b[route[0]]) << 12), l[op2]);
+        b[route[3]] += operatorOutput(p[op3] + (static_cast<uint32_t>(b[route[2]]) << 12), l[op3]);
+        sample = b[route[5]] + operatorOutput(p[op4] + (static_cast<uint32_t>(b[route[4]]) << 12), l[op4]);
+        *o = Add ? wrapAdd(*o, sample) : sample;
+    }
+    state.last = last;
+    state.previous = previous;
+    state.sample = sample;
 }
 
 }  // namespace
@@ -178,66 +251,68 @@ uint32_t FmChannel::prepare() {
     return (sounding ? 1u : 0u) | usesLfo;
 }
 
-// Operator 1 feeds back its last two outputs (an arithmetic shift of a 21-bit sum) and writes
-// bus 0; buses 1..3 start each sample at 0; operators 2..4 read and add to the buses that the
-// algorithm routes them to, operator 4's sum being the sample. With the routing a constant, the
-// buses live in registers. The operators' phases and levels come laid out per sample, so the
-// loop holds nothing of theirs.
+// The operators' phases and levels are laid out run by run, then the algorithm's loop reads them.
 template <bool Lfo, int Algorithm>
-void FmChannel::calcAlgorithm(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions) {
-    constexpr const uint8_t* route = FmTables::algorithmRouting[Algorithm];
+int32_t FmChannel::calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions,
+                                 const uint8_t* amPositions) {
     OperatorRun ops[4] = {OperatorRun(operators[0]), OperatorRun(operators[1]), OperatorRun(operators[2]),
                           OperatorRun(operators[3])};
-    const int32_t shift = feedbackShift;
-    int32_t last = operators[0].out0;
-    int32_t previous = operators[0].out1;
-    uint32_t phases[4][kRunSamples];
-    uint32_t levels[4][kRunSamples];
+    AlgorithmState state{operators[0].out0, operators[0].out1, 0};
+    const bool feedback = feedbackShift != 31;
+    const auto up = feedback ? static_cast<uint32_t>(11 - feedbackShift) : 0u;
+    uint32_t phases[4 * kRunSamples];
+    const unsigned char* levels[4 * kRunSamples];
     for (uint32_t done = 0; done < n; done += kRunSamples) {
         const uint32_t m = std::min(n - done, kRunSamples);
-        for (int k = 0; k < 4; ++k) {
-            ops[k].phases<Lfo>(phases[k], m, pmRow, Lfo ? pmPositions + done : nullptr);
-            ops[k].levels<Lfo>(levels[k], m, Lfo ? amPositions + done : nullptr);
+        for (uint32_t k = 0; k < 4; ++k) {
+            ops[k].phases<Lfo>(phases + k * kRunSamples, m, pmRow, Lfo ? pmPositions + done : nullptr);
+            ops[k].levels<Lfo>(levels + k * kRunSamples, m, Lfo ? amPositions + done : nullptr);
         }
-        int32_t* o = out + done;
-        for (uint32_t i = 0; i < m; ++i) {
-            int32_t b[4] = {};
-            const int32_t feedback = wrapShl(last + previous, 11) >> shift;
-            previous = last;
-            last = operatorOutput(phases[0][i] + static_cast<uint32_t>(feedback), levels[0][i]);
-            b[0] = last;
-            b[route[1]] += operatorOutput(phases[1][i] + (static_cast<uint32_t>(b[route[0]]) << 12), levels[1][i]);
-            b[route[3]] += operatorOutput(phases[2][i] + (static_cast<uint32_t>(b[route[2]]) << 12), levels[2][i]);
-            o[i] = b[route[5]] + operatorOutput(phases[3][i] + (static_cast<uint32_t>(b[route[4]]) << 12), levels[3][i]);
+        if (m < kRunSamples) {
+            phases[m] = 0;
+        }
+        int32_t* const o = out + done;
+        if (feedback) {
+            if (add) {
+                algorithmRun<Algorithm, true, true>(state, up, o, m, phases, levels);
+            } else {
+                algorithmRun<Algorithm, false, true>(state, up, o, m, phases, levels);
+            }
+        } else if (add) {
+            algorithmRun<Algorithm, true, false>(state, up, o, m, phases, levels);
+        } else {
+            algorithmRun<Algorithm, false, false>(state, up, o, m, phases, levels);
         }
     }
     for (const OperatorRun& op : ops) {
         op.store();
     }
-    operators[0].out0 = last;
-    operators[0].out1 = previous;
+    operators[0].out0 = state.last;
+    operators[0].out1 = state.previous;
+    return state.sample;
 }
 
 template <bool Lfo>
-void FmChannel::calcBlock(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions) {
+int32_t FmChannel::calcBlock(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions,
+                             const uint8_t* amPositions) {
     if (n == 0) {
-        return;
+        return 0;
     }
-    using Block = void (FmChannel::*)(int32_t*, uint32_t, const uint8_t*, const uint8_t*);
+    using Block = int32_t (FmChannel::*)(int32_t*, uint32_t, bool, const uint8_t*, const uint8_t*);
     static constexpr Block algorithmBlockTable[8] = {
         &FmChannel::calcAlgorithm<Lfo, 0>, &FmChannel::calcAlgorithm<Lfo, 1>, &FmChannel::calcAlgorithm<Lfo, 2>,
         &FmChannel::calcAlgorithm<Lfo, 3>, &FmChannel::calcAlgorithm<Lfo, 4>, &FmChannel::calcAlgorithm<Lfo, 5>,
         &FmChannel::calcAlgorithm<Lfo, 6>, &FmChannel::calcAlgorithm<Lfo, 7>,
     };
-    (this->*algorithmBlockTable[algorithm & 7])(out, n, pmPositions, amPositions);
+    return (this->*algorithmBlockTable[algorithm & 7])(out, n, add, pmPositions, amPositions);
 }
 
-template void FmChannel::calcBlock<false>(int32_t*, uint32_t, const uint8_t*, const uint8_t*);
-template void FmChannel::calcBlock<true>(int32_t*, uint32_t, const uint8_t*, const uint8_t*);
+template int32_t FmChannel::calcBlock<false>(int32_t*, uint32_t, bool, const uint8_t*, const uint8_t*);
+template int32_t FmChannel::calcBlock<true>(int32_t*, uint32_t, bool, const uint8_t*, const uint8_t*);
 
 int32_t FmChannel::calc() {
     int32_t sample = 0;
-    calcBlock<false>(&sample, 1, nullptr, nullptr);
+    calcBlock<false>(&sample, 1, false, nullptr, nullptr);
     return sample;
 }
 
@@ -245,7 +320,7 @@ int32_t FmChannel::calcLfo() {
     const auto pm = static_cast<uint8_t>(FmTables::lfoPmPosition);
     const auto am = static_cast<uint8_t>(FmTables::lfoAmPosition);
     int32_t sample = 0;
-    calcBlock<true>(&sample, 1, &pm, &am);
+    calcBlock<true>(&sample, 1, false, &pm, &am);
     return sample;
 }
 

@@ -46,14 +46,17 @@ public:
     int32_t calc();
     // Reads FmTables::lfoPmPosition and FmTables::lfoAmPosition for this sample.
     int32_t calcLfo();
-    // n samples into out, as n calls of calc (Lfo false) or calcLfo (Lfo true) would give them;
-    // with Lfo, pmPositions[i] and amPositions[i] are the LFO positions of sample i.
+    // n samples into out[0..n-1], stored there (add false) or added to what is there with
+    // wrap-around (add true), as n calls of calc (Lfo false) or calcLfo (Lfo true) would give
+    // them; with Lfo, pmPositions[i] and amPositions[i] are the LFO positions of sample i.
+    // Returns the last sample (0 when n is 0). Adding in the sample loop, which waits on table
+    // reads, lets the mixer sum its channels without a pass of its own.
     template <bool Lfo>
-    void calcBlock(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions);
+    int32_t calcBlock(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions, const uint8_t* amPositions);
 
 private:
     template <bool Lfo, int Algorithm>
-    void calcAlgorithm(int32_t* out, uint32_t n, const uint8_t* pmPositions, const uint8_t* amPositions);
+    int32_t calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions, const uint8_t* amPositions);
 
 public:
 

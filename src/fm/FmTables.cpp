@@ -120,7 +120,7 @@ void FmTables::buildLogSineTable() {
         logSineTable[1023 - i] = positive | 1;
     }
     for (int i = 0; i < kPhaseSineEntries; ++i) {
-        phaseSineTable[i] = static_cast<uint32_t>(logSineTable[i % kLogSineEntries]);
+        phaseSineTable[i] = static_cast<uint32_t>(logSineTable[i % kLogSineEntries]) * sizeof(int32_t);
     }
 }
 

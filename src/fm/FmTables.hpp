@@ -40,7 +40,8 @@ public:
 
     static inline int32_t logSineTable[kLogSineEntries] = {};
     // logSineTable repeated for every value of a phase's bits 19..31, so that the sample loops
-    // index it with phase >> 19 alone.
+    // index it with phase >> 19 alone, each code given in bytes (times sizeof(int32_t)): the
+    // offset of its entry from the start of a row of amplitudeTable.
     static constexpr int kPhaseSineEntries = 8 * kLogSineEntries;
     static inline uint32_t phaseSineTable[kPhaseSineEntries] = {};
     static inline int32_t amplitudeTable[kAmplitudeEntries + kAmplitudeGuard] = {};

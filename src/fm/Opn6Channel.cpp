@@ -208,44 +208,41 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
         std::fill_n(lastLeftParts, 6, int32_t{0});
         std::fill_n(lastRightParts, 6, int32_t{0});
     }
-    // The first channel heard on a side is copied into it, the others added.
-    bool leftStarted = false;
-    bool rightStarted = false;
-    const auto addInto = [n](int32_t* side, bool& started, const int32_t* voice) {
-        if (started) {
-            for (uint32_t i = 0; i < n; ++i) {
-                side[i] = wrapAdd(side[i], voice[i]);
-            }
-        } else {
-            std::copy_n(voice, n, side);
-            started = true;
-        }
-    };
-    int32_t voice[kMaxInternalSamples];
+    // Each channel goes into the sum of the channels heard where it is: on the right only
+    // (right), the left only (left), both sides (both), or neither (a muted channel, computed
+    // all the same); the first channel of a sum is stored into it, the others added.
+    int32_t neither[kMaxInternalSamples];
+    int32_t both[kMaxInternalSamples];
+    int32_t* const sums[4] = {neither, right, left, both};
+    bool started[4] = {};
     for (int v = 0; v < plan.voiceCount; ++v) {
-        plan.voices[v]->calcBlock<Lfo>(voice, n, pmPositions, amPositions);
+        const uint8_t heard = plan.heard[v];
+        const int32_t last = plan.voices[v]->calcBlock<Lfo>(sums[heard], n, started[heard], pmPositions, amPositions);
+        started[heard] = true;
         if (n != 0) {
             const auto ch = static_cast<size_t>(plan.voices[v] - channels);
-            lastLeftParts[ch] = (plan.pans[v] & 2) ? voice[n - 1] : 0;
-            lastRightParts[ch] = (plan.pans[v] & 1) ? voice[n - 1] : 0;
-        }
-        if (plan.heard[v] & 2) {
-            addInto(left, leftStarted, voice);
-        }
-        if (plan.heard[v] & 1) {
-            addInto(right, rightStarted, voice);
+            lastLeftParts[ch] = (plan.pans[v] & 2) ? last : 0;
+            lastRightParts[ch] = (plan.pans[v] & 1) ? last : 0;
         }
     }
-    if (!leftStarted) {
-        std::fill_n(left, n, int32_t{0});
+    if (!started[3]) {
+        std::fill_n(both, n, int32_t{0});
     }
-    if (!rightStarted) {
-        std::fill_n(right, n, int32_t{0});
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        left[i] = wrapMul(left[i] >> 6, volume) >> 14;
-        right[i] = wrapMul(right[i] >> 6, volume) >> 14;
-    }
+    // A side is its own sum, when it has one, and the sum of both, scaled by the master volume.
+    const int32_t gain = volume;
+    const auto finishSide = [gain, n, &both](int32_t* side, bool own) {
+        if (own) {
+            for (uint32_t i = 0; i < n; ++i) {
+                side[i] = wrapMul(wrapAdd(side[i], both[i]) >> 6, gain) >> 14;
+            }
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                side[i] = wrapMul(both[i] >> 6, gain) >> 14;
+            }
+        }
+    };
+    finishSide(left, started[2]);
+    finishSide(right, started[1]);
 }
 
 template <bool Lfo>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "common/IntegerOps.hpp"
 #include "fm/FmTables.hpp"
 
 namespace quorv {
@@ -32,6 +35,13 @@ protected:
         ch.setFNum(0x2000 | 0x300);
         ch.setFeedback(feedback);
         ch.setAlgorithm(algorithm);
+    }
+
+    // configure, then every operator keyed on.
+    static void configureKeyed(FmChannel& ch, uint32_t algorithm, uint32_t feedback) {
+        configure(ch, algorithm, feedback);
+        ch.prepare();
+        ch.keyControl(15);
     }
 };
 
@@ -182,14 +192,40 @@ TEST_F(FmChannelTest, LfoPathWithZeroSensitivityMatchesPlainPath) {
     FmChannel plain;
     FmChannel lfo;
     for (FmChannel* ch : {&plain, &lfo}) {
-        configure(*ch, 4, 5);
-        ch->prepare();
-        ch->keyControl(15);
+        configureKeyed(*ch, 4, 5);
     }
     for (int n = 0; n < 300; ++n) {
         FmTables::lfoPmPosition = (n * 7) & 0xFF;
         FmTables::lfoAmPosition = (n * 3) & 0xFF;
         ASSERT_EQ(lfo.calcLfo(), plain.calc()) << n;
+    }
+}
+
+// A block stores or adds (wrapping) the samples that calc gives one by one, across the runs the
+// block is worked through in, and returns its last sample.
+TEST_F(FmChannelTest, BlocksStoreOrAddTheSamplesOfSingleCalls) {
+    constexpr uint32_t kSamples = 600;
+    for (const bool add : {false, true}) {
+        FmChannel single;
+        FmChannel block;
+        for (FmChannel* ch : {&single, &block}) {
+            configureKeyed(*ch, 5, 6);
+        }
+        std::vector<int32_t> out(kSamples + 1);
+        for (uint32_t i = 0; i <= kSamples; ++i) {
+            out[i] = static_cast<int32_t>(0x7FFFFF00u + i * 0x01000193u);
+        }
+        const std::vector<int32_t> before = out;
+        const int32_t last = block.calcBlock<false>(out.data(), kSamples, add, nullptr, nullptr);
+        int32_t expectedLast = 0;
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            expectedLast = single.calc();
+            const int32_t expected = add ? wrapAdd(before[i], expectedLast) : expectedLast;
+            ASSERT_EQ(out[i], expected) << "add " << add << ", sample " << i;
+        }
+        EXPECT_EQ(last, expectedLast);
+        EXPECT_NE(last, 0);
+        EXPECT_EQ(out[kSamples], before[kSamples]) << "a sample past the block";
     }
 }
 
