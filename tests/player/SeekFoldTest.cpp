@@ -104,6 +104,19 @@ GymWriter dacByteAPassLoop() {
     return b;
 }
 
+// A tail (the commands after the last frame end, played as the pass wraps) of one DAC byte, which
+// the loop section never writes: the chips look the same at the loop frame's arrival and at the
+// end of the first pass, yet every later pass stores one byte more.
+GymWriter tailLoop() {
+    GymWriter b;
+    b.fm(0x2B, 0x80).psg(0x80).psg(0x10).psg(0x90).endFrame();
+    b.psg(0x92).endFrame();
+    b.psg(0x90).endFrame();  // the loop frame
+    b.psg(0x92).endFrame();
+    b.fm(0x2A, 0xF0);
+    return b;
+}
+
 // YM2413 rhythm mode and a melodic note, SN76489 tones and noise in stereo.
 GymWriter opllPsgLoop() {
     GymWriter b;
@@ -127,6 +140,7 @@ std::vector<FoldCase> foldCases() {
         {"FM notes, loop limit 40", fmLoop().gymx(2), 40},
         {"DAC bytes filling the store", dacLoop().gymx(1)},
         {"one DAC byte a pass", dacByteAPassLoop().gymx(1), 0, 9000},
+        {"a tail of a DAC byte", tailLoop().gymx(2), 0, 9000},
         {"YM2413 rhythm and SN76489", opllPsgLoop().packed(1)},
     };
 }
@@ -138,6 +152,25 @@ TEST(SeekFold, LandsWhereTheFullReplayDoesOnFixtures) {
         ASSERT_NE(song, nullptr);
         for (uint32_t target : targetsOf(*song, c.passes)) {
             expectSameSeek(c.bytes, c.loopLimit, target);
+        }
+    }
+}
+
+TEST(SeekFold, SeeksOnFromWithinAPassLandWhereTheFullReplayDoes) {
+    // One folding and one replaying copy, each seeking on from where the last seek and a frame of
+    // rendering left it, so that seeks start inside passes and at every place in them.
+    for (const FoldCase& c : foldCases()) {
+        SCOPED_TRACE(c.name);
+        auto folded = openBytes(c.bytes);
+        auto replayed = openBytes(c.bytes);
+        ASSERT_TRUE(folded && replayed);
+        PlayerPeer::setLoopFold(*replayed, false);
+        folded->setLoopLimit(c.loopLimit);
+        replayed->setLoopLimit(c.loopLimit);
+        const uint32_t pass = folded->facts().frameCount - folded->facts().loopFrame;
+        for (uint32_t target = 1, step = 1; target < folded->facts().frameCount + 70 * pass; target += step, step += 3) {
+            ASSERT_EQ(folded->seekFrame(target), replayed->seekFrame(target)) << "target " << target;
+            ASSERT_EQ(renderPairs(*folded, 735), renderPairs(*replayed, 735)) << "target " << target;
         }
     }
 }
