@@ -29,7 +29,7 @@ bool ChipSnapshot::forEachRegion(Snapshot& snapshot, const ChipState& state, Vis
         !visit(bytes(state.opll), sizeof snapshot.opll_, snapshot.opll_)) {
         return false;
     }
-    // A bridge without its engine (its allocation failed) has the same null pointer at every crossing.
+    // A bridge without its engine (its allocation failed) has the same null pointer at every look.
     return state.opll.engine == nullptr || visit(bytes(*state.opll.engine), sizeof snapshot.engine_, snapshot.engine_);
 }
 
