@@ -90,6 +90,8 @@ public:
         }
     }
 
+    bool amplitudeModulated() const { return amTable_ != FmTables::lfoAmTable[0]; }
+
     void store() const {
         op_.phase = phase_;
         op_.egOut = egOut_;
@@ -260,13 +262,24 @@ int32_t FmChannel::calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8
     AlgorithmState state{operators[0].out0, operators[0].out1, 0};
     const bool feedback = feedbackShift != 31;
     const auto up = feedback ? static_cast<uint32_t>(11 - feedbackShift) : 0u;
+    // Row 0 of the LFO's pitch and amplitude tables is all zeros: a channel with no pitch
+    // sensitivity, or an operator without amplitude modulation, takes the plain path's values.
+    const bool pitchModulated = pmRow != FmTables::lfoPmTable[0];
     uint32_t phases[4 * kRunSamples];
     const unsigned char* levels[4 * kRunSamples];
     for (uint32_t done = 0; done < n; done += kRunSamples) {
         const uint32_t m = std::min(n - done, kRunSamples);
         for (uint32_t k = 0; k < 4; ++k) {
-            ops[k].phases<Lfo>(phases + k * kRunSamples, m, pmRow, Lfo ? pmPositions + done : nullptr);
-            ops[k].levels<Lfo>(levels + k * kRunSamples, m, Lfo ? amPositions + done : nullptr);
+            if (Lfo && pitchModulated) {
+                ops[k].phases<true>(phases + k * kRunSamples, m, pmRow, pmPositions + done);
+            } else {
+                ops[k].phases<false>(phases + k * kRunSamples, m, nullptr, nullptr);
+            }
+            if (Lfo && ops[k].amplitudeModulated()) {
+                ops[k].levels<true>(levels + k * kRunSamples, m, amPositions + done);
+            } else {
+                ops[k].levels<false>(levels + k * kRunSamples, m, nullptr);
+            }
         }
         if (m < kRunSamples) {
             phases[m] = 0;
