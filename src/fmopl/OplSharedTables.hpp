@@ -4,8 +4,9 @@
 // are signed values of magnitude up to 2^26 - 1. The built tables (attenuation, waveform,
 // envelope curve, tremolo, vibrato) depend on nothing but constants, so they are built once for
 // the whole process, by prepare(), which OplEngine::generate calls at its start: a song that never
-// has the YM2413 sound does not build them. prepare() is safe to call from several threads at
-// once; after the first call it returns at once, and generation reads the tables without locking.
+// writes the YM2413 never has it rendered and does not build them. prepare() is safe to call from
+// several threads at once; after the first call it returns at once, and generation reads the
+// tables without locking.
 // Engines are counted through acquire() and release() (create and destroy call them, under one
 // lock), so that tests can tell whether a live engine exists.
 #pragma once
