@@ -22,6 +22,7 @@ void OpllBridge::init(ClockHz clock, RateHz rate) {
     release();
     PatchSet::load(patchTable, builtinPatchSet);
     engine = OplEngine::create(1, clock, rate);
+    resetHolds = false;
     if (engine != nullptr) {
         setVoiceMask(voiceMask);
         setRandom(random);
@@ -37,7 +38,7 @@ void OpllBridge::release() {
 }
 
 void OpllBridge::reset() {
-    if (engine == nullptr) {
+    if (engine == nullptr || resetHolds) {
         return;
     }
     engine->reset();
@@ -55,6 +56,7 @@ void OpllBridge::reset() {
     for (int r = 0x00; r <= 0x3F; ++r) {
         writeRegister(static_cast<uint8_t>(r), 0);
     }
+    resetHolds = true;
 }
 
 void OpllBridge::setVoiceMask(uint32_t muted) {
@@ -71,7 +73,10 @@ void OpllBridge::setRandom(RandomState* state) {
     }
 }
 
-void OpllBridge::writeAddress(uint8_t value) { latchedAddress = value; }
+void OpllBridge::writeAddress(uint8_t value) {
+    latchedAddress = value;
+    resetHolds = false;
+}
 
 void OpllBridge::writeData(uint8_t value) {
     if (engine != nullptr) {
@@ -83,6 +88,7 @@ void OpllBridge::render(int16_t* buffer, uint32_t count) {
     if (engine == nullptr || count == 0) {
         return;
     }
+    resetHolds = false;
     if (count <= kFrameCapacity) {
         // A frame is generated apart from the pairs, so that the copy to both sides runs as
         // one loop the compiler vectorises.
@@ -130,6 +136,7 @@ void OpllBridge::render(int16_t* buffer, uint32_t count) {
 //   30-38    ----xxxx  volume                the carrier's level, 3 dB steps
 // Every other address is ignored.
 void OpllBridge::writeRegister(uint8_t address, uint8_t value) {
+    resetHolds = false;
     const int a = address & 0x3F;
     const int ch = a & 0x0F;
     switch (a & 0x38) {
@@ -188,6 +195,7 @@ void OpllBridge::writeRhythmControl(uint8_t value) {
 }
 
 void OpllBridge::applyFrequency(int ch) {
+    resetHolds = false;
     const OpllChannelRegs& r = channelRegs[ch];
     const int x = r.blockKey * 256 + r.fnumLow;
     // The drum channels are keyed through 0xBD in rhythm mode: their key bit is dropped.
@@ -197,6 +205,7 @@ void OpllBridge::applyFrequency(int ch) {
 }
 
 void OpllBridge::loadPatch(int ch, int patch) {
+    resetHolds = false;
     const uint8_t* p = patchTable[patch].bytes;
     const int o = slotOffsetTable[ch];
     engine->writeRegister(0x20 + o, p[0]);
@@ -223,6 +232,7 @@ uint8_t OpllBridge::levelClamp(unsigned code) {
 }
 
 void OpllBridge::applyLevels(int ch) {
+    resetHolds = false;
     OpllChannelRegs& r = channelRegs[ch];
     const unsigned vol = r.instVol & 0x0Fu;
     const unsigned hi = r.instVol >> 4u;

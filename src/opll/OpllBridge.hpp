@@ -74,6 +74,10 @@ public:
     uint8_t rhythmControl = 0;
     uint32_t voiceMask = 0;
     RandomState* random = nullptr;  // null: the process-wide generator
+    // True from a reset until the bridge next takes a write or renders. A reset leaves the same
+    // bytes when it finds the state a reset left, so then it does nothing (the player resets right
+    // after init). Writes made straight to the engine bypass it.
+    bool resetHolds = false;
 
 private:
     bool rhythmOn() const { return (rhythmControl & 0x20) != 0; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -379,6 +380,52 @@ TEST_F(OpllBridgeTest, RandomRegisterTrafficIsPinned) {
     }
     ASSERT_EQ(mono.size(), 70020u);
     EXPECT_EQ(test::pcmHash(mono), 0xe28cf466d51370daull) << std::hex << test::pcmHash(mono);
+}
+
+// A reset that finds the state a reset left does nothing; that is exact only if a second full
+// reset would leave every byte of the bridge and its engine as the first left them, whatever
+// came before the first: random traffic and renders, then both resets, compared byte for byte.
+TEST_F(OpllBridgeTest, ASecondResetChangesNoByte) {
+    const auto wholeBytes = [](const OpllBridge& b) {
+        std::vector<unsigned char> bytes(sizeof b + sizeof(OplEngine));
+        std::memcpy(bytes.data(), &b, sizeof b);
+        std::memcpy(bytes.data() + sizeof b, b.engine, sizeof(OplEngine));
+        return bytes;
+    };
+    test::ScriptRandom script{11};
+    for (int round = 0; round < 40; ++round) {
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t r = script.next();
+            if (r % 8 == 0) {
+                std::vector<int16_t> pairs(2 * 300);
+                bridge.render(pairs.data(), script.next() % 300 + 1);
+            } else {
+                write(r % 8 == 1 ? 0x0E : static_cast<uint8_t>(script.next() & 0x3F), static_cast<uint8_t>(script.next()));
+            }
+        }
+        bridge.writeAddress(static_cast<uint8_t>(script.next()));
+        bridge.reset();
+        ASSERT_TRUE(bridge.resetHolds);
+        const auto once = wholeBytes(bridge);
+        bridge.resetHolds = false;
+        bridge.reset();
+        ASSERT_EQ(wholeBytes(bridge), once) << "round " << round;
+    }
+    // Whatever the bridge takes after a reset makes the next reset a full one.
+    const std::function<void()> actions[] = {
+        [&] { bridge.writeAddress(0x30); },
+        [&] { write(0x30, 0x30); },
+        [&] { render(1); },
+    };
+    for (const auto& action : actions) {
+        bridge.reset();
+        action();
+        bridge.reset();
+        const auto held = wholeBytes(bridge);
+        bridge.resetHolds = false;
+        bridge.reset();
+        EXPECT_EQ(wholeBytes(bridge), held);
+    }
 }
 
 TEST(OpllBridgeWithoutEngine, StaysUsableAndSilent) {
