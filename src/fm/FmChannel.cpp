@@ -33,14 +33,19 @@ public:
         : op_(op), phase_(op.phase), egOut_(op.egOut), egCounter_(op.egCounter), egRate_(op.egRateValue),
           step_(static_cast<uint32_t>(op.phaseStep)), amTable_(op.amTable) {}
 
-    // phases[i]: the phase after sample i's advance.
+    // phases[i]: the phase after sample i's advance. With Lfo the samples come in runs that share
+    // an LFO pitch position, and so a step (pmRunEnds[r]: where run r ends, the last one at n).
     template <bool Lfo>
-    void phases(uint32_t* phases, uint32_t n, const int32_t* pmRow, const uint8_t* pmPositions) {
+    void phases(uint32_t* phases, uint32_t n, const int32_t* pmRow, const uint8_t* pmPositions,
+                const uint32_t* pmRunEnds) {
         uint32_t phase = phase_;
         if constexpr (Lfo) {
-            for (uint32_t i = 0; i < n; ++i) {
-                phase += lfoPhaseStep(op_, pmRow[pmPositions[i]]);
-                phases[i] = phase;
+            for (uint32_t i = 0; i < n; ++pmRunEnds) {
+                const uint32_t step = lfoPhaseStep(op_, pmRow[pmPositions[i]]);
+                for (const uint32_t end = *pmRunEnds; i < end; ++i) {
+                    phase += step;
+                    phases[i] = phase;
+                }
             }
         } else {
             const uint32_t step = step_;
@@ -116,6 +121,16 @@ private:
     uint32_t step_;
     const int32_t* amTable_;
 };
+
+// Where each run of equal values among positions[0..n-1] ends, into runEnds, the last at n (n > 0).
+inline void positionRuns(const uint8_t* positions, uint32_t n, uint32_t* runEnds) {
+    uint32_t runs = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        runEnds[runs] = i;
+        runs += positions[i] != positions[i - 1] ? 1u : 0u;
+    }
+    runEnds[runs] = n;
+}
 
 // An operator's output at a phase (its sine position in bits 19..28) from the row of
 // FmTables::amplitudeTable that its envelope level starts. The sine's code comes in bytes, so
@@ -267,13 +282,17 @@ int32_t FmChannel::calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8
     const bool pitchModulated = pmRow != FmTables::lfoPmTable[0];
     uint32_t phases[4 * kRunSamples];
     const unsigned char* levels[4 * kRunSamples];
+    uint32_t pmRunEnds[kRunSamples];
     for (uint32_t done = 0; done < n; done += kRunSamples) {
         const uint32_t m = std::min(n - done, kRunSamples);
+        if (Lfo && pitchModulated) {
+            positionRuns(pmPositions + done, m, pmRunEnds);
+        }
         for (uint32_t k = 0; k < 4; ++k) {
             if (Lfo && pitchModulated) {
-                ops[k].phases<true>(phases + k * kRunSamples, m, pmRow, pmPositions + done);
+                ops[k].phases<true>(phases + k * kRunSamples, m, pmRow, pmPositions + done, pmRunEnds);
             } else {
-                ops[k].phases<false>(phases + k * kRunSamples, m, nullptr, nullptr);
+                ops[k].phases<false>(phases + k * kRunSamples, m, nullptr, nullptr, nullptr);
             }
             if (Lfo && ops[k].amplitudeModulated()) {
                 ops[k].levels<true>(levels + k * kRunSamples, m, amPositions + done);
