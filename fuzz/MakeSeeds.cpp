@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo/DemoSong.hpp"
+#include "player/GymPlayer.hpp"
 #include "player/GymWriter.hpp"
 
 namespace {
@@ -119,6 +120,31 @@ GymWriter floodedFrame(uint32_t commands) {
     return b;
 }
 
+// A loop section of key-ons and one DAC byte: the DAC's store grows every pass a seek skips.
+GymWriter dacByteAPass() {
+    GymWriter b;
+    b.fm(0x2B, 0x80).endFrame();
+    for (uint32_t i = 0; i < 64; ++i) {
+        b.fm(0x28, (i & 1) == 0 ? 0xF1 : 0x01);
+    }
+    b.fm(0x2A, 0x9C).endFrame();
+    return b;
+}
+
+// Frames of 65,536 SN76489 writes, then one more write than a song may make (DAC bytes aside).
+GymWriter beyondWriteBound() {
+    GymWriter b;
+    b.endFrame();
+    for (uint32_t i = 0; i < quorv::kMaxSongWrites; ++i) {
+        b.psg(0x9F);
+        if (i % 65536 == 65535) {
+            b.endFrame();
+        }
+    }
+    b.psg(0x90).endFrame();
+    return b;
+}
+
 // SN76489 writes that never reach a frame end.
 GymWriter noFrameEnd(uint32_t commands) {
     GymWriter b;
@@ -211,13 +237,17 @@ int main(int argc, char** argv) {
         {"song/fold-opll-looped.bin", withFoldProgram(opllSong().packed(1))},
         {"song/far-seek-looped.bin", withFarSeek(fmSong().gymx(1))},
         // Hostile sizes, generated small: the player's bounds (65,536 commands a frame, 32 MiB
-        // unpacked) and the headers that state what is not there.
+        // unpacked, 2^20 writes other than DAC bytes a song), the headers that state what is not
+        // there, and a loop section whose DAC bytes keep the chips from repeating.
         {"song/hostile-flooded-frame-looped.bin", withFarSeek(floodedFrame(65537).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-no-frame-end.bin", withControl(noFrameEnd(70000).packed(0, 0xFFFFFFFFu))},
         {"song/hostile-stating-1GiB.bin", withControl(GymWriter().endFrame(4096).packed(0, 1u << 30))},
         {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-loop-frame-past-end.bin", withFarSeek(psgSong().gymx(9))},
         {"song/hostile-loop-frame-at-end.bin", withFarSeek(psgSong().gymx(5))},
+        {"song/hostile-dac-byte-a-pass-fold.bin", withFoldProgram(dacByteAPass().gymx(1))},
+        {"song/hostile-dac-byte-a-pass-far-seek.bin", withFarSeek(dacByteAPass().gymx(1))},
+        {"song/hostile-beyond-write-bound-looped.bin", withFarSeek(beyondWriteBound().packed(1, 0xFFFFFFFFu))},
         {"chips/all-chips.bin", chipSeed(false)},
         {"chips/all-chips-rhythm.bin", chipSeed(true)},
     };
