@@ -131,6 +131,22 @@ OpenError adoptStream(std::unique_ptr<uint8_t[]> file, size_t size, const SongLa
     return OpenError::None;
 }
 
+// The DAC bytes of `cycles` more cycles of passes, the last of which took the chip's store from
+// `before` bytes to what it holds now: each cycle writes the same bytes, which go behind the last
+// until the store is full (once it is, the last cycle added what fitted and the rest add nothing).
+void repeatDacBytes(Ym2612Chip& fm, int32_t before, uint64_t cycles) {
+    const int32_t now = fm.dacCount;
+    if (fm.dacBuffer == nullptr || now <= before || now >= Ym2612Chip::kDacMaxBytes) {
+        return;
+    }
+    const uint64_t room = static_cast<uint64_t>(Ym2612Chip::kDacMaxBytes - now);
+    const int32_t added = static_cast<int32_t>(std::min(room, cycles * static_cast<uint64_t>(now - before)));
+    for (int32_t i = 0; i < added; ++i) {
+        fm.dacBuffer[now + 1 + i] = fm.dacBuffer[before + 1 + i];
+    }
+    fm.dacCount = now + added;
+}
+
 }  // namespace
 
 GymPlayer::GymPlayer(bool ownRandom) : ownRandom_(ownRandom) {}
@@ -294,7 +310,7 @@ void GymPlayer::scanSong() {
 // closes up behind them; frame ends and the byte that ends the stream stay. from is the first
 // command to go.
 void GymPlayer::dropFloodedCommands(const uint8_t* from) {
-    uint8_t* to = songBuffer_.get() + (from - songBuffer_.get());
+    uint8_t* to = writable(from);
     uint32_t commands = kMaxFrameCommands;
     for (;;) {
         const uint8_t command = *from;
@@ -323,7 +339,7 @@ void GymPlayer::dropFloodedCommands(const uint8_t* from) {
 bool GymPlayer::cutBeyondWriteBound() {
     constexpr uint8_t kNoCommand = 0xFE;
     uint32_t writes = 0;
-    for (uint8_t* p = songBuffer_.get() + (dataStart_ - songBuffer_.get());;) {
+    for (uint8_t* p = writable(dataStart_);;) {
         const uint8_t command = *p;
         if (command > kGymLastCommand) {
             return false;
@@ -490,26 +506,6 @@ void GymPlayer::claimSharedTables() {
         fm_->claimRateTables();
     }
 }
-
-namespace {
-
-// The DAC bytes of `cycles` more cycles of passes, the last of which took the chip's store from
-// `before` bytes to what it holds now: each cycle writes the same bytes, which go behind the last
-// until the store is full (once it is, the last cycle added what fitted and the rest add nothing).
-void repeatDacBytes(Ym2612Chip& fm, int32_t before, uint64_t cycles) {
-    const int32_t now = fm.dacCount;
-    if (fm.dacBuffer == nullptr || now <= before || now >= Ym2612Chip::kDacMaxBytes) {
-        return;
-    }
-    const uint64_t room = static_cast<uint64_t>(Ym2612Chip::kDacMaxBytes - now);
-    const int32_t added = static_cast<int32_t>(std::min(room, cycles * static_cast<uint64_t>(now - before)));
-    for (int32_t i = 0; i < added; ++i) {
-        fm.dacBuffer[now + 1 + i] = fm.dacBuffer[before + 1 + i];
-    }
-    fm.dacCount = now + added;
-}
-
-}  // namespace
 
 // From frame loopFrame + 1 on, the stream repeats every pass of the loop section: the cursor after
 // frame f's end is where it is after frame f + pass's. A seek with more than a pass to go looks at

@@ -148,6 +148,8 @@ private:
     uint32_t emptyFrames(const uint8_t* p, uint32_t limit) const;
     void clearChipFlags() { fmUsed_ = psgUsed_ = opllUsed_ = false; }
     bool holdsSong() const { return songBuffer_ != nullptr; }
+    // The song buffer's byte at p (a pointer into it), to change the stream at open.
+    uint8_t* writable(const uint8_t* p) { return songBuffer_.get() + (p - songBuffer_.get()); }
 
     std::unique_ptr<uint8_t[]> songBuffer_;
     std::unique_ptr<Ym2612Chip> fm_;
