@@ -305,6 +305,8 @@ static gboolean gst_quorv_dec_src_activate_mode(GstPad* pad, GstObject* parent, 
 /* ---- Sink pad: collecting the file, opening it at its end ---- */
 
 static void post_too_large(GstQuorvDec* self) {
+    self->too_large = TRUE;
+    gst_adapter_clear(self->adapter);
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The song is larger than %u MiB, the most this element reads.",
                                              (unsigned)(QUORV_PLUGIN_MAX_FILE_BYTES >> 20)),
                       (NULL));
@@ -360,7 +362,10 @@ static gboolean open_song(GstQuorvDec* self) {
     self->segment_seqnum = GST_SEQNUM_INVALID;
     self->need_segment = TRUE;
     self->discont = TRUE;
-    const gboolean started = gst_pad_start_task(self->srcpad, gst_quorv_dec_loop, self, NULL);
+    /* The end of the stream may come while the element shuts down: a task started on a source
+     * pad already deactivated would never be stopped. */
+    const gboolean started =
+        gst_pad_is_active(self->srcpad) && gst_pad_start_task(self->srcpad, gst_quorv_dec_loop, self, NULL);
     GST_PAD_STREAM_UNLOCK(self->srcpad);
     return started;
 }
@@ -369,8 +374,10 @@ static gboolean gst_quorv_dec_sink_event(GstPad* pad, GstObject* parent, GstEven
     GstQuorvDec* self = GST_QUORV_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
+        /* A source that stops on the refusal of a file past the cap still ends its stream: the
+         * bytes collected until then are no song. */
         gst_event_unref(event);
-        return self->song != NULL || open_song(self);
+        return self->song != NULL || (!self->too_large && open_song(self));
     case GST_EVENT_CAPS:    /* the source pad has caps of its own */
     case GST_EVENT_SEGMENT: /* upstream's byte segment means nothing downstream */
         gst_event_unref(event);
@@ -393,6 +400,7 @@ static void close_song(GstQuorvDec* self) {
     quorv_close(song);
     gst_adapter_clear(self->adapter);
     self->size_checked = FALSE;
+    self->too_large = FALSE;
     self->sent_caps = FALSE;
 }
 

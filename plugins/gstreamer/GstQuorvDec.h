@@ -24,6 +24,7 @@ struct _GstQuorvDec {
     /* The song's bytes as they arrive; the streaming thread of the sink pad owns it. */
     GstAdapter* adapter;
     gboolean size_checked;
+    gboolean too_large; /* refused as larger than the cap: the end of the stream opens nothing */
 
     /* Properties, under the object lock; settings_changed tells the task to apply them. */
     quorv_plugin_settings settings;
