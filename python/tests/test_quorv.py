@@ -1,7 +1,8 @@
 """The Python module over the build tree's library (QUORV_LIBRARY): the demo's pinned whole-song
-hash as the C tests have it, both PCM types, blocks, seeks, settings, tags, errors and the WAV
-entry point."""
+hash as the C tests have it, every PCM type, blocks, seeks, settings, paths, tags, errors and the
+WAV entry point (its tags against quorv-render's, QUORV_RENDER, when that is built)."""
 
+import array
 import os
 import struct
 import subprocess
@@ -15,6 +16,7 @@ import pytest
 import quorv
 
 DEMO = Path(os.environ.get("QUORV_DEMO_GYM", "build/release/apps/demo.gym"))
+RENDER = os.environ.get("QUORV_RENDER")
 DEMO_HASH = 0xFE99A893023C19B0  # the player's output tests pin it; tests/capi checks it too
 
 
@@ -69,10 +71,30 @@ def test_demo_whole_song_matches_the_pinned_hash(demo_pcm):
 
 
 def test_bytes_from_memory_equal_the_array_from_the_file(as_bytes, demo_pcm):
-    with quorv.open(DEMO.read_bytes()) as song:
+    with quorv.open_memory(DEMO.read_bytes()) as song:
         pcm = song.render()
     assert isinstance(pcm, bytes)
     assert pcm == pcm_bytes(demo_pcm)
+
+
+@pytest.mark.parametrize("numpy_present", [True, False])
+def test_float_samples_are_the_int16_ones_over_32768(monkeypatch, demo_pcm, numpy_present):
+    if not numpy_present:
+        monkeypatch.setattr(quorv, "_numpy", None)
+    expected = demo_pcm.astype(numpy.float32) / 32768
+    with quorv.open(DEMO) as song:
+        whole = song.render(floats=True)
+        song.seek(0)
+        blocks = list(song.blocks(100_000, floats=True))
+    if numpy_present:
+        assert whole.dtype == numpy.float32 and whole.shape == demo_pcm.shape
+        assert numpy.array_equal(whole, expected)
+        joined = numpy.concatenate(blocks)
+    else:
+        assert isinstance(whole, array.array) and whole.typecode == "f"
+        assert numpy.array_equal(numpy.array(whole, dtype=numpy.float32), expected.ravel())
+        joined = sum(blocks, array.array("f"))
+    assert len(blocks) == 16 and numpy.array_equal(numpy.asarray(joined).ravel(), expected.ravel())
 
 
 @pytest.mark.parametrize("numpy_present", [True, False])
@@ -81,9 +103,9 @@ def test_blocks_add_up_to_the_whole_song(monkeypatch, numpy_present, source, blo
     if not numpy_present:
         monkeypatch.setattr(quorv, "_numpy", None)
     data = TONE if source == "tone" else DEMO.read_bytes()
-    with quorv.open(data) as song:
+    with quorv.open_memory(data) as song:
         whole = pcm_bytes(song.render())
-    with quorv.open(data) as song:
+    with quorv.open_memory(data) as song:
         blocks = list(song.blocks(block)) if block != 4096 else list(song)
     pairs = [len(b) // (1 if numpy_present else 4) for b in blocks]
     assert set(pairs[:-1]) == {block} and 0 < pairs[-1] <= block
@@ -116,7 +138,7 @@ def test_seconds_from_the_position(demo_pcm):
 
 def test_loops_and_fade_of_a_looping_song():
     frame = 735  # pairs
-    with quorv.open(gymx(TONE, loop_frame=4)) as song:  # 4 frames, then a loop section of 6
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:  # 4 frames, then a loop section of 6
         assert song.info.loops
         lengths = {}
         for loops, fade in [(1, 0), (2, 0), (3, 0), (2, None), (2, 2.5)]:
@@ -135,9 +157,53 @@ def test_loops_and_fade_of_a_looping_song():
         song.seek(0)
         song.configure(loops=0)
         assert song.length_pairs is None and song.length_ms is None
+        song.configure(fade=0)  # loops stay as set
+        assert song.length_pairs is None
         with pytest.raises(ValueError, match="without end"):
             song.render(loops=0)
         assert len(song.render(seconds=2, loops=0)) == 2 * quorv.RATE
+
+
+def test_renders_and_blocks_follow_the_configured_settings(demo_pcm):
+    frame = 735
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:
+        song.configure(loops=1, fade=0)
+        assert song.length_pairs == 10 * frame and song.length_ms == 10 * frame * 1000 // quorv.RATE
+        once = song.render()
+        assert len(once) == 10 * frame
+        song.seek(0)
+        assert numpy.array_equal(numpy.concatenate(list(song.blocks(1000))), once)
+        song.configure(mute="psg")  # the loops and the fade stay as they were set
+        assert song.length_pairs == 10 * frame
+        song.seek(0)
+        silent = song.render()
+        assert len(silent) == 10 * frame and not silent.any()
+        # Settings given to render() stay set for what follows.
+        song.seek(0)
+        assert len(song.render(loops=3, mute=())) == 22 * frame == song.length_pairs
+        song.seek(0)
+        assert numpy.array_equal(song.render()[: 10 * frame], once)
+    with quorv.open(DEMO) as song:
+        song.configure(mute=("dac",))
+        without_dac = song.render()
+        assert len(without_dac) == len(demo_pcm) and not numpy.array_equal(without_dac, demo_pcm)
+        song.seek(0)
+        assert numpy.array_equal(numpy.concatenate(list(song)), without_dac)
+
+
+def test_a_fade_delay_plays_the_loop_on_before_the_fade():
+    frame = 735
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:
+        two = song.render(loops=2, fade=0)
+        song.seek(0)
+        once_delayed = song.render(loops=1, fade_delay=0.5)
+        assert len(two) == 16 * frame and len(once_delayed) == 10 * frame + quorv.RATE // 2
+        assert numpy.array_equal(once_delayed[: len(two)], two)  # the loop section plays on
+        song.seek(0)
+        faded = song.render(fade=2.5)
+        assert len(faded) == len(once_delayed) + 2.5 * quorv.RATE
+        assert numpy.array_equal(faded[: len(once_delayed)], once_delayed)
+        assert abs(faded[-frame:].astype(int)).max() < abs(two.astype(int)).max()
 
 
 def test_mutes_by_chip_and_by_voice(demo_pcm):
@@ -158,14 +224,34 @@ def test_mutes_by_chip_and_by_voice(demo_pcm):
 
 def test_tags_and_facts_of_a_gymx_song():
     data = gymx(TONE, loop_frame=4, title="Caf\xe9 theme  ", game="Example", comment="made here")
-    with quorv.open(bytearray(data)) as song:
+    with quorv.open_memory(bytearray(data)) as song:
         info = song.info
     assert (info.form, info.frames, info.loop_frame, info.loops) == ("gymx", 10, 4, True)
     assert info.chips == ("psg",) and info.voices == ("psg1",)
     assert (info.title, info.game, info.comment, info.dumper) == ("Café theme", "Example", "made here", "")
-    with quorv.open(memoryview(TONE)) as plain:
+    with quorv.Song.from_bytes(memoryview(TONE)) as plain:
         assert plain.info.form == "plain" and plain.info.title is None and not plain.info.loops
         assert len(plain.render()) == plain.length_pairs == 10 * 735
+
+
+@pytest.mark.parametrize("path", [str(DEMO), os.fsencode(DEMO), DEMO])
+def test_a_path_of_any_type_opens_the_file(demo_pcm, path):
+    with quorv.open(path) as song:
+        assert song.path == path if not isinstance(path, Path) else song.path == str(path)
+        assert numpy.array_equal(song.render(seconds=1), demo_pcm[: quorv.RATE])
+
+
+def test_song_bytes_open_only_through_the_explicit_call():
+    with pytest.raises(ValueError, match="null byte"):
+        quorv.open(TONE)  # bytes are a path, as the built-in open() takes them
+    with pytest.raises(quorv.Error) as caught:
+        quorv.open(b"GYMX")
+    assert caught.value.status == 2 and caught.value.path == b"GYMX"
+    for data in (bytearray(TONE), memoryview(TONE)):
+        with pytest.raises(TypeError, match="open_memory"):
+            quorv.open(data)
+    with quorv.open_memory(TONE) as song:
+        assert song.path is None and song.info.frames == 10
 
 
 @pytest.mark.parametrize("source, status", [
@@ -176,14 +262,14 @@ def test_tags_and_facts_of_a_gymx_song():
 ])
 def test_errors_carry_the_librarys_status_and_text(source, status):
     with pytest.raises(quorv.Error) as caught:
-        quorv.open(source)
+        quorv.open_memory(source) if isinstance(source, bytes) else quorv.open(source)
     assert caught.value.status == status
     assert str(caught.value) == quorv._lib.quorv_status_text(status).decode()
     assert str(caught.value).startswith(("not a GYM song", "cannot open"))
 
 
 def test_a_closed_song_refuses_work():
-    with quorv.open(TONE) as song:
+    with quorv.open_memory(TONE) as song:
         pass
     assert song.closed
     song.close()
@@ -193,8 +279,9 @@ def test_a_closed_song_refuses_work():
 
 
 def test_settings_out_of_range_are_refused():
-    with quorv.open(TONE) as song:
-        for kwargs in ({"loops": -1}, {"loops": 1.5}, {"fade": -1}, {"seconds": -1}):
+    with quorv.open_memory(TONE) as song:
+        for kwargs in ({"loops": -1}, {"loops": 1.5}, {"fade": -1}, {"fade_delay": -0.5},
+                       {"fade_delay": 2**32 / 1000}, {"seconds": -1}):
             with pytest.raises(ValueError):
                 song.render(**kwargs)
         with pytest.raises(ValueError):
@@ -218,6 +305,77 @@ def test_the_module_entry_writes_the_demo_as_wav(tmp_path):
     assert run_module(DEMO, short, "--seconds", "0.5", "--mute", "psg,opll").returncode == 0
     with wave.open(str(short), "rb") as wav:
         assert wav.getnframes() == 22_050
+
+
+def riff_chunks(data: bytes):
+    """The chunks of a RIFF/WAVE file, (id, body) in file order; the sizes must add up."""
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8
+    chunks, at = [], 12
+    while at < len(data):
+        chunk_id, size = data[at : at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        chunks.append((chunk_id, data[at + 8 : at + 8 + size]))
+        at += 8 + size + (size & 1)
+    assert at == len(data)
+    return chunks
+
+
+def info_texts(list_body: bytes):
+    """The LIST/INFO texts, (id, raw bytes as stored with their padding) in file order."""
+    assert list_body[:4] == b"INFO"
+    texts, at = [], 4
+    while at < len(list_body):
+        size = struct.unpack_from("<I", list_body, at + 4)[0]
+        texts.append((list_body[at : at + 4].decode(), list_body[at + 8 : at + 8 + size]))
+        at += 8 + size + (size & 1)
+    assert at == len(list_body)
+    return texts
+
+
+TAGGED = gymx(TONE, loop_frame=4, title="Green Hill", game="The G\xe4me", publisher="A. Composer",
+              emulator="Some Emulator", dumper="Ripper", comment="Ripped twice")
+
+
+@pytest.mark.parametrize("data, texts", [
+    (TAGGED, {"INAM": "Green Hill", "IPRD": "The Gäme", "IART": "A. Composer",
+              "ICMT": "Ripped twice\nEmulator: Some Emulator\nDumped by: Ripper"}),
+    (gymx(TONE, title="Ab", dumper="Ripper"), {"INAM": "Ab", "ICMT": "Dumped by: Ripper"}),
+    (TONE, {}),
+], ids=["every-tag", "two-tags", "plain"])
+def test_the_wav_carries_the_songs_tags_as_quorv_render_writes_them(tmp_path, data, texts):
+    song = tmp_path / "song.gym"
+    song.write_bytes(data)
+    out = tmp_path / "out.wav"
+    result = run_module(song, out)
+    assert result.returncode == 0, result.stderr
+    chunks = riff_chunks(out.read_bytes())
+    assert [chunk_id for chunk_id, _ in chunks] == [b"fmt ", b"LIST", b"data"]
+    stored = info_texts(chunks[1][1])
+    assert all(len(raw) % 2 == 0 and raw.endswith(b"\0") for _, raw in stored)
+    found = {chunk_id: raw.rstrip(b"\0").decode("utf-8") for chunk_id, raw in stored}
+    encoder = "python3 -m quorv %s (libquorv %s)" % (quorv.__version__, quorv.library_version())
+    assert found == dict(texts, ISFT=encoder)
+    assert quorv.__version__ == quorv.library_version()  # one tree, one version
+    with quorv.open(song) as played:
+        assert chunks[2][1] == pcm_bytes(played.render())
+    if RENDER is None:
+        return
+    reference = tmp_path / "reference.wav"
+    subprocess.run([RENDER, "-q", "-o", str(reference), str(song)], check=True)
+    expected = riff_chunks(reference.read_bytes())
+    assert [c for c in chunks if c[0] != b"LIST"] == [c for c in expected if c[0] != b"LIST"]
+    assert stored[:-1] == info_texts(expected[1][1])[:-1]  # the same bytes but for ISFT
+    assert info_texts(expected[1][1])[-1][0] == "ISFT"
+
+
+def test_the_module_entry_refuses_a_wav_past_4_gib(tmp_path):
+    song = tmp_path / "loop.gym"
+    song.write_bytes(gymx(TONE, loop_frame=4))
+    out = tmp_path / "out.wav"
+    result = run_module(song, out, "--loops", "300000")  # 6 frames a loop: 5.3 GB of sound
+    assert result.returncode == 1
+    assert result.stderr.strip() == "quorv: cannot write: a WAV file holds at most 4 GiB of sound"
+    assert not out.exists()
 
 
 def test_the_module_entry_reports_a_bad_song(tmp_path):
