@@ -34,13 +34,17 @@ except ImportError:  # bytes, then
 
 _lib = _native.lib
 
-__all__ = ["Error", "Info", "Song", "open", "open_memory", "RATE", "VOICES", "CHIPS",
-           "library_version"]
+__all__ = ["Error", "NotASong", "Info", "Song", "open", "open_memory", "probe", "RATE",
+           "PROBE_BYTES", "VOICES", "CHIPS", "CHIP_MODELS", "library_version"]
 
 #: Every voice's short name, in the library's order (bit i of a voice mask is VOICES[i]).
 VOICES = tuple(_lib.quorv_voice_name(i).decode() for i in range(_lib.quorv_voice_count()))
-#: The chips, as mute names: YM2612, SN76489, YM2413.
+#: The chips' short names, as the library gives them (also mute names): "fm", "psg", "opll".
 CHIPS = tuple(_native.CHIPS)
+#: Each chip's model by its short name: {"fm": "YM2612", ...}.
+CHIP_MODELS = dict(_native.CHIP_MODELS)
+#: How many of a file's first bytes always suffice for probe().
+PROBE_BYTES = _native.PROBE_BYTES
 
 
 def library_version() -> str:
@@ -50,21 +54,35 @@ def library_version() -> str:
 
 #: The module's own version: that of the quorv tree it comes from, and so of the library it
 #: ships with (a different library may be loaded: see library_version()).
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 
 class Error(Exception):
-    """A status the library returned; str() is the library's text for it."""
+    """A status the library returned; str() is the library's text for it (for a failed open,
+    its precise reason, as "not a GYM song: GYMX header is truncated")."""
 
-    def __init__(self, status: int, path: Optional[str] = None):
+    def __init__(self, status: int, path=None, text: Optional[str] = None):
         self.status = status
         self.path = path
-        super().__init__(_lib.quorv_status_text(status).decode())
+        super().__init__(text or _lib.quorv_status_text(status).decode())
 
 
-def _check(status: int, path: Optional[str] = None) -> None:
+class NotASong(Error):
+    """The bytes are no song quorv plays (status 11): a text file, say."""
+
+
+def _error(status: int, path=None, text: Optional[str] = None) -> Error:
+    return (NotASong if status == _native.ERR_NOT_A_SONG else Error)(status, path, text)
+
+
+def _check(status: int) -> None:
     if status != _native.OK:
-        raise Error(status, path)
+        raise _error(status)
+
+
+def _check_open(status: int, path=None) -> None:
+    if status != _native.OK:
+        raise _error(status, path, _lib.quorv_open_error_text().decode())
 
 
 @dataclasses.dataclass(frozen=True)
@@ -74,7 +92,7 @@ class Info:
     form: str               # "plain", "gymx" or "gymx-packed"
     frames: int             # frame ends, 1/60 s each
     loop_frame: int         # the header's loop frame, 0 for none
-    loops: bool             # the stream returns to a loop point inside it
+    has_loop: bool          # the stream returns to a loop point inside it
     chips: Tuple[str, ...]  # of CHIPS, those the stream has commands for
     voices: Tuple[str, ...] # of VOICES, those the stream sounds
     length_ms: int          # played as by default: loops twice, then the 10 s fade
@@ -85,6 +103,11 @@ class Info:
     emulator: Optional[str]
     dumper: Optional[str]
     comment: Optional[str]
+
+    @property
+    def loops(self) -> bool:
+        """has_loop, by its former name."""
+        return self.has_loop
 
 
 def _voice_names(mask: int) -> Tuple[str, ...]:
@@ -121,6 +144,20 @@ def open(path) -> "Song":  # noqa: A001 (the module's entry point, as in gzip.op
     return Song(path)
 
 
+def probe(data) -> Optional[str]:
+    """The form ("plain", "gymx" or "gymx-packed") of a song from its first bytes (bytes-like:
+    PROBE_BYTES of them, or the whole file when it is shorter), without opening it; None when
+    they are no song quorv plays. Raises Error when the bytes cannot tell: status 7 for too few
+    of them, 8 for a GYMX header cut short (as a whole file, a damaged song)."""
+    data = bytes(data)
+    form = ctypes.c_int(0)
+    status = _lib.quorv_probe(data, len(data), ctypes.byref(form))
+    if status == _native.ERR_NOT_A_SONG:
+        return None
+    _check(status)
+    return _native.FORMS[form.value]
+
+
 def open_memory(data) -> "Song":
     """Opens a song from its bytes (any bytes-like object; they are copied, not kept)."""
     return Song.from_bytes(data)
@@ -153,7 +190,7 @@ class Song:
             raise ValueError("embedded null byte in the path (a song's bytes open through "
                              "quorv.open_memory)")
         handle = _native.song_p()
-        _check(_lib.quorv_open_file(encoded, ctypes.byref(handle)), self.path)
+        _check_open(_lib.quorv_open_file(encoded, ctypes.byref(handle)), self.path)
         self._attach(handle)
 
     @classmethod
@@ -161,7 +198,7 @@ class Song:
         """Opens a song from its bytes (any bytes-like object; they are copied, not kept)."""
         data = bytes(data)
         handle = _native.song_p()
-        _check(_lib.quorv_open_memory(data, len(data), ctypes.byref(handle)))
+        _check_open(_lib.quorv_open_memory(data, len(data), ctypes.byref(handle)))
         song = cls.__new__(cls)
         song.path = None
         song._attach(handle)
@@ -215,7 +252,7 @@ class Song:
             form=_native.FORMS[_lib.quorv_get_form(h)],
             frames=_lib.quorv_frame_count(h),
             loop_frame=_lib.quorv_loop_frame(h),
-            loops=bool(_lib.quorv_loops(h)),
+            has_loop=bool(_lib.quorv_has_loop(h)),
             chips=tuple(name for name, bit in _native.CHIPS.items() if chip_mask & bit),
             voices=_voice_names(_lib.quorv_voices_used(h)),
             length_ms=_lib.quorv_length_ms(h),

@@ -73,6 +73,8 @@ def main(argv=None) -> int:
     args = parser.parse_args(argv)
     if args.loops == 0 and args.seconds is None:
         parser.error("--loops 0 plays without end: give --seconds")
+    if args.seconds is not None and args.seconds < 0:
+        parser.error("--seconds must not be negative")
 
     written = False
     mute = [name for name in args.mute.split(",") if name]
@@ -81,8 +83,6 @@ def main(argv=None) -> int:
             song.configure(loops=args.loops, fade=args.fade, mute=mute)
             total = song.length_pairs
             if args.seconds is not None:
-                if args.seconds < 0:
-                    raise ValueError("--seconds must not be negative")
                 limit = round(args.seconds * quorv.RATE)
                 total = limit if total is None else min(total, limit)
             info = info_chunk(tag_texts(song.info))

@@ -4,6 +4,7 @@ WAV entry point (its tags against quorv-render's, QUORV_RENDER, when that is bui
 
 import array
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -59,6 +60,18 @@ def gymx(stream: bytes, loop_frame=0, **tags) -> bytes:
 
 # Ten frames of an SN76489 tone: four, a volume change, six more.
 TONE = bytes([0x03, 0x8E, 0x03, 0x0F, 0x03, 0x90]) + b"\x00" * 4 + bytes([0x03, 0x85]) + b"\x00" * 6
+
+
+def fm(register: int, value: int) -> bytes:
+    return bytes([0x01, register, value])  # a YM2612 write, port 0
+
+
+# A YM2612 channel 1 note, algorithm 7 with all four operators at full level, then 20 frames:
+# loud enough that the wrapping mix wraps.
+LOUD = (fm(0xB0, 0x07) + fm(0xB4, 0xC0)
+        + b"".join(fm(base + op, value) for op in (0x0, 0x4, 0x8, 0xC)
+                   for base, value in ((0x30, 0x01), (0x40, 0x00), (0x50, 0x1F), (0x80, 0x0F)))
+        + fm(0xA4, 0x22) + fm(0xA0, 0x69) + fm(0x28, 0xF0) + b"\x00" * 20)
 
 
 def test_demo_whole_song_matches_the_pinned_hash(demo_pcm):
@@ -206,6 +219,21 @@ def test_a_fade_delay_plays_the_loop_on_before_the_fade():
         assert abs(faded[-frame:].astype(int)).max() < abs(two.astype(int)).max()
 
 
+def test_the_mix_saturates_unless_told_to_wrap():
+    def largest_step(pcm):
+        return abs(numpy.diff(pcm[:, 0].astype(int))).max()
+
+    with quorv.open_memory(LOUD) as song:
+        default = song.render()
+        song.seek(0)
+        wrapped = song.render(clamp=False)
+        song.seek(0)
+        clamped = song.render(clamp=True)
+    assert numpy.array_equal(default, clamped)
+    assert largest_step(wrapped) > 40_000  # the fixture wraps
+    assert largest_step(clamped) < 32_768 and clamped.max() == 32_767
+
+
 def test_mutes_by_chip_and_by_voice(demo_pcm):
     with quorv.open(DEMO) as song:
         assert set(song.voices) <= set(quorv.VOICES) and song.voices
@@ -226,11 +254,11 @@ def test_tags_and_facts_of_a_gymx_song():
     data = gymx(TONE, loop_frame=4, title="Caf\xe9 theme  ", game="Example", comment="made here")
     with quorv.open_memory(bytearray(data)) as song:
         info = song.info
-    assert (info.form, info.frames, info.loop_frame, info.loops) == ("gymx", 10, 4, True)
+    assert (info.form, info.frames, info.loop_frame, info.has_loop, info.loops) == ("gymx", 10, 4, True, True)
     assert info.chips == ("psg",) and info.voices == ("psg1",)
     assert (info.title, info.game, info.comment, info.dumper) == ("Café theme", "Example", "made here", "")
     with quorv.Song.from_bytes(memoryview(TONE)) as plain:
-        assert plain.info.form == "plain" and plain.info.title is None and not plain.info.loops
+        assert plain.info.form == "plain" and plain.info.title is None and not plain.info.has_loop
         assert len(plain.render()) == plain.length_pairs == 10 * 735
 
 
@@ -266,6 +294,64 @@ def test_errors_carry_the_librarys_status_and_text(source, status):
     assert caught.value.status == status
     assert str(caught.value) == quorv._lib.quorv_status_text(status).decode()
     assert str(caught.value).startswith(("not a GYM song", "cannot open"))
+
+
+TEXT = b"#!/bin/sh\necho not a song\n"
+
+
+def test_a_text_file_is_not_a_song_and_says_why(tmp_path):
+    path = tmp_path / "notes.gym"
+    path.write_bytes(TEXT)
+    reason = "not a GYM song: no frames (first byte 0x23 is not a command)"
+    for opening in (lambda: quorv.open(path), lambda: quorv.open_memory(TEXT)):
+        with pytest.raises(quorv.NotASong) as caught:
+            opening()
+        assert caught.value.status == 11 and str(caught.value) == reason
+        assert isinstance(caught.value, quorv.Error)
+    result = run_module(path, tmp_path / "out.wav")
+    assert result.returncode == 1 and result.stderr.strip() == "quorv: %s: %s" % (path, reason)
+
+
+@pytest.mark.parametrize("data, answer", [
+    (TONE, "plain"),
+    (gymx(TONE, title="t"), "gymx"),
+    (DEMO.read_bytes()[: quorv.PROBE_BYTES], "gymx-packed"),
+    (TEXT, None),
+    (b"GY", 7),                   # too few bytes to tell
+    (b"GYMX" + bytes(100), 8),    # a GYMX header cut short
+], ids=["plain", "gymx", "packed", "text", "too-short", "cut-header"])
+def test_probe_tells_a_song_and_its_form_from_its_first_bytes(data, answer):
+    if isinstance(answer, int):
+        with pytest.raises(quorv.Error) as caught:
+            quorv.probe(data)
+        assert caught.value.status == answer and type(caught.value) is quorv.Error
+    else:
+        assert quorv.probe(data) == quorv.probe(bytearray(data)) == answer
+
+
+def test_the_values_copied_from_the_header_are_the_headers():
+    header = (Path(__file__).parents[2] / "include" / "quorv" / "quorv.h").read_text()
+    facts = dict(re.findall(r"^#define (QUORV_\w+) (\d+)\b", header, re.M))
+    facts.update(re.findall(r"^\s+(QUORV_\w+) = (-?\d+)", header, re.M))
+    native = quorv._native
+    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_PROBE_BYTES", "QUORV_OK",
+            "QUORV_ERR_ARGUMENT", "QUORV_ERR_TOO_SHORT", "QUORV_ERR_NOT_A_SONG", "QUORV_SEEK_FAST",
+            "QUORV_SEEK_EXACT")} == {
+        "QUORV_RATE": native.RATE, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
+        "QUORV_ERR_ARGUMENT": native.ERR_ARGUMENT, "QUORV_ERR_TOO_SHORT": native.ERR_TOO_SHORT,
+        "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG, "QUORV_SEEK_FAST": native.SEEK_FAST,
+        "QUORV_SEEK_EXACT": native.SEEK_EXACT}
+    forms = {int(facts[name]): name for name in facts if name.startswith("QUORV_FORM_")}
+    assert {value: forms[value][len("QUORV_FORM_"):].lower().replace("_", "-")
+            for value in forms} == native.FORMS
+    assert [name[len("QUORV_TAG_"):].lower() for name in facts if name.startswith("QUORV_TAG_")] \
+        == list(native.TAGS)
+    assert re.search(r"^#define QUORV_VERSION_STRING \"%s\"$" % re.escape(quorv.__version__), header, re.M)
+
+
+def test_chips_are_named_by_the_library():
+    assert quorv.CHIPS == ("fm", "psg", "opll")
+    assert quorv.CHIP_MODELS == {"fm": "YM2612", "psg": "SN76489", "opll": "YM2413"}
 
 
 def test_a_closed_song_refuses_work():
@@ -355,7 +441,6 @@ def test_the_wav_carries_the_songs_tags_as_quorv_render_writes_them(tmp_path, da
     found = {chunk_id: raw.rstrip(b"\0").decode("utf-8") for chunk_id, raw in stored}
     encoder = "python3 -m quorv %s (libquorv %s)" % (quorv.__version__, quorv.library_version())
     assert found == dict(texts, ISFT=encoder)
-    assert quorv.__version__ == quorv.library_version()  # one tree, one version
     with quorv.open(song) as played:
         assert chunks[2][1] == pcm_bytes(played.render())
     if RENDER is None:
