@@ -93,7 +93,6 @@ for _name, (_restype, _argtypes) in _signatures.items():
 # Values from quorv.h.
 OK = 0
 ERR_ARGUMENT = 1
-ERR_TOO_SHORT = 7
 ERR_NOT_A_SONG = 11
 ENDLESS = 2**64 - 1
 FADE_MODULE = -1
