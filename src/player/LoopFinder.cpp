@@ -177,8 +177,8 @@ LoopSearch search(const uint8_t* stream, size_t size, uint32_t minPeriod) {
     // The candidate with the earliest start, and the longest stretch short of a whole period.
     uint32_t best = 0, bestStart = n;
     uint32_t partial = 0, partialLength = 0;
-    for (uint32_t p = minPeriod; p <= n / 2; ++p) {
-        if (z[p] >= p) {
+    for (uint32_t p = minPeriod; p < n; ++p) {
+        if (z[p] >= p) {  // so p <= n / 2
             const uint32_t start = repeatStart(z, n, p);
             if (start < bestStart) {
                 best = p;
