@@ -279,7 +279,8 @@ typedef enum quorv_loop_verdict {
  * QUORV_OK with *verdict a quorv_loop_verdict value, *loop_frame and *period the loop (or the
  * candidate turned down, 0 and 0 when there is none) and *frames the frame ends the stream holds;
  * any out-pointer but verdict may be null. Bytes that are no song give the open's statuses.
- * Takes about 5 ms for 3 minutes of song. */
+ * Takes milliseconds: 2.2 ms for 7.5 minutes of FM writes, 23 ms for 3.7 minutes with streamed DAC
+ * bytes (6 MB), measured on a release build. */
 QUORV_API quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period, int* verdict,
                                        uint32_t* loop_frame, uint32_t* period, uint32_t* frames);
 /* One line for a quorv_loop_verdict value, e.g. "the end repeats with a period below the minimum
