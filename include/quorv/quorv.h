@@ -271,9 +271,10 @@ typedef enum quorv_loop_verdict {
 /* Finds the loop of a song recorded on past its loop point (as songs dumped without one are): the
  * earliest frame L and the shortest period P, in frames of 1/60 s, such that from L on every
  * frame's register writes are those of the frame P later, through to the end of the recording,
- * with at least one whole period repeated (L + 2P frames or more), and the chips' state at frame
- * L equal to their state at frame L + P. The song cut after frame L + P, looping from L, plays
- * sample for sample what the recording plays for as long as the recording lasts.
+ * with at least one whole period repeated (L + 2P frames or more), and the chips' registers (as
+ * a fast seek's replay of the writes leaves them) coming back a period later by the recording's
+ * end. The song cut after frame L + P, looping from L, plays sample for sample what the
+ * recording plays, for as long as the recording lasts and the loop count lets it before the fade.
  * data, size: a whole song file of any form (its header's loop frame is not looked at).
  * min_period: periods shorter than this many frames are taken for silence or a held tone (0: 60).
  * QUORV_OK with *verdict a quorv_loop_verdict value, *loop_frame and *period the loop (or the
