@@ -41,12 +41,18 @@ void Ym2612Chip::reset() {
     }
     dacCount = 0;
     dacOn = false;
+    dacLevel = 0x80;
+    dacQueued_ = 0;
     dacGainBase = 256;
 }
 
-// Switching on acts at once; switching off waits for the end of the next render.
+// Switching on acts at once; switching off waits for the end of the next render, or, with the
+// held timing, acts at the start of the next one too.
 void Ym2612Chip::writeDacControl(uint32_t data) {
-    if (data & 0x80) {
+    if (dacHeld) {
+        dacOn = (data & 0x80) != 0;
+        dacOffPending = false;
+    } else if (data & 0x80) {
         dacOn = true;
         dacOffPending = false;
     } else {
@@ -55,7 +61,7 @@ void Ym2612Chip::writeDacControl(uint32_t data) {
 }
 
 void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
-    if (dacBuffer == nullptr) {
+    if (dacBuffer == nullptr && !dacHeld) {
         return;
     }
     // Channel 6's pan bits route the DAC: all ones keeps a side, zero drops it. A muted DAC is
@@ -64,6 +70,10 @@ void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
     const int32_t leftMask = (routing & 2) ? -1 : 0;
     const int32_t rightMask = (routing & 1) ? -1 : 0;
     int32_t* samples = out.samples;
+    if (dacHeld) {
+        mixHeldDac(samples, count, dacOn ? leftMask : 0, dacOn ? rightMask : 0);
+        return;
+    }
     uint32_t pair = 0;
     if (!dacOn) {
         dacBuffer[0] = 0x80;
@@ -97,6 +107,60 @@ void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
         }
     }
     dacOn = !dacOffPending;
+}
+
+void Ym2612Chip::queueDacByte(uint32_t at, uint32_t byte) {
+    if (dacQueued_ != 0) {
+        const uint32_t last = dacQueued_ - 1;
+        if (at == dacQueueAt_[last]) {
+            dacQueueByte_[last] = static_cast<uint8_t>(byte);
+            return;
+        }
+        if (at < dacQueueAt_[last] || dacQueued_ == kDacQueueCapacity) {
+            dacLevel = dacQueueByte_[last];
+            dacQueued_ = 0;
+        }
+    }
+    if (dacQueued_ == 0 && at == 0) {
+        dacLevel = static_cast<uint8_t>(byte);
+        return;
+    }
+    dacQueueAt_[dacQueued_] = at;
+    dacQueueByte_[dacQueued_] = static_cast<uint8_t>(byte);
+    ++dacQueued_;
+}
+
+// The held byte over the pairs up to the next queued one, which then holds; the queue's later
+// bytes move down by count pairs. The masks are 0 for a side the DAC is not heard on.
+void Ym2612Chip::mixHeldDac(int32_t* samples, uint32_t count, int32_t leftMask, int32_t rightMask) {
+    uint32_t pair = 0;
+    uint32_t taken = 0;
+    for (;;) {
+        const uint32_t end = taken < dacQueued_ ? std::min(dacQueueAt_[taken], count) : count;
+        if ((leftMask | rightMask) != 0) {
+            const int32_t held = ((dacLevel - 128) * dacGain) >> 6;
+            const int32_t left = held & leftMask;
+            const int32_t right = held & rightMask;
+            for (; pair < end; ++pair) {
+                samples[2 * pair] = wrapAdd(samples[2 * pair], left);
+                samples[2 * pair + 1] = wrapAdd(samples[2 * pair + 1], right);
+            }
+        }
+        pair = end;
+        if (end == count) {
+            break;
+        }
+        dacLevel = dacQueueByte_[taken];
+        ++taken;
+    }
+    if (taken != 0 || dacQueued_ != 0) {
+        const uint32_t left = dacQueued_ - taken;
+        for (uint32_t k = 0; k < left; ++k) {
+            dacQueueAt_[k] = dacQueueAt_[taken + k] - count;
+            dacQueueByte_[k] = dacQueueByte_[taken + k];
+        }
+        dacQueued_ = left;
+    }
 }
 
 void Ym2612Chip::setDacVolume(int32_t level) {
