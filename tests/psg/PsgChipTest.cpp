@@ -171,10 +171,11 @@ TEST(PsgChip, StandingToneHoldsItsCounter) {
 // The render fills the pairs between the channels' reloads at once, up to four pairs at a store;
 // where a render ends must not change a sample: a standing tone, a fast tone, a slow one and
 // fast white noise, in one render and in pieces of every length up to nine and a frame or two.
-// Each chip kind: the classic one, the two shift registers with negated output, and XNOR noise.
+// Each chip kind: the classic one, the two shift registers with negated output, XNOR noise, and
+// every flag (the counters without the divider reload several times in some samples).
 TEST(PsgChip, SplitRendersGiveTheSamePairs) {
     const PsgConfig configs[] = {PsgConfig{}, PsgConfig::shiftRegister(0x0009, 16, 0x02),
-                                 PsgConfig::shiftRegister(0x0003, 15, 0x11)};
+                                 PsgConfig::shiftRegister(0x0003, 15, 0x11), PsgConfig::shiftRegister(0x0003, 15, 0x1F)};
     for (const PsgConfig& config : configs) {
         SCOPED_TRACE(config.noiseWidth);
         const auto setUp = [&config] {
