@@ -34,7 +34,7 @@ class Ym2612Chip : public Opn6Channel {
 public:
     static constexpr int32_t kDacBufferSize = 8193;  // entry 0 = held value, then the frame's bytes
     static constexpr int32_t kDacMaxBytes = kDacBufferSize - 1;
-    static constexpr uint32_t kDacQueueCapacity = 1024;
+    static constexpr uint32_t kDacQueueCapacity = 256;
 
     Ym2612Chip();
     virtual ~Ym2612Chip();

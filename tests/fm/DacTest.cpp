@@ -315,13 +315,14 @@ TEST(HeldDac, WriteFullQueueAndResetTakeTheQueueAtOnce) {
     }
     {
         HeldChip chip;
+        const auto byteAt = [](uint32_t k) { return 0x10 + k % 200; };
         for (uint32_t k = 1; k <= Ym2612Chip::kDacQueueCapacity; ++k) {
-            chip.queueDacByte(k, k & 0xFF);
+            chip.queueDacByte(k, byteAt(k));
         }
         EXPECT_EQ(chip.dacQueued(), Ym2612Chip::kDacQueueCapacity);
         chip.queueDacByte(2000, 0x11);  // one too many: the queue's last byte holds at once
         EXPECT_EQ(chip.dacQueued(), 1u);
-        EXPECT_EQ(chip.dacLevel, Ym2612Chip::kDacQueueCapacity & 0xFF);
+        EXPECT_EQ(chip.dacLevel, byteAt(Ym2612Chip::kDacQueueCapacity));
     }
     {
         HeldChip chip;
