@@ -433,6 +433,38 @@ TEST(PsgChip, NegatedOutputAndStereoOff) {
     EXPECT_EQ(play(0x04, 0x01), play(0, 0xFF));
 }
 
+// Two chips of different kinds and clocks in one process, rendered frame by frame in turn, give
+// what each gives alone: they share nothing but the exponential table.
+TEST(PsgChip, TwoChipsInTurnGiveWhatEachGivesAlone) {
+    const auto setUp = [](PsgChip& chip, uint32_t clock, const PsgConfig& config) {
+        chip.init(ClockHz{clock}, RateHz{44100}, config);
+        writeAll(chip, {0x85, 0x10, 0x92, 0xA7, 0x11, 0xB4, 0xC3, 0x0C, 0xD3, 0xE4, 0xF5});
+    };
+    const PsgConfig sega = PsgConfig::shiftRegister(0x0009, 16, 0);
+    const PsgConfig discrete = PsgConfig::shiftRegister(0x0003, 15, 0x02);
+    PsgChip soloA;
+    PsgChip soloB;
+    setUp(soloA, 3579545, sega);
+    const std::vector<int16_t> aloneA = render(soloA, 4 * 735);
+    setUp(soloB, 4000000, discrete);
+    const std::vector<int16_t> aloneB = render(soloB, 4 * 735);
+    PsgChip a;
+    PsgChip b;
+    setUp(a, 3579545, sega);
+    setUp(b, 4000000, discrete);
+    std::vector<int16_t> gotA;
+    std::vector<int16_t> gotB;
+    for (int f = 0; f < 4; ++f) {
+        const std::vector<int16_t> fa = render(a, 735);
+        const std::vector<int16_t> fb = render(b, 735);
+        gotA.insert(gotA.end(), fa.begin(), fa.end());
+        gotB.insert(gotB.end(), fb.begin(), fb.end());
+    }
+    EXPECT_EQ(gotA, aloneA);
+    EXPECT_EQ(gotB, aloneB);
+    EXPECT_NE(aloneA, aloneB);
+}
+
 TEST(PsgChip, ResetKeepsPeriodsSilencesAndRoutesBoth) {
     PsgChip chip = freshChip();
     writeAll(chip, {0x81, 0x02, 0x90, 0xAF, 0x3F, 0xB4, 0xC2, 0x01, 0xD0, 0xE7, 0xF0, 0x85});
