@@ -42,7 +42,9 @@ void Ym2612Chip::reset() {
     dacCount = 0;
     dacOn = false;
     dacLevel = 0x80;
-    dacQueued_ = 0;
+    dacQueueHead_ = 0;
+    dacQueueEnd_ = 0;
+    dacQueueClock_ = 0;
     dacGainBase = 256;
 }
 
@@ -110,33 +112,53 @@ void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
 }
 
 void Ym2612Chip::queueDacByte(uint32_t at, uint32_t byte) {
-    if (dacQueued_ != 0) {
-        const uint32_t last = dacQueued_ - 1;
-        if (at == dacQueueAt_[last]) {
+    if (dacQueueEnd_ != dacQueueHead_) {
+        const uint32_t last = dacQueueEnd_ - 1;
+        const uint32_t lastAt = dacQueueAt_[last] - dacQueueClock_;
+        if (at == lastAt) {
             dacQueueByte_[last] = static_cast<uint8_t>(byte);
             return;
         }
-        if (at < dacQueueAt_[last] || dacQueued_ == kDacQueueCapacity) {
+        if (at < lastAt || dacQueued() == kDacQueueCapacity) {
             dacLevel = dacQueueByte_[last];
-            dacQueued_ = 0;
+            dacQueueHead_ = 0;
+            dacQueueEnd_ = 0;
+            dacQueueClock_ = 0;
+        } else if (dacQueueEnd_ == kDacQueueCapacity) {
+            rebaseDacQueue();
         }
     }
-    if (dacQueued_ == 0 && at == 0) {
-        dacLevel = static_cast<uint8_t>(byte);
-        return;
+    if (dacQueueEnd_ == 0) {
+        dacQueueClock_ = 0;
+        if (at == 0) {
+            dacLevel = static_cast<uint8_t>(byte);
+            return;
+        }
     }
-    dacQueueAt_[dacQueued_] = at;
-    dacQueueByte_[dacQueued_] = static_cast<uint8_t>(byte);
-    ++dacQueued_;
+    dacQueueAt_[dacQueueEnd_] = dacQueueClock_ + at;
+    dacQueueByte_[dacQueueEnd_] = static_cast<uint8_t>(byte);
+    ++dacQueueEnd_;
 }
 
-// The held byte over the pairs up to the next queued one, which then holds; the queue's later
-// bytes move down by count pairs. The masks are 0 for a side the DAC is not heard on.
+void Ym2612Chip::rebaseDacQueue() {
+    const uint32_t waiting = dacQueued();
+    for (uint32_t k = 0; k < waiting; ++k) {
+        dacQueueAt_[k] = dacQueueAt_[dacQueueHead_ + k] - dacQueueClock_;
+        dacQueueByte_[k] = dacQueueByte_[dacQueueHead_ + k];
+    }
+    dacQueueHead_ = 0;
+    dacQueueEnd_ = waiting;
+    dacQueueClock_ = 0;
+}
+
+// The held byte over the pairs up to the next queued one, which then holds. The masks are 0 for
+// a side the DAC is not heard on.
 void Ym2612Chip::mixHeldDac(int32_t* samples, uint32_t count, int32_t leftMask, int32_t rightMask) {
     uint32_t pair = 0;
-    uint32_t taken = 0;
     for (;;) {
-        const uint32_t end = taken < dacQueued_ ? std::min(dacQueueAt_[taken], count) : count;
+        const uint32_t end = dacQueueHead_ < dacQueueEnd_
+                                 ? std::min(dacQueueAt_[dacQueueHead_] - dacQueueClock_, count)
+                                 : count;
         if ((leftMask | rightMask) != 0) {
             const int32_t held = ((dacLevel - 128) * dacGain) >> 6;
             const int32_t left = held & leftMask;
@@ -150,16 +172,19 @@ void Ym2612Chip::mixHeldDac(int32_t* samples, uint32_t count, int32_t leftMask, 
         if (end == count) {
             break;
         }
-        dacLevel = dacQueueByte_[taken];
-        ++taken;
+        dacLevel = dacQueueByte_[dacQueueHead_];
+        ++dacQueueHead_;
     }
-    if (taken != 0 || dacQueued_ != 0) {
-        const uint32_t left = dacQueued_ - taken;
-        for (uint32_t k = 0; k < left; ++k) {
-            dacQueueAt_[k] = dacQueueAt_[taken + k] - count;
-            dacQueueByte_[k] = dacQueueByte_[taken + k];
+    if (dacQueueHead_ == dacQueueEnd_) {
+        dacQueueHead_ = 0;
+        dacQueueEnd_ = 0;
+        dacQueueClock_ = 0;
+    } else {
+        dacQueueClock_ += count;
+        // Far from wrapping: a queue that never empties is counted from its waiting entries again.
+        if (dacQueueClock_ >= 0x40000000u) {
+            rebaseDacQueue();
         }
-        dacQueued_ = left;
     }
 }
 

@@ -34,7 +34,7 @@ class Ym2612Chip : public Opn6Channel {
 public:
     static constexpr int32_t kDacBufferSize = 8193;  // entry 0 = held value, then the frame's bytes
     static constexpr int32_t kDacMaxBytes = kDacBufferSize - 1;
-    static constexpr uint32_t kDacQueueCapacity = 256;
+    static constexpr uint32_t kDacQueueCapacity = 1024;
 
     Ym2612Chip();
     virtual ~Ym2612Chip();
@@ -75,7 +75,7 @@ public:
     // once as well. The player keeps a queue's pairs within the next mix or two; no time passes
     // for the chip between mixes.
     void queueDacByte(uint32_t at, uint32_t byte);
-    uint32_t dacQueued() const { return dacQueued_; }
+    uint32_t dacQueued() const { return dacQueueEnd_ - dacQueueHead_; }
     // level in half-decibel steps: 0 gives gain 4095; above 20 counts as 20.
     void setDacVolume(int32_t level);
     // Voices left out of the mix from the next mix on: bit k (0..5) FM channel k + 1, bit 6 the
@@ -103,7 +103,7 @@ private:
     // Bytes are buffered whether the DAC is on or off; beyond 8192 in a frame they are dropped.
     void writeDacByte(uint32_t data) {
         if (dacHeld) {
-            if (dacQueued_ == 0) {
+            if (dacQueueEnd_ == 0) {
                 dacLevel = static_cast<uint8_t>(data);
             } else {
                 queueDacByte(0, data);
@@ -117,10 +117,15 @@ private:
     }
     void writeDacControl(uint32_t data);
     void mixHeldDac(int32_t* samples, uint32_t count, int32_t leftMask, int32_t rightMask);
+    // The waiting entries moved to the front of the queue, their pairs counted from the next mix.
+    void rebaseDacQueue();
 
     // The held timing's queue, in the chip's own bytes so that a snapshot of the chip holds it:
-    // pairs from the start of the next mix, rising, and the bytes.
-    uint32_t dacQueued_ = 0;
+    // entries head .. end - 1 are waiting, each at pair dacQueueAt_ - dacQueueClock_ of the next
+    // mix (rising) with its byte; the clock counts the pairs mixed since the queue was last empty.
+    uint32_t dacQueueHead_ = 0;
+    uint32_t dacQueueEnd_ = 0;
+    uint32_t dacQueueClock_ = 0;
     uint32_t dacQueueAt_[kDacQueueCapacity] = {};
     uint8_t dacQueueByte_[kDacQueueCapacity] = {};
 };

@@ -325,6 +325,30 @@ TEST(HeldDac, WriteFullQueueAndResetTakeTheQueueAtOnce) {
         EXPECT_EQ(chip.dacLevel, byteAt(Ym2612Chip::kDacQueueCapacity));
     }
     {
+        // A full queue that has played its first bytes moves the rest down and takes one more.
+        HeldChip chip;
+        const auto byteAt = [](uint32_t k) { return 0x10 + k % 200; };
+        for (uint32_t k = 1; k <= Ym2612Chip::kDacQueueCapacity; ++k) {
+            chip.queueDacByte(k, byteAt(k));
+        }
+        const std::vector<int32_t> first = chip.lefts(100);
+        EXPECT_EQ(first[99], dacValue(byteAt(99)));
+        chip.queueDacByte(1900, 0x11);  // pair 2000 of the first mix
+        EXPECT_EQ(chip.dacQueued(), Ym2612Chip::kDacQueueCapacity - 99 + 1);
+        std::vector<int32_t> rest;
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<int32_t> l = chip.lefts(500);
+            rest.insert(rest.end(), l.begin(), l.end());
+        }
+        for (uint32_t p = 100; p < 2100; ++p) {
+            const int32_t expected = p < Ym2612Chip::kDacQueueCapacity ? byteAt(p)
+                                     : p < 2000                        ? byteAt(Ym2612Chip::kDacQueueCapacity)
+                                                                       : 0x11;
+            ASSERT_EQ(rest[p - 100], dacValue(expected)) << p;
+        }
+        EXPECT_EQ(chip.dacQueued(), 0u);
+    }
+    {
         HeldChip chip;
         chip.queueDacByte(3, 0x40);
         chip.playerReset();
