@@ -111,7 +111,21 @@ void Ym2612Chip::mixDac(StereoAccumulator& out, uint32_t count) {
     dacOn = !dacOffPending;
 }
 
+void Ym2612Chip::setDacTiming(DacTiming timing) {
+    if (dacQueueEnd_ != dacQueueHead_) {
+        dacLevel = dacQueueByte_[dacQueueEnd_ - 1];
+    }
+    dacQueueHead_ = 0;
+    dacQueueEnd_ = 0;
+    dacQueueClock_ = 0;
+    dacHeld = timing == DacTiming::Held;
+}
+
 void Ym2612Chip::queueDacByte(uint32_t at, uint32_t byte) {
+    if (!dacHeld) {
+        writeDacByte(byte);
+        return;
+    }
     if (dacQueueEnd_ != dacQueueHead_) {
         const uint32_t last = dacQueueEnd_ - 1;
         const uint32_t lastAt = dacQueueAt_[last] - dacQueueClock_;

@@ -63,8 +63,9 @@ public:
     void mix(StereoAccumulator& out, uint32_t count);
 
     void mixDac(StereoAccumulator& out, uint32_t count);
-    // Kept by resets; DacTiming::Spread after construction.
-    void setDacTiming(DacTiming timing) { dacHeld = timing == DacTiming::Held; }
+    // Kept by resets and init; DacTiming::Spread after construction. Queued bytes take effect at
+    // once, the last one holding.
+    void setDacTiming(DacTiming timing);
     DacTiming dacTiming() const { return dacHeld ? DacTiming::Held : DacTiming::Spread; }
     // Held timing: byte becomes the DAC's value at pair `at` counted from the first pair of the
     // next mix (a later mix when `at` is beyond that mix's pairs), as if written between two mixes
@@ -73,7 +74,8 @@ public:
     // mixed) first makes the queued ones take effect at once, the last one holding. A register
     // write of 0x2A is a byte at pair 0. Past kDacQueueCapacity bytes the queue takes effect at
     // once as well. The player keeps a queue's pairs within the next mix or two; no time passes
-    // for the chip between mixes.
+    // for the chip between mixes. With the spread timing a queued byte joins the next mix's bytes
+    // as a write does.
     void queueDacByte(uint32_t at, uint32_t byte);
     uint32_t dacQueued() const { return dacQueueEnd_ - dacQueueHead_; }
     // level in half-decibel steps: 0 gives gain 4095; above 20 counts as 20.

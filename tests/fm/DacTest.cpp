@@ -354,6 +354,19 @@ TEST(HeldDac, WriteFullQueueAndResetTakeTheQueueAtOnce) {
         chip.playerReset();
         EXPECT_EQ(chip.dacQueued(), 0u);
     }
+    {
+        // A change of timing plays the queue's last byte from then on; the spread timing takes
+        // a queued byte as a write.
+        HeldChip chip;
+        chip.queueDacByte(3, 0x40);
+        chip.queueDacByte(5, 0x50);
+        chip.setDacTiming(DacTiming::Spread);
+        EXPECT_EQ(chip.dacQueued(), 0u);
+        EXPECT_EQ(chip.dacLevel, 0x50);
+        chip.queueDacByte(9, 0x60);
+        EXPECT_EQ(chip.dacCount, 1);
+        EXPECT_EQ(chip.dacBuffer[1], 0x60);
+    }
 }
 
 }  // namespace
