@@ -73,9 +73,9 @@ public:
     // it, and one at an earlier pair (a new stretch of the song, after writes that were never
     // mixed) first makes the queued ones take effect at once, the last one holding. A register
     // write of 0x2A is a byte at pair 0. Past kDacQueueCapacity bytes the queue takes effect at
-    // once as well. The player keeps a queue's pairs within the next mix or two; no time passes
-    // for the chip between mixes. With the spread timing a queued byte joins the next mix's bytes
-    // as a write does.
+    // once as well. `at` may reach many mixes ahead: no time passes for the chip between mixes,
+    // and a mix moves no queued byte. With the spread timing a queued byte joins the next mix's
+    // bytes as a write does.
     void queueDacByte(uint32_t at, uint32_t byte);
     uint32_t dacQueued() const { return dacQueueEnd_ - dacQueueHead_; }
     // level in half-decibel steps: 0 gives gain 4095; above 20 counts as 20.
