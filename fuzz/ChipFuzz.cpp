@@ -2,9 +2,10 @@
 // chosen lengths in between, as the song player would drive them but without its command stream.
 //
 // Input: a sequence of operations, each an operation byte followed by its operands. The operation
-// byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, or a raw
-// write to the OPL2 engine behind the YM2413); renders are counted against kPairBudget per chip so
-// that one run stays short.
+// byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, a raw
+// write to the OPL2 engine behind the YM2413, the chips' kinds: the SN76489's noise and flags and
+// the YM2612's DAC timing, or a queued DAC byte); renders are counted against kPairBudget per
+// chip so that one run stays short.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7:
                 switch ((op >> 3) & 7u) {
                     case 0:
-                    case 5:
-                    case 6:
                     case 7:
                         if (const uint32_t n = length(opllBudget)) {
                             opll->render(pairs->samples, n);
@@ -118,6 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 3:
                         opll->reset();
                         break;
+                    case 5: {
+                        // Another kind of SN76489 (any mask, width and flags) and DAC timing.
+                        const uint32_t feedback = next() | next() << 8;
+                        const uint32_t width = next();
+                        const uint32_t flags = next();
+                        psg.init(ClockHz{3579545}, RateHz{44100}, PsgConfig::shiftRegister(feedback, width, flags));
+                        fm->setDacTiming((flags & 0x80) != 0 ? DacTiming::Held : DacTiming::Spread);
+                        break;
+                    }
+                    case 6: {
+                        const uint32_t pair = next() | next() << 8;
+                        fm->queueDacByte(pair, next());
+                        break;
+                    }
                 }
                 break;
         }
