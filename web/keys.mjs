@@ -17,11 +17,12 @@ export function wireKeys() {
     const t = e.target instanceof Element ? e.target : null;
     if (t?.closest(FIELDS)) return;
     if ((e.key === ' ' || e.key === 'Enter') && t?.closest(CONTROLS)) return;
-    const onSlider = t?.matches('input[type=range]');
+    // Arrows move a slider's thumb or a radio group's choice.
+    const ownsArrows = t?.matches('input[type=range], input[type=radio]');
     switch (e.key) {
       case ' ': e.preventDefault(); setPlaying(!state.playing); break;
-      case 'ArrowLeft': if (!onSlider) { e.preventDefault(); step(-SEEK_STEP_S); } break;
-      case 'ArrowRight': if (!onSlider) { e.preventDefault(); step(SEEK_STEP_S); } break;
+      case 'ArrowLeft': if (!ownsArrows) { e.preventDefault(); step(-SEEK_STEP_S); } break;
+      case 'ArrowRight': if (!ownsArrows) { e.preventDefault(); step(SEEK_STEP_S); } break;
       case 'n': case 'N': next(); break;
       case 'p': case 'P': previous(); break;
       case 'm': case 'M': toggleMute(); break;

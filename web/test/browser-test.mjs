@@ -427,7 +427,8 @@ test('the WAV downloads equal quorv-render with the same options, all but the so
   assert.equal(await text('#download-status'), '');
 });
 
-test('a download can be cancelled; a song removed from the playlist goes', async () => {
+test('a download can be cancelled; a song removed from the playlist goes', async (t) => {
+  t.after(() => setLoops('2'));
   await upload('fm-loop.gym');
   await page.waitForFunction(() => window.quorvPage.state.songs.length === 10);
   await select(9);
@@ -441,7 +442,6 @@ test('a download can be cancelled; a song removed from the playlist goes', async
   assert.equal(await page.$eval('#download-cancel', (e) => e.hidden), true);
   await sleep(1500);
   assert.equal(existsSync(join(downloads, 'fm-loop.wav')), false, 'a cancelled download saves nothing');
-  await setLoops('2');
   // Removing the song selected, the last one, selects the one before it.
   await page.click('#playlist tbody tr:last-child button.remove');
   assert.equal((await pageState()).songs, 9);
@@ -576,14 +576,18 @@ test('repeat one plays the song again; repeat all goes on from the last song to 
   await page.keyboard.press(' ');
 });
 
-test('the seek bar\'s accessible value says the time', async () => {
+test('the seek bar\'s accessible value says the time, also while the thumb is dragged', async () => {
   await select(1);
+  const total = lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs);
+  const valueText = () => page.$eval('#seek', (e) => e.getAttribute('aria-valuetext'));
+  // A drag sends input events only; the seek comes with the change at its release.
+  await page.$eval('#seek', (e) => { e.value = '7.3'; e.dispatchEvent(new Event('input')); });
+  assert.equal(await valueText(), `0:07 of ${total}`);
   await page.focus('#seek');
   for (let i = 0; i < 25; i++) await page.keyboard.press('ArrowRight');
-  const bar = await page.$eval('#seek', (e) => ({ value: e.value, text: e.getAttribute('aria-valuetext') }));
-  const total = lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs);
-  assert.equal(bar.text, `${lengthOf(Number(bar.value) * 44100)} of ${total}`, JSON.stringify(bar));
-  assert.ok(Number(bar.value) >= 2, JSON.stringify(bar));
+  const value = await page.$eval('#seek', (e) => Number(e.value));
+  assert.ok(value > 9, `the keys moved the thumb to ${value} s`);
+  assert.equal(await valueText(), `${lengthOf(value * 44100)} of ${total}`);
   assert.equal((await pageState()).playing, false);
 });
 
