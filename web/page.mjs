@@ -26,7 +26,7 @@ export const state = {
   frame: null,       // the last picture frame from the worklet
   levels: [0, 0],
   timing: null,
-  seeking: false,
+  seeksPending: 0,  // seeks sent to the worklet that it has not answered yet
 };
 
 export function say(text, isError = false) {

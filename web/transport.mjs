@@ -56,6 +56,8 @@ async function audioReady() {
 function fromWorklet(message) {
   switch (message.type) {
     case 'loaded':
+      // Seeks sent before the load were answered before it, or dropped with the last song.
+      state.seeksPending = 0;
       state.lengthPairs = message.lengthPairs;
       state.position = message.position;
       break;
@@ -64,7 +66,7 @@ function fromWorklet(message) {
       break;
     case 'position':
       state.position = message.position;
-      state.seeking = false;
+      state.seeksPending = Math.max(0, state.seeksPending - 1);
       break;
     case 'frame':
       state.position = message.position;
@@ -75,6 +77,7 @@ function fromWorklet(message) {
       advance();
       return;
     case 'error':
+      state.seeksPending = 0;
       say(`Playback failed: ${message.message}`, true);
       return;
     default:
@@ -189,7 +192,7 @@ export function seekTo(pairs) {
   state.position = target;
   showPosition();
   if (state.node) {
-    state.seeking = true;
+    state.seeksPending++;
     state.node.port.postMessage({ type: 'seek', pairs: target });
   }
 }
@@ -211,7 +214,9 @@ export function showPosition() {
   const bar = $('seek');
   const end = span();
   bar.max = (end / SAMPLE_RATE).toFixed(1);
-  if (!bar.matches(':active') && !state.seeking) bar.value = (Math.min(state.position, end) / SAMPLE_RATE).toFixed(1);
+  // The thumb stays where it was put until the worklet has answered every seek: an answer to an
+  // earlier one would pull it back while an arrow key is held.
+  if (!bar.matches(':active') && state.seeksPending === 0) bar.value = (Math.min(state.position, end) / SAMPLE_RATE).toFixed(1);
   bar.setAttribute('aria-valuetext', timeText(state.position, state.lengthPairs));
   $('time-now').textContent = clock(state.position);
   $('time-total').textContent = state.current < 0 ? clock(0) : lengthText(state.lengthPairs);

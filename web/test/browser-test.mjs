@@ -573,7 +573,7 @@ test('repeat one plays the song again; repeat all goes on from the last song to 
   assert.ok(s.current === 0 && s.playing, JSON.stringify(s));
   await page.keyboard.press('r');
   assert.equal(await page.$eval('#repeat', (e) => e.getAttribute('aria-pressed')), 'false');
-  await page.keyboard.press(' ');
+  await page.click('#play');
 });
 
 test('the seek bar\'s accessible value says the time, also while the thumb is dragged', async () => {
