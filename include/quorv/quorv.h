@@ -10,7 +10,7 @@
  * player, whose behaviour is the reference this library keeps. Where this header speaks of the
  * module's mix, fade or length, it means that module's output: with quorv_set_clamp(song, 0) and
  * nothing muted, quorv_render gives the module's PCM byte for byte, up to where the loop count
- * and fade end the song (the module loops without end).
+ * and fade end the song.
  *
  * Promises:
  * - Compatibility: within a major version (QUORV_VERSION_MAJOR) the status values and their
@@ -71,7 +71,7 @@ typedef enum quorv_status {
     QUORV_ERR_IS_DIRECTORY = 4,     /* the path names a directory */
     QUORV_ERR_READ = 5,             /* the file could not be read (any other reason) */
     QUORV_ERR_FILE_TOO_LARGE = 6,   /* the file is 4 GiB or larger */
-    QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes */
+    QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes (from quorv_probe: fewer than it needs) */
     QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header */
     QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size */
     QUORV_ERR_OUT_OF_MEMORY = 10,

@@ -597,21 +597,24 @@ static void testVoices(void) {
 }
 
 /* With the module's wrapping mix and nothing muted the C API plays the demo as the player's
- * pinned hash has it. */
+ * pinned hash has it; the demo never overflows 16 bits, so the default saturating mix gives the
+ * same (the README's example, which keeps the default, is checked against this hash too). */
 static void testDemoHash(void) {
-    quorv_song* song = NULL;
-    if (quorv_open_file(QUORV_DEMO_GYM, &song) != QUORV_OK) {
-        fprintf(stderr, "demo song missing: %s\n", QUORV_DEMO_GYM);
-        ++failures;
-        return;
+    for (int wrap = 1; wrap >= 0; --wrap) {
+        quorv_song* song = NULL;
+        if (quorv_open_file(QUORV_DEMO_GYM, &song) != QUORV_OK) {
+            fprintf(stderr, "demo song missing: %s\n", QUORV_DEMO_GYM);
+            ++failures;
+            return;
+        }
+        if (wrap) CHECK(quorv_set_clamp(song, 0) == QUORV_OK);
+        const size_t length = (size_t)quorv_length_pairs(song);
+        int16_t* pcm = malloc(length * 4 + 4);
+        CHECK(renderAll(song, pcm, length + 1, 8192) == length);
+        CHECK(fnv(pcm, 2 * length) == QUORV_DEMO_HASH);
+        free(pcm);
+        quorv_close(song);
     }
-    CHECK(quorv_set_clamp(song, 0) == QUORV_OK);
-    const size_t length = (size_t)quorv_length_pairs(song);
-    int16_t* pcm = malloc(length * 4 + 4);
-    CHECK(renderAll(song, pcm, length + 1, 8192) == length);
-    CHECK(fnv(pcm, 2 * length) == QUORV_DEMO_HASH);
-    free(pcm);
-    quorv_close(song);
 }
 
 /* ---- Threads ---- */
