@@ -60,8 +60,9 @@ function toggle(className, text, label, onClick, data) {
 
 const usedVoices = () => (currentSong()?.facts.voicesUsed ?? 0) >>> 0;
 
+// For the next song: the worklet takes the settings with the song, and buildMixer shows them.
 export function resetMutes() {
-  if (state.settings.voiceMute || state.settings.chipMute) changeSettings({ voiceMute: 0, chipMute: 0 });
+  Object.assign(state.settings, { voiceMute: 0, chipMute: 0 });
 }
 
 export function toggleVoiceMute(index) {
