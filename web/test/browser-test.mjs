@@ -5,7 +5,7 @@
 // repeats and seeks, leaves Space and Enter to focused controls, mutes by song, and is photographed
 // at a phone's and a desktop's width with tap targets a finger can hit.
 //
-//   node --test-reporter=spec web/test/browser-test.mjs --site DIR --native BUILD --out DIR --modules NODE_MODULES_DIR
+//   node web/test/browser-test.mjs --site DIR --native BUILD --out DIR --modules NODE_MODULES_DIR
 //
 // BUILD is a native build of quorv (quorv-render, apps/demo.gym) with native-hashes beside it in
 // BUILD/native-hashes; Chromium is $QUORV_CHROMIUM or the first chromium on PATH. The page's test
