@@ -14,7 +14,7 @@
 
 #include "demo/DemoSong.hpp"
 #include "player/GymPlayer.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace {
 

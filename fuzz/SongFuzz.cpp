@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/ModuleRecord.hpp"
-#include "player/GymFormat.hpp"
+#include "gym/GymFormat.hpp"
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
 #include "quorv/quorv.h"

@@ -18,7 +18,6 @@ namespace quorv {
 
 namespace {
 
-constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kFmClock = 7670428;
 constexpr uint32_t kPsgOpllClock = 3579533;
 // One more than the longest command, so that a stream whose last command is cut short still ends

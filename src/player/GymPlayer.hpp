@@ -14,8 +14,8 @@
 
 #include "common/FrameBuffer.hpp"
 #include "common/RandomState.hpp"
-#include "player/GymFormat.hpp"
-#include "player/Song.hpp"
+#include "gym/GymFormat.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 

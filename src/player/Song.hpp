@@ -15,33 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "player/SongTags.hpp"
+#include "gym/SongTags.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 
 class GymPlayer;
-
-// Chips as bits of a mask.
-enum ChipMask : uint32_t {
-    kChipFm = 1,    // YM2612, commands 0x01/0x02
-    kChipPsg = 2,   // SN76489, commands 0x03/0x04
-    kChipOpll = 4,  // YM2413, commands 0x05/0x06
-};
-
-enum class SongForm { Plain, Gymx, GymxPacked };
-
-enum class OpenError {
-    None,
-    CannotOpen,       // the file could not be opened or read (see systemError)
-    TooShort,         // fewer than 4 bytes
-    TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
-    PackedCorrupt,    // the zlib payload does not unpack within the stated size
-    OutOfMemory,
-};
-
-// One line, e.g. "not a GYM song: GYMX header is truncated", "packed payload is corrupt".
-// For CannotOpen, systemError (an errno value) supplies the reason.
-std::string describeOpenError(OpenError error, int systemError = 0);
 
 struct SongFacts {
     SongForm form = SongForm::Plain;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/Song.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/ModuleRecord.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 #include "support/LoadedModule.hpp"
 #include "support/SparseFile.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 #include "support/PlayerPeer.hpp"
 
 namespace quorv::test {
