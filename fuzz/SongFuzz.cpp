@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/ModuleRecord.hpp"
 #include "gym/GymFormat.hpp"
-#include "player/GymPlayer.hpp"
+#include "host/ModuleRecord.hpp"
 #include "player/Song.hpp"
+#include "player/SongPlayer.hpp"
 #include "quorv/quorv.h"
 #include "support/PlayerPeer.hpp"
 

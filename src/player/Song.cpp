@@ -1,51 +1,46 @@
 #include "player/Song.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
 #include <new>
 
 #include "common/FrameBuffer.hpp"
-#include "player/GymPlayer.hpp"
+#include "gym/GymLoader.hpp"
+#include "player/Fade.hpp"
+#include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
 
 namespace quorv {
 
-Song::Song(std::unique_ptr<GymPlayer> player) : player_(std::move(player)) {
-    facts_.form = player_->form();
+Song::Song(std::unique_ptr<SongPlayer> player) : player_(std::move(player)) {
+    const SourceFacts& f = player_->facts();
+    facts_.form = f.form;
     facts_.lengthMs = player_->lengthMs();
-    facts_.frameCount = player_->frameCount();
-    facts_.loopFrame = player_->loopFrame();
-    facts_.loops = player_->loops();
-    facts_.chipsWritten = player_->chipsWritten();
+    facts_.frameCount = f.frameCount;
+    facts_.loopFrame = f.loopFrame;
+    facts_.loops = f.loops;
+    facts_.chipsWritten = f.chipsWritten;
 }
 
 Song::~Song() = default;
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = kOutputRate;
 
-// Gains of the custom fade in 1/256-octave steps, 16 bits of fraction: entry i is 2^(-i/256),
-// worked out in integers (30 fraction bits, times 2^(-1/256) per step) so it is the same
-// everywhere.
-std::array<int32_t, 256> makeFadeSteps() {
-    std::array<int32_t, 256> steps{};
-    constexpr uint64_t kStep = 1070838486;  // 2^30 * 2^(-1/256), rounded
-    uint64_t gain = uint64_t{1} << 30;
-    for (int32_t& step : steps) {
-        step = static_cast<int32_t>((gain + (1u << 13)) >> 14);
-        gain = (gain * kStep + (uint64_t{1} << 29)) >> 30;
+// A player (its YM2413 rhythm noise drawing from its own generator) started on the source a
+// loader made.
+OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source, std::unique_ptr<SongPlayer>& player) {
+    if (loaded != OpenError::None) {
+        return loaded;
     }
-    return steps;
+    player.reset(new (std::nothrow) SongPlayer(true));
+    return player ? player->start(std::move(source)) : OpenError::OutOfMemory;
 }
-const std::array<int32_t, 256> kFadeSteps = makeFadeSteps();
-constexpr uint64_t kFadeOctaves = 16;
 
 }  // namespace
 
-std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
+std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
                                        OpenError* error) {
     std::unique_ptr<Song> song;
     if (loaded == OpenError::None) {
@@ -69,13 +64,14 @@ std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenErr
     } catch (const std::bad_alloc&) {
         return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
     }
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSong(data, size) : OpenError::OutOfMemory;
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    const OpenError loaded = startPlayer(loadGym(data, size, source), source, player);
     return finishOpen(std::move(player), loaded, std::move(tags), error);
 }
 
 std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError) {
-    static_assert(kWholeFileSpareBytes >= GymPlayer::kFileSpareBytes);
+    static_assert(kWholeFileSpareBytes >= kGymFileSpareBytes);
     WholeFile file;
     int reason = 0;
     const OpenError result = readWholeFile(path.c_str(), file, &reason);
@@ -91,9 +87,11 @@ std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, 
     } catch (const std::bad_alloc&) {
         return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
     }
-    // The player takes the file's buffer over: a song that is not packed plays where it was read.
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSongFile(std::move(file.bytes), file.size) : OpenError::OutOfMemory;
+    // The loader takes the file's buffer over: a song that is not packed plays where it was read.
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    const OpenError loaded =
+        startPlayer(loadGymFile(std::move(file.bytes), file.size, source), source, player);
     return finishOpen(std::move(player), loaded, std::move(tags), error);
 }
 
@@ -116,61 +114,35 @@ uint32_t Song::render(int16_t* out, uint32_t count) {
         count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
     }
     const uint32_t delivered = player_->deliverPairs(out, count);
-    if (out != nullptr && ownFade()) {
-        applyFade(out, delivered);
+    if (out != nullptr && ownFade() && player_->repeats() && loopLimit_ != 0) {
+        const uint64_t start = fadeStart();
+        CustomFade::apply(out, delivered, position_, start, lengthPairs() - start);
     }
     position_ += delivered;
     return delivered;
 }
 
-// Pairs from the fade's start fall 16 octaves in a straight line of dB over the fade: pair t of a
-// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave. The gain is worked out once
-// for each run of pairs that share a step.
-void Song::applyFade(int16_t* out, uint32_t pairs) const {
-    if (!player_->repeats() || loopLimit_ == 0) {
-        return;
-    }
-    constexpr uint64_t kSteps = kFadeOctaves * 256;
-    const uint64_t start = fadeStart();
-    const uint64_t length = lengthPairs() - start;
-    const uint64_t end = position_ + pairs;
-    for (uint64_t p = std::max(position_, start); p < end;) {
-        const uint64_t level = (p - start) * kSteps / length;
-        // The first pair of the next step: the least t with t * kSteps / length > level.
-        const uint64_t runEnd = std::min(end, start + ((level + 1) * length + kSteps - 1) / kSteps);
-        const int32_t gain = kFadeSteps[level & 255] >> (level >> 8);
-        for (; p < runEnd; ++p) {
-            int16_t* pair = out + 2 * (p - position_);
-            // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
-            pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
-            pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
-        }
-    }
-}
-
 uint64_t Song::fadeStart() const {
-    return player_->framesBeforePass(loopLimit_) * kFramePairs + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
+    return player_->pairsBeforePass(loopLimit_) + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
 }
 
 uint64_t Song::lengthPairs() const {
     if (!player_->repeats()) {
-        return uint64_t{player_->frameCount()} * kFramePairs;
+        return player_->pairsBeforePass(0);
     }
     if (loopLimit_ == 0) {
         return kEndless;
     }
-    // The player's fade starts in the frame that crosses the loop point for the last time and ends
-    // the song when its counter reaches kFadeFrames, at the start of a frame.
-    constexpr uint64_t kModuleFadePairs = uint64_t{kFadeFrames - 1} * kFramePairs;
+    // The module fade starts where playback crosses the loop point for the last time.
     if (!ownFade()) {
-        return player_->framesBeforePass(loopLimit_) * kFramePairs + kModuleFadePairs;
+        return ModuleFade::end(player_->pairsBeforePass(loopLimit_));
     }
     return fadeStart() + (customFade() ? uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000
-                                       : kModuleFadePairs);
+                                       : ModuleFade::kPlayedPairs);
 }
 
 void Song::takePlayerPosition() {
-    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    position_ = player_->pairsDelivered();
     naturalState_ = false;
 }
 

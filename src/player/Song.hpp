@@ -1,6 +1,6 @@
 // Song: the C++ interface for programs that embed the player directly (our host programs, the
-// tests, the benchmarks and the public C API). The module's C entry points are a thin layer over
-// the same GymPlayer.
+// tests, the benchmarks and the public C API). It opens a song of any format the library plays
+// and holds its SongPlayer; the module's C entry points are a thin layer over the same SongPlayer.
 //
 // Positions are in output pairs (44100 per second) or in frames (1/60 s, 735 pairs). Failures are
 // plain results: open returns null and says why through OpenError; nothing throws.
@@ -20,7 +20,7 @@
 
 namespace quorv {
 
-class GymPlayer;
+class SongPlayer;
 
 struct SongFacts {
     SongForm form = SongForm::Plain;
@@ -51,11 +51,11 @@ public:
     static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr);
 
     const SongFacts& facts() const;
-    // Playback comes back to the loop point (see GymPlayer::repeats).
+    // Playback comes back to the loop point.
     bool repeats() const;
     // The GYMX header's texts (none for a plain song).
     const SongTags& tags() const { return tags_; }
-    // The voices the stream makes heard, as GymPlayer::setVoiceMask's bits; worked out once.
+    // The voices the song makes heard (player/Voices.hpp); worked out once.
     uint32_t voicesUsed() const;
 
     // Render up to count pairs (left, right interleaved) into out; returns the pairs written,
@@ -97,15 +97,15 @@ public:
     // takes effect at once like setMuted.
     void setClamp(bool clamp);
     // Leave voices out of the mix from the next frame on, or from the first pair when nothing has
-    // been rendered yet (GymPlayer::setVoiceMask's bits); muted voices still run.
+    // been rendered yet (player/Voices.hpp); muted voices still run.
     void setVoiceMask(uint32_t voices);
 
 private:
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
-    explicit Song(std::unique_ptr<GymPlayer> player);
+    explicit Song(std::unique_ptr<SongPlayer> player);
     // The last step of an open: the song, or null with *error saying why.
-    static std::unique_ptr<Song> finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
+    static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
                                             OpenError* error);
     // Back to the start as a fresh open is.
     void restart();
@@ -121,9 +121,8 @@ private:
     void applyLoopLimit();
     // Where the Song's own fade starts, in pairs.
     uint64_t fadeStart() const;
-    void applyFade(int16_t* out, uint32_t pairs) const;
 
-    std::unique_ptr<GymPlayer> player_;
+    std::unique_ptr<SongPlayer> player_;
     SongFacts facts_;
     SongTags tags_;
     uint32_t loopLimit_ = 0;

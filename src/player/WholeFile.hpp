@@ -14,8 +14,8 @@
 
 namespace quorv {
 
-// Bytes allocated past a file's end, so that a player can take the buffer over and mark the
-// stream's end in place (GymPlayer::kFileSpareBytes).
+// Bytes allocated past a file's end, so that a format's loader can take the buffer over and mark
+// the stream's end in place.
 inline constexpr size_t kWholeFileSpareBytes = 4;
 
 struct WholeFile {

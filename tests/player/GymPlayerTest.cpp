@@ -1,4 +1,5 @@
-#include "player/GymPlayer.hpp"
+#include "player/SongBounds.hpp"
+#include "player/SongPlayer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +392,7 @@ TEST(GymPlayerDeliver, BlocksOfAnySizeGiveTheSamePcm) {
 TEST(GymPlayerDeliver, FrameBoundaries) {
     auto song = openBytes(volumeFrames(4).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.framesPlayed(), 1u);
     EXPECT_EQ(p.frameRemaining(), 735u);
     int16_t pair[2];
@@ -429,7 +430,7 @@ TEST(GymPlayerDeliver, NullOutputAdvancesLikeARealRequest) {
 TEST(GymPlayerSeek, LandsOneFramePastTheTarget) {
     auto song = openBytes(volumeFrames(12).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.seekFrame(0), 2u);  // frame 0 comes with the reset, so frame 1 is rendered
     EXPECT_EQ(frameId(renderPairs(*song, 735)), 1);
     EXPECT_EQ(p.seekFrame(10), 11u);
