@@ -16,7 +16,7 @@ namespace quorv {
 class FmVoiceDecoder {
 public:
     // address: 0x000-0x1FF, port 1 at 0x100 (the key and DAC registers are port 0's).
-    void write(uint32_t address, uint8_t data) {
+    void setReg(uint32_t address, uint32_t data) {
         address &= 0x1FF;
         if (address == 0x028) {
             constexpr int8_t channelOfKeyTable[8] = {0, 1, 2, -1, 3, 4, 5, -1};

@@ -156,8 +156,13 @@ uint32_t GymSource::emptyFrames(const uint8_t* p, uint32_t limit) const {
     return n;
 }
 
-// The cursor stays in a local while the commands run (the chips cannot see it) and is stored
-// wherever the step ends.
+// A step is one frame, or (when the budget allows more, as in a seek) as many whole frames as it
+// allows, so that a seek goes back to the player only where it must look. A step that has
+// passed a frame end stops before the way back to the loop point (or the end of the song), whose
+// frame then starts the next step; the tail's commands before it are sent at this step's end,
+// which is that frame's start. The step that comes back to the loop point ends at its first
+// frame end. The cursor stays in a local while the commands run (the chips cannot see it) and is
+// stored wherever the step ends.
 template <typename Chips>
 SourceStep GymSource::step(Chips& chips, const uint8_t*& cursor, uint64_t budget) const {
     const uint8_t* c = cursor;
@@ -166,35 +171,42 @@ SourceStep GymSource::step(Chips& chips, const uint8_t*& cursor, uint64_t budget
         switch (c[0]) {
             case kGymFrameEnd:
                 c += gymCommandLength(kGymFrameEnd);
-                result.wait = kFramePairs;
-                if (!result.crossedLoop && c[0] == kGymFrameEnd && budget >= 2 * uint64_t{kFramePairs}) {
-                    // A run of empty frames (silence, or a damaged stream of nothing else) joins
-                    // the step without going back to the switch for each.
-                    const uint64_t frames = std::min<uint64_t>(budget / kFramePairs - 1,
+                result.wait += kFramePairs;
+                if (!result.crossedLoop && c[0] == kGymFrameEnd && result.wait + kFramePairs <= budget) {
+                    // A run of empty frames (silence, or a damaged stream of nothing else) is
+                    // counted without going back to the switch for each.
+                    const uint64_t frames = std::min<uint64_t>((budget - result.wait) / kFramePairs,
                                                                std::numeric_limits<uint32_t>::max());
                     const uint32_t empty = emptyFrames(c, static_cast<uint32_t>(frames));
                     c += empty;
                     result.wait += uint64_t{empty} * kFramePairs;
                 }
-                cursor = c;
-                return result;
-            case kGymFmPort0:
+                if (result.crossedLoop || result.wait + kFramePairs > budget) {
+                    cursor = c;
+                    return result;
+                }
+                break;
+            case kGymFmPort0: {
                 // Port-0 writes come in runs: a run is taken without going back to the switch.
+                auto& fm = chips.fmWriter();
                 do {
-                    chips.fmWrite(c[1], c[2]);
+                    fm.setReg(c[1], c[2]);
                     c += gymCommandLength(kGymFmPort0);
                 } while (c[0] == kGymFmPort0);
                 break;
+            }
             case kGymFmPort1:
                 chips.fmWrite(0x100u + c[1], c[2]);
                 c += gymCommandLength(kGymFmPort1);
                 break;
-            case kGymPsgData:
+            case kGymPsgData: {
+                auto& psg = chips.psgWriter();
                 do {
-                    chips.psgWrite(c[1]);
+                    psg.write(c[1]);
                     c += gymCommandLength(kGymPsgData);
                 } while (c[0] == kGymPsgData);
                 break;
+            }
             case kGymPsgStereo:
                 chips.psgStereo(c[1]);
                 c += gymCommandLength(kGymPsgStereo);
@@ -213,6 +225,10 @@ SourceStep GymSource::step(Chips& chips, const uint8_t*& cursor, uint64_t budget
                 c += gymCommandLength(kGymOpllData);
                 break;
             case kGymEndOfData:
+                if (result.wait != 0) {
+                    cursor = c;
+                    return result;
+                }
                 if (loopPoint_ != nullptr) {
                     // The current frame goes on with the loop point's commands.
                     c = loopPoint_;
@@ -222,7 +238,7 @@ SourceStep GymSource::step(Chips& chips, const uint8_t*& cursor, uint64_t budget
                 [[fallthrough]];
             default:
                 cursor = c;
-                result.ended = true;
+                result.ended = result.wait == 0;
                 return result;
         }
     }
@@ -234,7 +250,7 @@ SourceStep GymSource::run(ChipSet& chips, uint64_t budget) { return step(chips, 
 void GymSource::scanVoices(VoiceScan& scan) const {
     const uint8_t* c = dataStart_;
     for (;;) {
-        const SourceStep s = step(scan, c, std::numeric_limits<uint64_t>::max());
+        const SourceStep s = step(scan, c, 1);  // a frame a step: every frame end is looked at
         if (s.ended) {
             return;
         }

@@ -66,13 +66,17 @@ public:
     void claimSharedTables() { fm_->claimRateTables(); }
 
     // Register writes. address: 0x000-0x1FF, port 1 at 0x100.
-    [[gnu::always_inline]] void fmWrite(uint32_t address, uint8_t data) {
+    [[gnu::always_inline]] void fmWrite(uint32_t address, uint8_t data) { fmWriter().setReg(address, data); }
+    [[gnu::always_inline]] void psgWrite(uint8_t data) { psgWriter().write(data); }
+    // For a run of writes to one chip (its setReg or write), the chip marked used once: a DAC
+    // stream's bytes then go to the chip without the set between them.
+    Ym2612Chip& fmWriter() {
         fmUsed_ = true;
-        fm_->setReg(address, data);
+        return *fm_;
     }
-    [[gnu::always_inline]] void psgWrite(uint8_t data) {
+    PsgChip& psgWriter() {
         psgUsed_ = true;
-        psg_->write(data);
+        return *psg_;
     }
     void psgStereo(uint8_t mask) {
         psgUsed_ = true;

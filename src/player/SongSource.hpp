@@ -43,11 +43,13 @@ public:
     virtual const SourceFacts& facts() const = 0;
     // Back to the first command; the player resets the chips.
     virtual void rewind() = 0;
-    // Sends the commands up to the next wait to chips and returns the wait. Waits with no command
-    // between them may be joined into one step, never beyond budget pairs (budget >= 1); a single
-    // wait longer than budget comes whole, and the player splits it. A step comes back to the loop
-    // point at most once and joins no wait after it. Once the song has ended, every step ends it
-    // again without a write.
+    // Sends the commands up to the next wait to chips and returns the wait. A step may go on over
+    // more waits and the commands between them while their sum stays within budget pairs (budget
+    // >= 1; the player renders nothing between the waits of one step, and allows more than the
+    // first only in seeks); a single wait longer than budget comes whole, and the player splits
+    // it. Playback comes back to the loop point before the step's first wait or not in that step
+    // (a step that has waited stops before it), and the step that comes back joins no wait after
+    // its first. Once the song has ended, every step ends it again without a write.
     virtual SourceStep run(ChipSet& chips, uint64_t budget) = 0;
     // Every write of one play, and of the way back to the loop point up to its first wait, sent
     // to scan, with scan.wait(pairs) at every wait; the cursor run uses is left alone.

@@ -26,17 +26,19 @@ public:
     VoiceScan() {
         psg_.reset();
         for (const ChipSet::StartUpWrite& w : ChipSet::fmStartUpTable) {
-            fm_.write(w.address, w.data);
+            fm_.setReg(w.address, w.data);
         }
     }
 
-    void fmWrite(uint32_t address, uint8_t data) {
+    void fmWrite(uint32_t address, uint8_t data) { fmWriter().setReg(address, data); }
+    void psgWrite(uint8_t data) { psgWriter().write(data); }
+    FmVoiceDecoder& fmWriter() {
         used_ |= kChipFm;
-        fm_.write(address, data);
+        return fm_;
     }
-    void psgWrite(uint8_t data) {
+    PsgChip& psgWriter() {
         used_ |= kChipPsg;
-        psg_.write(data);
+        return psg_;
     }
     void psgStereo(uint8_t) { used_ |= kChipPsg; }
     void opllAddress(uint8_t address) { opll_.writeAddress(address); }
