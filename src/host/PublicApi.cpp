@@ -64,7 +64,7 @@ quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, quorv
         return QUORV_ERR_OUT_OF_MEMORY;
     }
     handle->song = std::move(opened);
-    handle->song->setLoopLimit(2);
+    handle->song->setLoopLimit(quorv::kDefaultLoopCount);
     *song = handle;
     return QUORV_OK;
 }
