@@ -114,9 +114,9 @@ std::vector<uint8_t> tone(uint8_t volume) { return {0x80, 0x04, static_cast<uint
 TEST(SongPlayerWaits, WaitsOfAnyLengthArePlayedInFull) {
     const std::vector<Event> events = {{{}, tone(0), 1},   {{}, {0x92}, 2},   {{}, {0x94}, 735}, {{}, {0x91}, 736},
                                        {{}, {0x93}, 737}, {{}, {0x90}, 3000}, {{}, {0x9F}, 1}};
-    uint64_t total = 0;
+    size_t total = 0;
     for (const Event& e : events) {
-        total += e.wait;
+        total += static_cast<size_t>(e.wait);
     }
     auto whole = play(events, ListSource::kNoLoop);
     const std::vector<int16_t> reference = drain(*whole, 4096);
@@ -134,7 +134,7 @@ TEST(SongPlayerWaits, WaitsOfAnyLengthArePlayedInFull) {
 TEST(SongPlayerWaits, DacBytesLastExactlyTheirWaits) {
     const std::vector<std::pair<uint32_t, uint8_t>> setup = {{0x2B, 0x80}, {0x1B6, 0xC0}, {0x2A, 0x80}};
     const uint8_t bytes[] = {0x90, 0xA0, 0x70, 0xF0, 0x90};
-    const uint64_t waits[] = {3, 1, 1000, 2, 5};
+    const size_t waits[] = {3, 1, 1000, 2, 5};
     std::vector<Event> events = {{setup, {}, 1}};
     for (size_t i = 0; i < 5; ++i) {
         events.push_back({{{0x2A, bytes[i]}}, {}, waits[i]});
