@@ -9,7 +9,7 @@
 
 #include "BenchSongs.hpp"
 #include "host/ModuleRecord.hpp"
-#include "player/GymFormat.hpp"
+#include "gym/GymFormat.hpp"
 #include "player/Song.hpp"
 
 namespace quorv::bench {

@@ -202,6 +202,16 @@ void Ym2612Chip::mixHeldDac(int32_t* samples, uint32_t count, int32_t leftMask, 
     }
 }
 
+uint32_t Ym2612Chip::soundingVoices() const {
+    uint32_t voices = dacOn ? 0x40u : 0u;
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+        for (const FmOperator& op : channels[ch].operators) {
+            voices |= op.keyOnFlag != 0 ? 1u << ch : 0u;
+        }
+    }
+    return voices;
+}
+
 void Ym2612Chip::setDacVolume(int32_t level) {
     // Levels at or below -192 all give n >= 128, so clamping there keeps -2 * level in range.
     level = std::clamp(level, -192, 20);

@@ -91,6 +91,10 @@ public:
         dacMuted = (muted & 0x40) != 0;
     }
 
+    // The voices (setVoiceMask's bits) that sound now: the channels with a key down, the DAC
+    // while it is on (fm/FmVoiceDecoder.hpp works the same out from register writes alone).
+    uint32_t soundingVoices() const;
+
     uint8_t* dacBuffer = nullptr;
     int32_t dacCount = 0;
     bool dacOn = false;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "player/Song.hpp"
+#include "player/Voices.hpp"
 
 struct quorv_song {
     std::unique_ptr<quorv::Song> song;
@@ -29,23 +30,11 @@ std::mutex& apiLock() {
     return lock;
 }
 
-struct VoiceEntry {
-    const char* name;
-    uint32_t chip;
-};
-constexpr VoiceEntry kVoices[] = {
-    {"fm1", QUORV_CHIP_FM},     {"fm2", QUORV_CHIP_FM},     {"fm3", QUORV_CHIP_FM},
-    {"fm4", QUORV_CHIP_FM},     {"fm5", QUORV_CHIP_FM},     {"fm6", QUORV_CHIP_FM},
-    {"dac", QUORV_CHIP_FM},     {"psg1", QUORV_CHIP_PSG},   {"psg2", QUORV_CHIP_PSG},
-    {"psg3", QUORV_CHIP_PSG},   {"noise", QUORV_CHIP_PSG},  {"opll1", QUORV_CHIP_OPLL},
-    {"opll2", QUORV_CHIP_OPLL}, {"opll3", QUORV_CHIP_OPLL}, {"opll4", QUORV_CHIP_OPLL},
-    {"opll5", QUORV_CHIP_OPLL}, {"opll6", QUORV_CHIP_OPLL}, {"opll7", QUORV_CHIP_OPLL},
-    {"opll8", QUORV_CHIP_OPLL}, {"opll9", QUORV_CHIP_OPLL}, {"bd", QUORV_CHIP_OPLL},
-    {"sd", QUORV_CHIP_OPLL},    {"tom", QUORV_CHIP_OPLL},   {"cym", QUORV_CHIP_OPLL},
-    {"hh", QUORV_CHIP_OPLL},
-};
-constexpr int kVoiceCount = static_cast<int>(sizeof kVoices / sizeof kVoices[0]);
-constexpr uint32_t kAllVoices = (1u << kVoiceCount) - 1;
+// The voices' names and chips, by bit.
+constexpr const auto& kVoices = quorv::voiceTable;
+constexpr int kVoiceCount = quorv::kVoiceCount;
+constexpr uint32_t kAllVoices = quorv::kAllVoices;
+static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg && QUORV_CHIP_OPLL == quorv::kChipOpll);
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 
 // Each status an open can give, with the outcome of the C++ open it stands for: its text is that
@@ -97,7 +86,7 @@ quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, const
         return status;
     }
     handle->song = std::move(opened);
-    handle->song->setLoopLimit(2);
+    handle->song->setLoopLimit(quorv::kDefaultLoopCount);
     handle->song->setClamp(true);
     *song = handle;
     recordOpenError("");

@@ -57,6 +57,9 @@ public:
     // The generator the rhythm noise draws from; null selects the process-wide one. The state
     // must outlive the bridge's renders.
     void setRandom(RandomState* state);
+    // The voices (setVoiceMask's bits) that sound now: the channels the engine has keyed, the
+    // drums rhythm mode plays (opll/OpllVoiceDecoder.hpp works the same out from writes alone).
+    uint32_t soundingVoices() const;
 
     // The register translation; address bits 6-7 are ignored.
     void writeRegister(uint8_t address, uint8_t value);

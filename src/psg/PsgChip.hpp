@@ -104,6 +104,14 @@ public:
     // Voices left out of the output from the next render on: bits 0-2 tones 1-3, bit 3 the
     // noise. A muted voice keeps counting and toggling; no reset or write changes the mask.
     void setVoiceMask(uint32_t muted) { voiceMask_ = static_cast<uint8_t>(muted & 0x0F); }
+    // The voices (setVoiceMask's bits) that sound now: those whose volume register is not 15.
+    uint32_t soundingVoices() const {
+        uint32_t voices = noise_.volumeReg != 15 ? 8u : 0u;
+        for (uint32_t k = 0; k < 3; ++k) {
+            voices |= tone_[k].volumeReg != 15 ? 1u << k : 0u;
+        }
+        return voices;
+    }
     // Stores count pairs (left, right) into out[0 .. 2*count-1].
     void render(int16_t* out, uint32_t count);
 

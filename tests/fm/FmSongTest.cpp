@@ -10,7 +10,7 @@
 
 #include "FmTestChip.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv {
 namespace {

@@ -18,7 +18,7 @@
 #include "common/ProcessRandom.hpp"
 #include "demo/DemoSong.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv {
 namespace {

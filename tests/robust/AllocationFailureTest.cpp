@@ -17,7 +17,7 @@
 
 #include "fmopl/OplSharedTables.hpp"
 #include "host/ModuleRecord.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace {
 

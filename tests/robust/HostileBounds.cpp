@@ -23,8 +23,9 @@
 
 #include "HostileSongs.hpp"
 #include "host/ModuleRecord.hpp"
-#include "player/GymPlayer.hpp"
 #include "player/Song.hpp"
+#include "player/SongBounds.hpp"
+#include "player/SongPlayer.hpp"
 
 // Heap accounting: every allocation through operator new is counted, and the peak since the last
 // reset is kept, so that an open's cost is the most it held at once.

@@ -1,4 +1,4 @@
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "player/GymFormat.hpp"
+#include "gym/GymFormat.hpp"
 
 namespace quorv {
 
