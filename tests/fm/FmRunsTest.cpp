@@ -95,7 +95,7 @@ std::vector<int32_t> playScene(Ym2612Chip& chip, uint32_t pairs, Runs runs) {
             }
             std::memset(&acc, 0, sizeof acc);
             chip.mix(acc, n);
-            std::copy_n(acc.samples, 2 * n, out.begin() + 2 * ptrdiff_t{from});
+            std::copy_n(acc.samples, 2 * n, out.begin() + 2 * static_cast<ptrdiff_t>(from));
             from += n;
         }
     };
