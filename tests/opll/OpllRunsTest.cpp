@@ -48,7 +48,7 @@ struct RunScene {
             const uint32_t toStrike = 1000 - done % 1000;
             const uint32_t n = std::min({sizes[k % sizes.size()], pairs - done, toStrike});
             bridge.render(run.data(), n);
-            out.insert(out.end(), run.begin(), run.begin() + 2 * ptrdiff_t{n});
+            out.insert(out.end(), run.begin(), run.begin() + 2 * static_cast<ptrdiff_t>(n));
             done += n;
             if (done % 1000 == 0) {
                 write(0x0E, 0x20);
