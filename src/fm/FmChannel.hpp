@@ -43,6 +43,8 @@ public:
     // is sounding, bit 1 that its LFO sensitivity asks for the LFO path.
     uint32_t prepare();
 
+    // One sample, without and with the LFO: one-sample blocks, kept as the steps the tests check
+    // the block loops' runs against (the mixer itself renders whole blocks).
     int32_t calc();
     // Reads FmTables::lfoPmPosition and FmTables::lfoAmPosition for this sample.
     int32_t calcLfo();
