@@ -3,8 +3,8 @@
 //
 // Input: a sequence of operations, each an operation byte followed by its operands. The operation
 // byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, or a raw
-// write to the OPL2 engine behind the YM2413); renders are counted against kPairBudget per chip so
-// that one run stays short.
+// write to the OPL2 engine behind the YM2413). Renders and resets are counted against kPairBudget
+// per chip, so that a run's cost is bounded whatever the input's length.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = std::min<uint32_t>(budget, next() * 3u % kFrameCapacity + 1u);
         budget -= n;
         return n;
+    };
+    // A reset counts as a frame's render: it costs up to about as much (the YM2413's writes every
+    // register of its engine), and inputs of back-to-back resets ran at about 50 a second while
+    // resets were free. Sixteen a run leave every state a reset can follow within reach.
+    auto mayReset = [&](uint32_t& budget) {
+        if (budget < kFrameCapacity) {
+            return false;
+        }
+        budget -= kFrameCapacity;
+        return true;
     };
 
     while (at < size) {
@@ -107,16 +117,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     case 1:
                         // A playback reset, with the player's three start-up writes.
-                        fm->reset();
-                        fm->setReg(0x29, 0x9F);
-                        fm->setReg(0x2A, 0x80);
-                        fm->setReg(0x2B, 0x00);
+                        if (mayReset(fmBudget)) {
+                            fm->reset();
+                            fm->setReg(0x29, 0x9F);
+                            fm->setReg(0x2A, 0x80);
+                            fm->setReg(0x2B, 0x00);
+                        }
                         break;
                     case 2:
-                        psg.reset();
+                        if (mayReset(psgBudget)) {
+                            psg.reset();
+                        }
                         break;
                     case 3:
-                        opll->reset();
+                        if (mayReset(opllBudget)) {
+                            opll->reset();
+                        }
                         break;
                 }
                 break;
