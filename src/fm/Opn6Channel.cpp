@@ -214,7 +214,8 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
     bool started[4] = {};
     for (int v = 0; v < plan.voiceCount; ++v) {
         const uint8_t heard = plan.heard[v];
-        const int32_t last = plan.voices[v]->calcBlock<Lfo>(sums[heard], n, started[heard], pmPositions, amPositions);
+        const int32_t last =
+            plan.voices[v]->calcBlock<Lfo>(sums[heard], n, started[heard], pmPositions, amPositions);
         started[heard] = true;
         if (n != 0) {
             const auto ch = static_cast<size_t>(plan.voices[v] - channels);

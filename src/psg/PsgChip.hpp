@@ -6,10 +6,10 @@
 // steps, bits 13 and up whole halvings (8192 units = one halving, about 6.02 dB). They become
 // linear amplitudes through the process-wide psgExpTable.
 //
-// The song player owns one per song: init(ClockHz{3579533}, RateHz{44100}) at load, reset() at every playback reset,
-// write()/setStereo() for the song's commands, render() once per frame. One more instance is built
-// while the library loads; it renders nothing, and constructing it builds psgExpTable before any
-// song opens.
+// The song player owns one per song: init(ClockHz{3579533}, RateHz{44100}) at load, reset() at
+// every playback reset, write()/setStereo() for the song's commands, render() once per frame. One
+// more instance is built while the library loads; it renders nothing, and constructing it builds
+// psgExpTable before any song opens.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 
 #include "FmTestChip.hpp"
 #include "common/Fnv1a.hpp"
-#include "player/Song.hpp"
 #include "player/GymWriter.hpp"
+#include "player/Song.hpp"
 
 namespace quorv {
 namespace {

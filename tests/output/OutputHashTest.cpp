@@ -18,8 +18,8 @@
 #include "common/Fnv1a.hpp"
 #include "common/ProcessRandom.hpp"
 #include "demo/DemoSong.hpp"
-#include "player/Song.hpp"
 #include "player/GymWriter.hpp"
+#include "player/Song.hpp"
 
 namespace quorv {
 namespace {
