@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     // A reset counts as a frame's render: it costs up to about as much (the YM2413's writes every
     // register of its engine), and inputs of back-to-back resets ran at about 50 a second while
-    // resets were free. Sixteen a run leave every state a reset can follow within reach.
+    // resets were free. A run resets a chip at most sixteen times, fewer when it renders it too.
     auto mayReset = [&](uint32_t& budget) {
         if (budget < kFrameCapacity) {
             return false;
