@@ -4,8 +4,8 @@
 // Input: a sequence of operations, each an operation byte followed by its operands. The operation
 // byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, a raw
 // write to the OPL2 engine behind the YM2413, the chips' kinds: the SN76489's noise and flags and
-// the YM2612's DAC timing, or a queued DAC byte); renders are counted against kPairBudget per
-// chip so that one run stays short.
+// the YM2612's DAC timing, or a queued DAC byte). Renders and resets are counted against
+// kPairBudget per chip, so that a run's cost is bounded whatever the input's length.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = std::min<uint32_t>(budget, next() * 3u % kFrameCapacity + 1u);
         budget -= n;
         return n;
+    };
+    // A reset counts as a frame's render: it costs up to about as much (the YM2413's writes every
+    // register of its engine), and inputs of back-to-back resets ran at about 50 a second while
+    // resets were free. A run resets a chip at most sixteen times, fewer when it renders it too.
+    auto mayReset = [&](uint32_t& budget) {
+        if (budget < kFrameCapacity) {
+            return false;
+        }
+        budget -= kFrameCapacity;
+        return true;
     };
 
     while (at < size) {
@@ -106,16 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     case 1:
                         // A playback reset, with the player's three start-up writes.
-                        fm->reset();
-                        fm->setReg(0x29, 0x9F);
-                        fm->setReg(0x2A, 0x80);
-                        fm->setReg(0x2B, 0x00);
+                        if (mayReset(fmBudget)) {
+                            fm->reset();
+                            fm->setReg(0x29, 0x9F);
+                            fm->setReg(0x2A, 0x80);
+                            fm->setReg(0x2B, 0x00);
+                        }
                         break;
                     case 2:
-                        psg.reset();
+                        if (mayReset(psgBudget)) {
+                            psg.reset();
+                        }
                         break;
                     case 3:
-                        opll->reset();
+                        if (mayReset(opllBudget)) {
+                            opll->reset();
+                        }
                         break;
                     case 5: {
                         // Another kind of SN76489 (any mask, width and flags) and DAC timing.

@@ -83,9 +83,10 @@ public:
     // Voices left out of the mix from the next mix on: bit k (0..5) FM channel k + 1, bit 6 the
     // DAC. A muted voice runs exactly as a heard one (phases, envelopes, feedback, the DAC's
     // bytes and held value), so unmuting resumes it where it would have been, sample for
-    // sample. No reset or register write changes the mask. While the DAC is on it takes channel 6's place: channel 6's fourth operator is
-    // silent, so bit 5 has no audible effect unless channel 6's algorithm (4-7) has carriers
-    // besides its fourth operator, and bit 6 mutes the DAC's output.
+    // sample. No reset or register write changes the mask. While the DAC is on it takes channel
+    // 6's place: channel 6's fourth operator is silent, so bit 5 has no audible effect unless
+    // channel 6's algorithm (4-7) has carriers besides its fourth operator, and bit 6 mutes the
+    // DAC's output.
     void setVoiceMask(uint32_t muted) {
         setMutedChannels(muted);
         dacMuted = (muted & 0x40) != 0;

@@ -76,13 +76,16 @@ void addChannel(Channel& c, uint32_t signBit, uint32_t flip, int16_t* out, uint3
         if ((v & (leftMask | rightMask)) != 0) {
             for (uint32_t i = 0; i < count; ++i) {
                 out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i]) + (v & leftMask));
-                out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
+                out[2 * i + 1] =
+                    static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
             }
         }
         return;
     }
-    const uint16_t values[2] = {static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + flip, 9) >> 8)),
-                                static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + (flip ^ 1), 9) >> 8))};
+    const uint16_t values[2] = {
+        static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + flip, 9) >> 8)),
+        static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + (flip ^ 1), 9) >> 8)),
+    };
     const auto step = static_cast<int32_t>(c.step);
     const auto period = static_cast<int32_t>(c.period);
     int32_t counter = c.counter;
@@ -154,7 +157,8 @@ void reloadRun(ChannelRun& r, uint32_t at, uint32_t step, uint32_t count, Reload
     }
     r.counter = counter;
     r.from = at + 1;
-    r.reloadAt = static_cast<uint32_t>(std::min<uint64_t>(r.from + uint64_t{static_cast<uint32_t>(counter) / step}, count));
+    r.reloadAt = static_cast<uint32_t>(
+        std::min<uint64_t>(r.from + uint64_t{static_cast<uint32_t>(counter) / step}, count));
     r.left = r.values[signBit] & r.leftMask;
     r.right = r.values[signBit] & r.rightMask;
 }
@@ -354,7 +358,8 @@ void PsgChip::renderRuns(int16_t* out, uint32_t count, NoiseReload noiseReload) 
     // Every channel has the same step; one that is not positive as a signed value takes the
     // sample-by-sample path.
     const uint32_t step = n.step;
-    if (static_cast<int32_t>(step) <= 0 || tone_[0].step != step || tone_[1].step != step || tone_[2].step != step) {
+    if (static_cast<int32_t>(step) <= 0 || tone_[0].step != step || tone_[1].step != step ||
+        tone_[2].step != step) {
         std::fill_n(out, 2 * size_t{count}, int16_t{0});
         for (uint32_t k = 0; k < 3; ++k) {
             PsgTone& t = tone_[k];
