@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BenchSongs.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 #include "gym/GymFormat.hpp"
 #include "player/Song.hpp"
 

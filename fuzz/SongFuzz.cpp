@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gym/GymFormat.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
 #include "player/SongPlayer.hpp"
 #include "quorv/quorv.h"

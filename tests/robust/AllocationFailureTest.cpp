@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fmopl/OplSharedTables.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 #include "gym/GymWriter.hpp"
 
 namespace {

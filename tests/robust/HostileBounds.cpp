@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "HostileSongs.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
 #include "player/SongBounds.hpp"
 #include "player/SongPlayer.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gym/GymWriter.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 #include "support/LoadedModule.hpp"
 #include "support/SparseFile.hpp"
 

@@ -1,6 +1,6 @@
 // The module's entry points: argument checks, the file read, and the conversion between the
 // host's bytes and the player's pairs. Everything else, positions in ms included, is SongPlayer's.
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 
 #include <memory>
 #include <new>
