@@ -6,7 +6,7 @@
 #include <quorv/quorv.h>
 
 #include "BenchSongs.hpp"
-#include "player/GymFile.hpp"
+#include "gym/GymFile.hpp"
 
 namespace quorv::bench {
 
@@ -34,7 +34,8 @@ std::vector<uint8_t> playedOut(const GymFile& song, uint32_t frames) {
 void findLoop(benchmark::State& state, const Recording* recording) {
     int verdict = -1;
     for (auto _ : state) {
-        quorv_find_loop(recording->bytes.data(), recording->bytes.size(), 0, &verdict, nullptr, nullptr, nullptr);
+        quorv_find_loop(recording->bytes.data(), recording->bytes.size(), 0, &verdict, nullptr, nullptr,
+                        nullptr);
         benchmark::DoNotOptimize(verdict);
     }
     if (verdict != QUORV_LOOP_FOUND) {

@@ -61,7 +61,8 @@ bool readsBack(const std::string& path, const uint8_t* bytes, size_t size, std::
             return false;
         }
         if (n == 0) break;
-        if (at + static_cast<size_t>(n) > size || std::memcmp(buffer.get(), bytes + at, static_cast<size_t>(n)) != 0) {
+        if (at + static_cast<size_t>(n) > size ||
+            std::memcmp(buffer.get(), bytes + at, static_cast<size_t>(n)) != 0) {
             same = false;
             break;
         }
@@ -158,8 +159,9 @@ bool writeSafely(const WriteRequest& request, const void* data, size_t size, con
         const int flags = request.replace ? 0 : RENAME_NOREPLACE;
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, request.target.c_str(), flags) != 0) {
             ok = false;
-            *error = errno == EEXIST ? request.target + " exists (-y replaces it)"
-                                     : systemText(("cannot rename the new file to " + request.target).c_str());
+            *error = errno == EEXIST
+                         ? request.target + " exists (-y replaces it)"
+                         : systemText(("cannot rename the new file to " + request.target).c_str());
         }
     }
     if (!ok) {

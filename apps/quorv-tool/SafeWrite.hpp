@@ -18,14 +18,14 @@ namespace quorv {
 struct SongExpectation {
     uint32_t frames = 0;
     uint32_t loopFrame = 0;
-    int form = 0;  // quorv_form
+    int form = 0;                        // quorv_form
     std::optional<std::string> tags[6];  // quorv_get_tag's text for each tag checked
 };
 
 struct WriteRequest {
     std::string target;
-    bool replace = false;          // the target may exist (-y, or --in-place)
-    std::string modeFrom;          // take the file mode of this file (--in-place: the song)
+    bool replace = false;  // the target may exist (-y, or --in-place)
+    std::string modeFrom;  // take the file mode of this file (--in-place: the song)
 };
 
 // Writes bytes to request.target; on failure returns false with *error the reason, the target

@@ -34,9 +34,12 @@ constexpr size_t kTagSizes[] = {32, 32, 32, 32, 32, 256};
 
 const char* formName(int form) {
     switch (form) {
-        case QUORV_FORM_GYMX: return "GYMX";
-        case QUORV_FORM_GYMX_PACKED: return "packed GYMX";
-        default: return "plain GYM";
+    case QUORV_FORM_GYMX:
+        return "GYMX";
+    case QUORV_FORM_GYMX_PACKED:
+        return "packed GYMX";
+    default:
+        return "plain GYM";
     }
 }
 
@@ -69,7 +72,8 @@ bool readFile(const std::string& path, std::vector<uint8_t>* bytes, std::string*
         const ssize_t n = ::read(fd, bytes->data() + at, bytes->size() - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            *error = n < 0 ? std::string("cannot read: ") + std::strerror(errno) : "the file shrank while read";
+            *error =
+                n < 0 ? std::string("cannot read: ") + std::strerror(errno) : "the file shrank while read";
             ::close(fd);
             return false;
         }
@@ -100,10 +104,10 @@ void finish(Context& c, quorv_edit* edit, const SongExpectation& expect, const s
         c.fail("cannot make the new file: out of memory");
         return;
     }
-    const std::string summary = format("%s, %s, %" PRIu32 " frames (%s)%s, %zu bytes", what.c_str(),
-                                       formName(expect.form), expect.frames, frameTime(expect.frames).c_str(),
-                                       expect.loopFrame != 0 ? format(", loop frame %" PRIu32, expect.loopFrame).c_str() : "",
-                                       size);
+    const std::string summary =
+        format("%s, %s, %" PRIu32 " frames (%s)%s, %zu bytes", what.c_str(), formName(expect.form),
+               expect.frames, frameTime(expect.frames).c_str(),
+               expect.loopFrame != 0 ? format(", loop frame %" PRIu32, expect.loopFrame).c_str() : "", size);
     if (c.options.dryRun) {
         c.say(c.name + ": would write " + c.target + ": " + summary);
         return;
@@ -138,14 +142,15 @@ SongExpectation expectationOf(quorv_song* song) {
 void runLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
     const uint32_t marked = quorv_loop_frame(song);
     if (quorv_has_loop(song) && !c.options.force) {
-        c.say(c.name + format(": has a loop point already, at frame %" PRIu32 " (%s); left alone (--force looks anyway)",
+        c.say(c.name + format(": has a loop point already, at frame %" PRIu32
+                              " (%s); left alone (--force looks anyway)",
                               marked, frameTime(marked).c_str()));
         return;
     }
     int verdict = 0;
     uint32_t loop = 0, period = 0, frames = 0;
-    const quorv_status status =
-        quorv_find_loop(bytes.data(), bytes.size(), c.options.minPeriodFrames, &verdict, &loop, &period, &frames);
+    const quorv_status status = quorv_find_loop(bytes.data(), bytes.size(), c.options.minPeriodFrames,
+                                                &verdict, &loop, &period, &frames);
     if (status != QUORV_OK) {
         c.fail(quorv_status_text(status));
         return;
@@ -171,8 +176,8 @@ void runLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
         passes += format(" and %" PRIu32 " frames (%s) of another, cut %" PRIu32 " frames (%s) short", rest,
                          frameTime(rest).c_str(), period - rest, frameTime(period - rest).c_str());
     }
-    c.say(c.name + format(": loop from frame %" PRIu32 " (%s), period %" PRIu32 " frames (%s); the recording (%" PRIu32
-                          " frames, %s) holds %s",
+    c.say(c.name + format(": loop from frame %" PRIu32 " (%s), period %" PRIu32
+                          " frames (%s); the recording (%" PRIu32 " frames, %s) holds %s",
                           loop, frameTime(loop).c_str(), period, frameTime(period).c_str(), frames,
                           frameTime(frames).c_str(), passes.c_str()));
     if (c.target.empty()) {
@@ -189,7 +194,9 @@ void runLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
     expect.loopFrame = written;
     expect.frames = written + period;
     if (written != loop) {
-        c.say(c.name + ": the loop from frame 0 is marked at frame 1, whose writes are those of the frame a period later");
+        c.say(c.name +
+              ": the loop from frame 0 is marked at frame 1, whose writes are those of the frame a period "
+              "later");
     }
     finish(c, edit.edit, expect, "loop marked, cut after the first pass");
 }
@@ -202,7 +209,8 @@ void runTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
         }
         c.say(c.name + ":");
         for (int tag = 0; tag < 6; ++tag) {
-            c.say(format("  %-10s %s", (std::string(kTagLabels[tag]) + ":").c_str(), quorv_get_tag(song, tag)));
+            c.say(
+                format("  %-10s %s", (std::string(kTagLabels[tag]) + ":").c_str(), quorv_get_tag(song, tag)));
         }
         return;
     }
@@ -221,10 +229,12 @@ void runTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
             return;
         }
         if ((fit & QUORV_TEXT_REPLACED) != 0) {
-            c.say(c.name + format(": note: %s: characters Latin-1 has not are written as '?'", kTagLabels[tag]));
+            c.say(c.name +
+                  format(": note: %s: characters Latin-1 has not are written as '?'", kTagLabels[tag]));
         }
         if ((fit & QUORV_TEXT_CUT) != 0) {
-            c.say(c.name + format(": note: %s: cut to the field's %zu characters", kTagLabels[tag], kTagSizes[tag]));
+            c.say(c.name +
+                  format(": note: %s: cut to the field's %zu characters", kTagLabels[tag], kTagSizes[tag]));
         }
         // A text that fits reads back as given, up to its trailing spaces; any other is checked by
         // the read-back of the bytes alone.
@@ -278,10 +288,18 @@ SongOutcome runSongCommand(const ToolOptions& options, const std::string& song, 
         return c.outcome;
     }
     switch (options.command) {
-        case ToolCommand::Loop: runLoop(c, bytes, open.song); break;
-        case ToolCommand::Tag: runTag(c, bytes, open.song); break;
-        case ToolCommand::Pack: runPack(c, bytes, open.song, true); break;
-        case ToolCommand::Unpack: runPack(c, bytes, open.song, false); break;
+    case ToolCommand::Loop:
+        runLoop(c, bytes, open.song);
+        break;
+    case ToolCommand::Tag:
+        runTag(c, bytes, open.song);
+        break;
+    case ToolCommand::Pack:
+        runPack(c, bytes, open.song, true);
+        break;
+    case ToolCommand::Unpack:
+        runPack(c, bytes, open.song, false);
+        break;
     }
     return c.outcome;
 }

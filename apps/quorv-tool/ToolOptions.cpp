@@ -12,7 +12,8 @@ namespace quorv {
 namespace {
 
 // The tag options, in quorv_tag order.
-constexpr const char* kTagOptions[] = {"--title", "--game", "--publisher", "--emulator", "--dumper", "--comment"};
+constexpr const char* kTagOptions[] = {"--title",    "--game",   "--publisher",
+                                       "--emulator", "--dumper", "--comment"};
 
 bool parseJobs(const std::string& text, uint32_t* jobs) {
     char* end = nullptr;
@@ -84,9 +85,11 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
         std::string text;
         if (onlySongs || arg.empty() || arg[0] != '-' || arg == "-") {
             if (!commandSeen) {
-                static const std::pair<const char*, ToolCommand> kCommands[] = {
-                    {"loop", ToolCommand::Loop}, {"tag", ToolCommand::Tag},
-                    {"pack", ToolCommand::Pack}, {"unpack", ToolCommand::Unpack}};
+                static const std::pair<const char*, ToolCommand> kCommands[] = {{"loop", ToolCommand::Loop},
+                                                                                {"tag", ToolCommand::Tag},
+                                                                                {"pack", ToolCommand::Pack},
+                                                                                {"unpack",
+                                                                                 ToolCommand::Unpack}};
                 bool known = false;
                 for (const auto& [name, command] : kCommands) {
                     if (arg == name) {

@@ -14,13 +14,13 @@ enum class ToolCommand { Loop, Tag, Pack, Unpack };
 struct ToolOptions {
     ToolCommand command = ToolCommand::Loop;
     std::vector<std::string> songs;
-    std::string output;       // --write: a file, or for several songs an existing folder
-    bool inPlace = false;     // --in-place
-    bool overwrite = false;   // -y
-    bool force = false;       // --force: look for a loop in a song that has one
-    bool dryRun = false;      // --dry-run
-    uint32_t jobs = 1;        // -j
-    uint32_t minPeriodFrames = 60;  // --min-period, in frames
+    std::string output;                  // --write: a file, or for several songs an existing folder
+    bool inPlace = false;                // --in-place
+    bool overwrite = false;              // -y
+    bool force = false;                  // --force: look for a loop in a song that has one
+    bool dryRun = false;                 // --dry-run
+    uint32_t jobs = 1;                   // -j
+    uint32_t minPeriodFrames = 60;       // --min-period, in frames
     std::optional<std::string> tags[6];  // --title ... --comment, in quorv_tag order
     bool help = false;
     bool version = false;

@@ -46,7 +46,8 @@ bool planTargets(const ToolOptions& options, std::vector<std::string>* targets, 
         if (options.inPlace) {
             target = song;
         } else if (!options.output.empty()) {
-            target = several || isFolder(options.output) ? options.output + "/" + nameOf(song) : options.output;
+            target =
+                several || isFolder(options.output) ? options.output + "/" + nameOf(song) : options.output;
         }
         if (!target.empty() && !taken.insert(target).second) {
             *error = "two songs would be written to " + target;
@@ -108,7 +109,8 @@ int runWorkers(const ToolOptions& options, const std::vector<std::string>& targe
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::close(fds[0]);
-                const std::string out = encode(quorv::runSongCommand(options, options.songs[next], targets[next]));
+                const std::string out =
+                    encode(quorv::runSongCommand(options, options.songs[next], targets[next]));
                 size_t at = 0;
                 while (at < out.size()) {
                     const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);

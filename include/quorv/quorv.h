@@ -254,18 +254,17 @@ QUORV_API const char* quorv_chip_name(uint32_t chip);
 /* The chip's model, "YM2612", "SN76489" or "YM2413", for one QUORV_CHIP_* bit; null otherwise. */
 QUORV_API const char* quorv_chip_model(uint32_t chip);
 
-
 /* ---- Loops found in recordings, songs rewritten ---- */
 
 /* What quorv_find_loop made of a recording. */
 typedef enum quorv_loop_verdict {
-    QUORV_LOOP_FOUND = 0,         /* the loop: *loop_frame and *period */
-    QUORV_LOOP_NO_REPEAT = 1,     /* the end of the recording repeats nothing before it */
-    QUORV_LOOP_TOO_SHORT = 2,     /* its end repeats with a period below the minimum: silence or a
-                                   * held tone */
-    QUORV_LOOP_PART_PERIOD = 3,   /* a stretch repeats, but less than one whole period of it */
-    QUORV_LOOP_AMBIGUOUS = 4,     /* two periods, neither a multiple of the other, fit it */
-    QUORV_LOOP_STATE_DIFFERS = 5  /* the writes repeat, the chips' state a period later never does */
+    QUORV_LOOP_FOUND = 0,        /* the loop: *loop_frame and *period */
+    QUORV_LOOP_NO_REPEAT = 1,    /* the end of the recording repeats nothing before it */
+    QUORV_LOOP_TOO_SHORT = 2,    /* its end repeats with a period below the minimum: silence or a
+                                  * held tone */
+    QUORV_LOOP_PART_PERIOD = 3,  /* a stretch repeats, but less than one whole period of it */
+    QUORV_LOOP_AMBIGUOUS = 4,    /* two periods, neither a multiple of the other, fit it */
+    QUORV_LOOP_STATE_DIFFERS = 5 /* the writes repeat, the chips' state a period later never does */
 } quorv_loop_verdict;
 
 /* Finds the loop of a song recorded on past its loop point (as songs dumped without one are): the

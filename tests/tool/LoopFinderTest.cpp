@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "player/LoopFinder.hpp"
+#include "gym/LoopFinder.hpp"
 #include "tool/ToolFixtures.hpp"
 
 namespace quorv::test {
@@ -26,23 +26,28 @@ TEST(LoopFinder, VerdictsOfRecordings) {
     // A loop section X Y Y: the shorter Y Y at the end must not win over the whole section.
     const std::vector<int> x = run(500, 5), y = run(600, 10);
     const RecordingCase cases[] = {
-        {"intro, two passes and a part", kIntro + times(kLoop, 2) + run(0, 30), 60, LoopVerdict::Found, 10, 80},
+        {"intro, two passes and a part", kIntro + times(kLoop, 2) + run(0, 30), 60, LoopVerdict::Found, 10,
+         80},
         {"two whole passes", kIntro + times(kLoop, 2), 60, LoopVerdict::Found, 10, 80},
         {"intro ending as the loop does", run(1000, 7) + run(77, 3) + times(kLoop, 2) + run(0, 5), 60,
          LoopVerdict::Found, 7, 80},
         {"loop from the first frame", times(kLoop, 2) + run(0, 40), 60, LoopVerdict::Found, 0, 80},
-        {"a section holding a repeated phrase", kIntro + times(x + y + y, 2) + x, 5, LoopVerdict::Found, 10, 25},
+        {"a section holding a repeated phrase", kIntro + times(x + y + y, 2) + x, 5, LoopVerdict::Found, 10,
+         25},
         {"nothing repeats", run(0, 300), 60, LoopVerdict::NoRepeat, 0, 0},
-        {"a few silent frames at the end", run(0, 300) + std::vector<int>(5, kSilence), 60, LoopVerdict::NoRepeat,
-         0, 0},
+        {"a few silent frames at the end", run(0, 300) + std::vector<int>(5, kSilence), 60,
+         LoopVerdict::NoRepeat, 0, 0},
         {"ends in silence", run(0, 100) + std::vector<int>(200, kSilence), 60, LoopVerdict::TooShort, 100, 1},
-        {"ends in a held tone", run(0, 100) + std::vector<int>(200, kHeldTone), 60, LoopVerdict::TooShort, 100, 1},
+        {"ends in a held tone", run(0, 100) + std::vector<int>(200, kHeldTone), 60, LoopVerdict::TooShort,
+         100, 1},
         {"silence after two passes", kIntro + times(kLoop, 2) + std::vector<int>(200, kSilence), 60,
          LoopVerdict::TooShort, 170, 1},
-        {"less than a whole period repeated", kIntro + kLoop + run(0, 60), 60, LoopVerdict::PartPeriod, 10, 80},
+        {"less than a whole period repeated", kIntro + kLoop + run(0, 60), 60, LoopVerdict::PartPeriod, 10,
+         80},
         // c, then a b a a b a a twice: periods 7 and 3 both fit the end, 3 from within the
         // first pass of 7.
-        {"two candidates", std::vector<int>{3} + times({1, 2, 1, 1, 2, 1, 1}, 2), 2, LoopVerdict::Ambiguous, 1, 7},
+        {"two candidates", std::vector<int>{3} + times({1, 2, 1, 1, 2, 1, 1}, 2), 2, LoopVerdict::Ambiguous,
+         1, 7},
     };
     for (const RecordingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +73,12 @@ TEST(LoopFinder, TrimmedSongPlaysAsTheRecording) {
         GymWriter song;
         song.fm(0x28, 0xF0);
         for (const int s : symbols) {
-            song.psg(0x90).psg(static_cast<uint8_t>(0x80 | (s & 0x0F))).psg(static_cast<uint8_t>((s >> 4) & 0x3F));
-            song.fm(0xA4, static_cast<uint8_t>((s >> 8) & 0x3F)).fm(0xA0, static_cast<uint8_t>(s & 0xFF)).endFrame();
+            song.psg(0x90)
+                .psg(static_cast<uint8_t>(0x80 | (s & 0x0F)))
+                .psg(static_cast<uint8_t>((s >> 4) & 0x3F));
+            song.fm(0xA4, static_cast<uint8_t>((s >> 8) & 0x3F))
+                .fm(0xA0, static_cast<uint8_t>(s & 0xFF))
+                .endFrame();
         }
         const std::vector<uint8_t> recording = song.plain();
         const Found found = findLoopOf(recording);

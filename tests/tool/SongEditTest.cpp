@@ -38,13 +38,15 @@ TEST(SongEdit, TextsAreWrittenInLatin1) {
     };
     const TextCase cases[] = {
         {"Latin-1 characters", QUORV_TAG_TITLE, "Caf\xC3\xA9 \xC3\x86gir", 0, "Caf\xC3\xA9 \xC3\x86gir"},
-        {"characters Latin-1 has not", QUORV_TAG_GAME, "\xE2\x98\x95 Tea \xF0\x9F\x8D\xB5", QUORV_TEXT_REPLACED,
-         "? Tea ?"},
+        {"characters Latin-1 has not", QUORV_TAG_GAME, "\xE2\x98\x95 Tea \xF0\x9F\x8D\xB5",
+         QUORV_TEXT_REPLACED, "? Tea ?"},
         {"bytes that are no UTF-8 taken as Latin-1", QUORV_TAG_DUMPER, "Ma\xEFs", 0, "Ma\xC3\xAFs"},
-        {"a field's 32 characters exactly", QUORV_TAG_PUBLISHER, std::string(32, 'p'), 0, std::string(32, 'p')},
+        {"a field's 32 characters exactly", QUORV_TAG_PUBLISHER, std::string(32, 'p'), 0,
+         std::string(32, 'p')},
         {"cut at the field's size", QUORV_TAG_EMULATOR, std::string(31, 'e') + "\xC3\xA9xyz", QUORV_TEXT_CUT,
          std::string(31, 'e') + "\xC3\xA9"},
-        {"the comment's 256", QUORV_TAG_COMMENT, std::string(300, 'c'), QUORV_TEXT_CUT, std::string(256, 'c')},
+        {"the comment's 256", QUORV_TAG_COMMENT, std::string(300, 'c'), QUORV_TEXT_CUT,
+         std::string(256, 'c')},
     };
     quorv_edit* edit = nullptr;
     ASSERT_EQ(quorv_edit_open(kPlain.data(), kPlain.size(), &edit), QUORV_OK);
@@ -141,7 +143,8 @@ TEST(SongEdit, BytesThatAreNoSong) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         int verdict = 0;
-        EXPECT_EQ(quorv_find_loop(c.bytes.data(), c.bytes.size(), 0, &verdict, nullptr, nullptr, nullptr), c.status);
+        EXPECT_EQ(quorv_find_loop(c.bytes.data(), c.bytes.size(), 0, &verdict, nullptr, nullptr, nullptr),
+                  c.status);
         quorv_edit* edit = reinterpret_cast<quorv_edit*>(1);
         EXPECT_EQ(quorv_edit_open(c.bytes.data(), c.bytes.size(), &edit), c.status);
         EXPECT_EQ(edit, nullptr);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "player/GymFile.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymFile.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv::test {
 
-inline constexpr int kSilence = -1;  // a frame without writes
+inline constexpr int kSilence = -1;   // a frame without writes
 inline constexpr int kHeldTone = -2;  // a frame that sets the same tone as the last
 
 // A plain recording whose frame i holds writes that stand for symbols[i]: equal symbols give
@@ -108,8 +108,8 @@ struct Found {
 
 inline Found findLoopOf(const std::vector<uint8_t>& bytes, uint32_t minPeriod = 0) {
     Found found;
-    EXPECT_EQ(quorv_find_loop(bytes.data(), bytes.size(), minPeriod, &found.verdict, &found.loop, &found.period,
-                              &found.frames),
+    EXPECT_EQ(quorv_find_loop(bytes.data(), bytes.size(), minPeriod, &found.verdict, &found.loop,
+                              &found.period, &found.frames),
               QUORV_OK);
     return found;
 }

@@ -5,8 +5,8 @@
 // touches a song; nothing here allocates or locks beyond that on the render path.
 #include "quorv/quorv.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "player/GymFile.hpp"
-#include "player/LoopFinder.hpp"
+#include "gym/GymFile.hpp"
+#include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
+#include "player/Voices.hpp"
 
 struct quorv_song {
     std::unique_ptr<quorv::Song> song;
@@ -32,23 +33,11 @@ std::mutex& apiLock() {
     return lock;
 }
 
-struct VoiceEntry {
-    const char* name;
-    uint32_t chip;
-};
-constexpr VoiceEntry kVoices[] = {
-    {"fm1", QUORV_CHIP_FM},     {"fm2", QUORV_CHIP_FM},     {"fm3", QUORV_CHIP_FM},
-    {"fm4", QUORV_CHIP_FM},     {"fm5", QUORV_CHIP_FM},     {"fm6", QUORV_CHIP_FM},
-    {"dac", QUORV_CHIP_FM},     {"psg1", QUORV_CHIP_PSG},   {"psg2", QUORV_CHIP_PSG},
-    {"psg3", QUORV_CHIP_PSG},   {"noise", QUORV_CHIP_PSG},  {"opll1", QUORV_CHIP_OPLL},
-    {"opll2", QUORV_CHIP_OPLL}, {"opll3", QUORV_CHIP_OPLL}, {"opll4", QUORV_CHIP_OPLL},
-    {"opll5", QUORV_CHIP_OPLL}, {"opll6", QUORV_CHIP_OPLL}, {"opll7", QUORV_CHIP_OPLL},
-    {"opll8", QUORV_CHIP_OPLL}, {"opll9", QUORV_CHIP_OPLL}, {"bd", QUORV_CHIP_OPLL},
-    {"sd", QUORV_CHIP_OPLL},    {"tom", QUORV_CHIP_OPLL},   {"cym", QUORV_CHIP_OPLL},
-    {"hh", QUORV_CHIP_OPLL},
-};
-constexpr int kVoiceCount = static_cast<int>(sizeof kVoices / sizeof kVoices[0]);
-constexpr uint32_t kAllVoices = (1u << kVoiceCount) - 1;
+// The voices' names and chips, by bit.
+constexpr const auto& kVoices = quorv::voiceTable;
+constexpr int kVoiceCount = quorv::kVoiceCount;
+constexpr uint32_t kAllVoices = quorv::kAllVoices;
+static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg && QUORV_CHIP_OPLL == quorv::kChipOpll);
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 
 // Each status an open can give, with the outcome of the C++ open it stands for: its text is that
@@ -100,7 +89,7 @@ quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, const
         return status;
     }
     handle->song = std::move(opened);
-    handle->song->setLoopLimit(2);
+    handle->song->setLoopLimit(quorv::kDefaultLoopCount);
     handle->song->setClamp(true);
     *song = handle;
     recordOpenError("");
@@ -467,8 +456,7 @@ quorv_status parseSong(const void* data, size_t size, quorv::GymFile& file) {
     if (data == nullptr && size != 0) {
         return QUORV_ERR_ARGUMENT;
     }
-    const quorv::OpenError error =
-        file.parse(static_cast<const uint8_t*>(data), size);
+    const quorv::OpenError error = file.parse(static_cast<const uint8_t*>(data), size);
     if (error != quorv::OpenError::None) {
         return statusOf(error, 0);
     }
@@ -477,8 +465,8 @@ quorv_status parseSong(const void* data, size_t size, quorv::GymFile& file) {
 
 }  // namespace
 
-quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period, int* verdict, uint32_t* loop_frame,
-                             uint32_t* period, uint32_t* frames) {
+quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period, int* verdict,
+                             uint32_t* loop_frame, uint32_t* period, uint32_t* frames) {
     if (verdict == nullptr) {
         return QUORV_ERR_ARGUMENT;
     }
@@ -543,7 +531,8 @@ quorv_status quorv_edit_set_tag(quorv_edit* edit, int tag, const char* text, uin
     return QUORV_OK;
 }
 
-quorv_status quorv_edit_set_loop(quorv_edit* edit, uint32_t loop_frame, uint32_t period, uint32_t* marked_frame) {
+quorv_status quorv_edit_set_loop(quorv_edit* edit, uint32_t loop_frame, uint32_t period,
+                                 uint32_t* marked_frame) {
     if (edit == nullptr || period == 0) {
         return QUORV_ERR_ARGUMENT;
     }

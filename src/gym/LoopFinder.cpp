@@ -1,4 +1,4 @@
-#include "player/LoopFinder.hpp"
+#include "gym/LoopFinder.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,20 +6,12 @@
 #include <new>
 #include <vector>
 
-#include "common/Hertz.hpp"
-#include "common/RandomState.hpp"
-#include "fm/Ym2612Chip.hpp"
-#include "opll/OpllBridge.hpp"
+#include "player/ChipSet.hpp"
 #include "player/ChipSnapshot.hpp"
-#include "psg/PsgChip.hpp"
 
 namespace quorv {
 
 namespace {
-
-constexpr uint32_t kFmClock = 7670428;
-constexpr uint32_t kPsgOpllClock = 3579533;
-constexpr uint32_t kOutputRateHz = 44100;
 
 // A frame's bytes hashed eight at a time (a multiply-rotate mix); equal hashes are confirmed on
 // the bytes before anything is trusted to them.
@@ -66,28 +58,12 @@ std::vector<uint32_t> zFunction(const std::vector<uint64_t>& v) {
 class ChipReplay {
 public:
     ChipReplay(const uint8_t* stream, const GymFrames& frames) : stream_(stream), frames_(frames) {}
-    // Snapshots hold the chips' own pointers: a state is only ever compared with one of the same
-    // chip objects.
-    ChipReplay(const ChipReplay&) = delete;
-    ChipReplay& operator=(const ChipReplay&) = delete;
 
     bool start() {
-        fm_.reset(new (std::nothrow) Ym2612Chip());
-        psg_.reset(new (std::nothrow) PsgChip());
-        opll_.reset(new (std::nothrow) OpllBridge());
-        if (!fm_ || !psg_ || !opll_) {
+        if (chips_.create(ChipClocks{}) != OpenError::None) {
             return false;
         }
-        opll_->setRandom(&random_);
-        opll_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRateHz});
-        psg_->init(ClockHz{kPsgOpllClock}, RateHz{kOutputRateHz});
-        fm_->init(ClockHz{kFmClock}, RateHz{kOutputRateHz}, true);
-        fm_->reset();
-        fm_->setReg(0x29, 0x9F);
-        fm_->setReg(0x2A, 0x80);
-        fm_->setReg(0x2B, 0x00);
-        opll_->reset();
-        psg_->reset();
+        chips_.reset();
         return true;
     }
 
@@ -98,47 +74,40 @@ public:
         while (at < end) {
             const uint8_t* c = stream_ + at;
             switch (c[0]) {
-                case kGymFmPort0:
-                    used_ |= 1;
-                    fm_->setReg(c[1], c[2]);
-                    break;
-                case kGymFmPort1:
-                    used_ |= 1;
-                    fm_->setReg(0x100u + c[1], c[2]);
-                    break;
-                case kGymPsgData:
-                    used_ |= 2;
-                    psg_->write(c[1]);
-                    break;
-                case kGymPsgStereo:
-                    used_ |= 2;
-                    psg_->setStereo(c[1]);
-                    break;
-                case kGymOpllAddress:
-                    opll_->writeAddress(c[1]);
-                    break;
-                case kGymOpllData:
-                    used_ |= 4;
-                    opll_->writeData(c[1]);
-                    break;
-                default:
-                    break;
+            case kGymFmPort0:
+                chips_.fmWrite(c[1], c[2]);
+                break;
+            case kGymFmPort1:
+                chips_.fmWrite(0x100u + c[1], c[2]);
+                break;
+            case kGymPsgData:
+                chips_.psgWrite(c[1]);
+                break;
+            case kGymPsgStereo:
+                chips_.psgStereo(c[1]);
+                break;
+            case kGymOpllAddress:
+                chips_.opllAddress(c[1]);
+                break;
+            case kGymOpllData:
+                chips_.opllData(c[1]);
+                break;
+            default:
+                break;
             }
             at += gymCommandLength(c[0]);
         }
         frame_ = std::max(frame_, to);
     }
 
-    ChipState state() const { return ChipState{*fm_, *psg_, *opll_, used_}; }
+    // Snapshots hold the chips' own pointers: a state is only ever compared with one of the same
+    // chip set.
+    ChipState state() const { return chips_.state(); }
 
 private:
     const uint8_t* stream_;
     const GymFrames& frames_;
-    std::unique_ptr<Ym2612Chip> fm_;
-    std::unique_ptr<PsgChip> psg_;
-    std::unique_ptr<OpllBridge> opll_;
-    RandomState random_;
-    uint32_t used_ = 0;
+    ChipSet chips_{true};
     uint32_t frame_ = 0;
 };
 
@@ -276,18 +245,18 @@ LoopSearch findLoop(const uint8_t* stream, size_t size, uint32_t minPeriod) {
 
 const char* loopVerdictText(LoopVerdict verdict) {
     switch (verdict) {
-        case LoopVerdict::Found:
-            return "loop found";
-        case LoopVerdict::NoRepeat:
-            return "no repeat: the end of the recording repeats nothing before it";
-        case LoopVerdict::TooShort:
-            return "the end repeats with a period below the minimum (silence or a held tone)";
-        case LoopVerdict::PartPeriod:
-            return "a stretch repeats, but less than one whole period of it";
-        case LoopVerdict::Ambiguous:
-            return "two candidates: two periods fit and the recording is too short to tell them apart";
-        case LoopVerdict::StateDiffers:
-            return "the writes repeat, but the chips' state never comes back a period later";
+    case LoopVerdict::Found:
+        return "loop found";
+    case LoopVerdict::NoRepeat:
+        return "no repeat: the end of the recording repeats nothing before it";
+    case LoopVerdict::TooShort:
+        return "the end repeats with a period below the minimum (silence or a held tone)";
+    case LoopVerdict::PartPeriod:
+        return "a stretch repeats, but less than one whole period of it";
+    case LoopVerdict::Ambiguous:
+        return "two candidates: two periods fit and the recording is too short to tell them apart";
+    case LoopVerdict::StateDiffers:
+        return "the writes repeat, but the chips' state never comes back a period later";
     }
     return "unknown verdict";
 }

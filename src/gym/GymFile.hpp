@@ -1,4 +1,4 @@
-// GymFile: a GYM song file (layout: player/GymFormat.hpp) taken apart for rewriting, and put
+// GymFile: a GYM song file (layout: gym/GymFormat.hpp) taken apart for rewriting, and put
 // together again as a GYMX file: its header's bytes, its command stream (unpacked) and where each
 // frame ends; then texts set, a loop frame marked, the stream cut after a frame, packed with zlib
 // or not. quorv-tool's rewrites go through it (by the C API's quorv_edit_* calls).
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "player/GymFormat.hpp"
-#include "player/Song.hpp"
+#include "gym/GymFormat.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 

@@ -1,4 +1,4 @@
-#include "player/GymFile.hpp"
+#include "gym/GymFile.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "player/GymPlayer.hpp"
+#include "player/SongBounds.hpp"
 
 namespace quorv {
 
@@ -94,7 +94,8 @@ OpenError GymFile::parse(const uint8_t* file, size_t size) {
             const uint32_t stated = readGymWord(file + kGymxUnpackedSizeOffset);
             uLongf length = std::min<uLongf>(stated, kMaxUnpackedBytes);
             stream_.resize(length);
-            const int result = uncompress(stream_.data(), &length, file + offset, static_cast<uLong>(size - offset));
+            const int result =
+                uncompress(stream_.data(), &length, file + offset, static_cast<uLong>(size - offset));
             if (result != Z_OK) {
                 return result == Z_MEM_ERROR ? OpenError::OutOfMemory : OpenError::PackedCorrupt;
             }
@@ -177,8 +178,8 @@ std::vector<uint8_t> GymFile::write() const {
         uLongf packedSize = compressBound(static_cast<uLong>(stream_.size()));
         out.resize(kGymxHeaderSize + packedSize);
         std::memcpy(out.data(), header.data(), kGymxHeaderSize);
-        if (compress2(out.data() + kGymxHeaderSize, &packedSize, stream_.data(), static_cast<uLong>(stream_.size()),
-                      Z_BEST_COMPRESSION) != Z_OK) {
+        if (compress2(out.data() + kGymxHeaderSize, &packedSize, stream_.data(),
+                      static_cast<uLong>(stream_.size()), Z_BEST_COMPRESSION) != Z_OK) {
             return {};
         }
         out.resize(kGymxHeaderSize + packedSize);

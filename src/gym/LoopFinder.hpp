@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/GymFile.hpp"
+#include "gym/GymFile.hpp"
 
 namespace quorv {
 
@@ -39,7 +39,7 @@ struct LoopSearch {
     // (Ambiguous: the earlier one), 0 and 0 when there is none.
     uint32_t loopFrame = 0;
     uint32_t period = 0;
-    uint32_t frames = 0;  // frame ends in the stream (the recording's length)
+    uint32_t frames = 0;       // frame ends in the stream (the recording's length)
     uint32_t otherPeriod = 0;  // Ambiguous: the second candidate's period
 };
 
