@@ -55,7 +55,7 @@ const char* toolUsage() {
            "  -i, --in-place     replace each song (a new file written beside it, then renamed)\n"
            "  -y                 replace an output that exists\n"
            "  -n, --dry-run      say what would be written, write nothing\n"
-           "  -j N               work on N songs at once (worker processes; default 1)\n"
+           "  -j, --jobs N       work on N songs at once (worker processes; default 1)\n"
            "  --force            loop: look for a loop in a song that has a loop point\n"
            "  --min-period SEC   loop: shorter periods are silence or a held tone (default 1)\n"
            "  --title T, --game G, --publisher P, --emulator E, --dumper D, --comment C\n"
@@ -127,8 +127,8 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
             options.dryRun = true;
         } else if (arg == "--force") {
             options.force = true;
-        } else if (arg == "-j" || arg.rfind("-j", 0) == 0) {
-            if (arg == "-j") {
+        } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.rfind("--", 0) != 0)) {
+            if (arg == "-j" || arg == "--jobs") {
                 if (!value(arg, &text)) return std::nullopt;
             } else {
                 text = arg.substr(2);
