@@ -129,11 +129,15 @@ bool writeSafely(const WriteRequest& request, const void* data, size_t size, con
         *error = systemText(("cannot create a file in " + folderOf(request.target)).c_str());
         return false;
     }
-    // The mode: the replaced song's, or what a new file gets under the umask.
+    // The mode (and, where the system lets us, the owner): the replaced song's, or what a new
+    // file gets under the umask.
     mode_t mode = 0;
     struct stat from {};
     if (!request.modeFrom.empty() && ::stat(request.modeFrom.c_str(), &from) == 0) {
         mode = from.st_mode & 07777;
+        if (::fchown(fd, from.st_uid, from.st_gid) != 0) {
+            // Only the superuser gives a file away; the caller's own file keeps its owner anyway.
+        }
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

@@ -25,7 +25,7 @@ struct SongExpectation {
 struct WriteRequest {
     std::string target;
     bool replace = false;  // the target may exist (-y, or --in-place)
-    std::string modeFrom;  // take the file mode of this file (--in-place: the song)
+    std::string modeFrom;  // take the mode and owner of this file (--in-place: the song)
 };
 
 // Writes bytes to request.target; on failure returns false with *error the reason, the target
