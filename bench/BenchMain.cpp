@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     quorv::bench::registerSongBenchmarks();
+    quorv::bench::registerLoopBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

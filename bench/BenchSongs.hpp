@@ -32,5 +32,6 @@ const BenchSong* findSong(const std::string& name);
 void reportAudio(benchmark::State& state, uint64_t pairs);
 
 void registerSongBenchmarks();
+void registerLoopBenchmarks();
 
 }  // namespace quorv::bench

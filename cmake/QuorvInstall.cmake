@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix, in the GNU layout: the public header, quorv.pc, the
-# CMake package (quorv::quorv), quorv-render with its man page and bash completion. The library
+# CMake package (quorv::quorv), quorv-render and quorv-tool with their bash completions. The library
 # itself is installed beside its target (src/api), the man pages by man/, the Python module by
 # python/. Tests, the test host and the static subsystem libraries stay in the build tree.
 include(CMakePackageConfigHelpers)
@@ -35,6 +35,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/quorvConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/quorvConfig.cmake ${PROJECT_BINARY_DIR}/quorvConfigVersion.cmake
   DESTINATION ${QUORV_CMAKE_DIR})
 
+if(TARGET quorv-tool)
+  set_target_properties(quorv-tool PROPERTIES INSTALL_RPATH "${QUORV_INSTALL_RPATH}")
+  install(TARGETS quorv-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/quorv-tool/quorv-tool.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorv-tool)
+endif()
 if(TARGET quorv-render)
   set_target_properties(quorv-render PROPERTIES INSTALL_RPATH "${QUORV_INSTALL_RPATH}")
   install(TARGETS quorv-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

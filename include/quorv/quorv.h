@@ -254,6 +254,68 @@ QUORV_API const char* quorv_chip_name(uint32_t chip);
 /* The chip's model, "YM2612", "SN76489" or "YM2413", for one QUORV_CHIP_* bit; null otherwise. */
 QUORV_API const char* quorv_chip_model(uint32_t chip);
 
+/* ---- Loops found in recordings, songs rewritten ---- */
+
+/* What quorv_find_loop made of a recording. */
+typedef enum quorv_loop_verdict {
+    QUORV_LOOP_FOUND = 0,        /* the loop: *loop_frame and *period */
+    QUORV_LOOP_NO_REPEAT = 1,    /* the end of the recording repeats nothing before it */
+    QUORV_LOOP_TOO_SHORT = 2,    /* its end repeats with a period below the minimum: silence or a
+                                  * held tone */
+    QUORV_LOOP_PART_PERIOD = 3,  /* a stretch repeats, but less than one whole period of it */
+    QUORV_LOOP_AMBIGUOUS = 4,    /* two periods, neither a multiple of the other, fit it */
+    QUORV_LOOP_STATE_DIFFERS = 5 /* the writes repeat, the chips' state a period later never does */
+} quorv_loop_verdict;
+
+/* Finds the loop of a song recorded on past its loop point (as songs dumped without one are): the
+ * earliest frame L and the shortest period P, in frames of 1/60 s, such that from L on every
+ * frame's register writes are those of the frame P later, through to the end of the recording,
+ * with at least one whole period repeated (L + 2P frames or more), and the chips' registers (as
+ * a fast seek's replay of the writes leaves them) coming back a period later by the recording's
+ * end. The song cut after frame L + P, looping from L, plays sample for sample what the
+ * recording plays, for as long as the recording lasts and the loop count lets it before the fade.
+ * data, size: a whole song file of any form (its header's loop frame is not looked at).
+ * min_period: periods shorter than this many frames are taken for silence or a held tone (0: 60).
+ * QUORV_OK with *verdict a quorv_loop_verdict value, *loop_frame and *period the loop (or the
+ * candidate turned down, 0 and 0 when there is none) and *frames the frame ends the stream holds;
+ * any out-pointer but verdict may be null. Bytes that are no song give the open's statuses.
+ * Takes milliseconds: 2.2 ms for 7.5 minutes of FM writes, 23 ms for 3.7 minutes with streamed DAC
+ * bytes (6 MB), measured on a release build. */
+QUORV_API quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period, int* verdict,
+                                       uint32_t* loop_frame, uint32_t* period, uint32_t* frames);
+/* One line for a quorv_loop_verdict value, e.g. "the end repeats with a period below the minimum
+ * (silence or a held tone)"; "unknown verdict" for any other value. Never null. */
+QUORV_API const char* quorv_loop_verdict_text(int verdict);
+
+/* A song file being rewritten as a GYMX file: texts, a loop point, packing. Every byte the edits
+ * do not change is kept (a plain song gets a header of zero bytes). */
+typedef struct quorv_edit quorv_edit;
+
+/* How a text fitted its field (bits of quorv_edit_set_tag's *fit). */
+#define QUORV_TEXT_CUT 1u      /* longer than the field (32 bytes, the comment 256): cut there */
+#define QUORV_TEXT_REPLACED 2u /* characters Latin-1 has not, each written as '?' */
+
+/* Starts a rewrite of the song file of size bytes at data (copied, not kept); the open's statuses
+ * for bytes that are no song. The payload stays packed if it was. */
+QUORV_API quorv_status quorv_edit_open(const void* data, size_t size, quorv_edit** edit);
+/* Ends a rewrite; a null edit is ignored. */
+QUORV_API void quorv_edit_close(quorv_edit* edit);
+/* Sets a header text (tag: a quorv_tag value) from UTF-8 (bytes that are not UTF-8 are taken as
+ * Latin-1), written in Latin-1; *fit (may be null) gets QUORV_TEXT_* bits. "" empties it. */
+QUORV_API quorv_status quorv_edit_set_tag(quorv_edit* edit, int tag, const char* text, uint32_t* fit);
+/* Marks the loop quorv_find_loop found, loop_frame and period, and cuts the stream after its first
+ * whole pass. The header's loop frame cannot be 0, so a loop from frame 0 is marked at frame 1
+ * with one frame more kept (the same writes, as the period repeats); *marked_frame (may be null)
+ * gets the loop frame written. QUORV_ERR_ARGUMENT when period is 0 or the pass ends past the
+ * stream's frames. */
+QUORV_API quorv_status quorv_edit_set_loop(quorv_edit* edit, uint32_t loop_frame, uint32_t period,
+                                           uint32_t* marked_frame);
+/* 1: the payload packed with zlib at its best compression; 0: stored as it stands. */
+QUORV_API quorv_status quorv_edit_set_packed(quorv_edit* edit, int packed);
+/* The GYMX file as edited so far: *data (valid until the next call on the edit) and *size.
+ * QUORV_ERR_OUT_OF_MEMORY when it cannot be made. */
+QUORV_API quorv_status quorv_edit_write(quorv_edit* edit, const void** data, size_t* size);
+
 #ifdef __cplusplus
 }
 #endif

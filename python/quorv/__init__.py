@@ -19,6 +19,7 @@ Every failure of the library raises quorv.Error with the library's own text for 
 """
 
 import array
+import builtins
 import ctypes
 import dataclasses
 import os
@@ -34,7 +35,7 @@ except ImportError:  # bytes, then
 
 _lib = _native.lib
 
-__all__ = ["Error", "NotASong", "Info", "Song", "open", "open_memory", "probe", "RATE",
+__all__ = ["Error", "NotASong", "Info", "Loop", "Song", "open", "open_memory", "probe", "find_loop", "RATE",
            "PROBE_BYTES", "VOICES", "CHIPS", "CHIP_MODELS", "library_version"]
 
 #: Every voice's short name, in the library's order (bit i of a voice mask is VOICES[i]).
@@ -158,6 +159,53 @@ def probe(data) -> Optional[str]:
     return _native.FORMS[form.value]
 
 
+@dataclasses.dataclass(frozen=True)
+class Loop:
+    """What find_loop() made of a recording, in frames of 1/60 s. For a verdict other than
+    "found", loop_frame and period are the candidate turned down (0 when there is none)."""
+
+    verdict: str     # of LOOP_VERDICTS: "found", "no-repeat", "too-short", "part-period", ...
+    reason: str      # the library's line for the verdict
+    loop_frame: int  # the earliest frame from which the writes repeat
+    period: int      # frames a pass
+    frames: int      # frame ends the recording holds
+
+    @property
+    def found(self) -> bool:
+        return self.verdict == "found"
+
+
+#: find_loop()'s verdicts, in the library's order.
+LOOP_VERDICTS = _native.LOOP_VERDICTS
+
+
+def find_loop(song, min_period: float = 1.0) -> Loop:
+    """The loop of a song recorded on past it (a dump without a loop point): the earliest frame
+    and the shortest period from which its register writes repeat to the end of the recording,
+    one whole period at least repeated, the chips' state coming back a period later. `song` is a
+    path (str, bytes or os.PathLike), a Song opened from one (its file is read again) or from
+    bytes, or the bytes themselves as a bytearray or memoryview. Periods shorter than
+    min_period seconds are taken for silence or a held tone. The header's loop frame, if any, is
+    not looked at."""
+    if isinstance(song, Song):
+        data = song._source_bytes
+        if data is None:
+            with builtins.open(song.path, "rb") as f:
+                data = f.read()
+    elif isinstance(song, (bytearray, memoryview)):
+        data = bytes(song)
+    else:
+        with builtins.open(os.fspath(song), "rb") as f:
+            data = f.read()
+    if not 0 < min_period <= 600:
+        raise ValueError("min_period must be from 0 to 600 seconds, not %r" % (min_period,))
+    verdict, loop, period, frames = ctypes.c_int(0), _native.u32(0), _native.u32(0), _native.u32(0)
+    _check(_lib.quorv_find_loop(data, len(data), max(1, round(min_period * 60)), ctypes.byref(verdict),
+                                ctypes.byref(loop), ctypes.byref(period), ctypes.byref(frames)))
+    return Loop(LOOP_VERDICTS[verdict.value], _lib.quorv_loop_verdict_text(verdict.value).decode(),
+                loop.value, period.value, frames.value)
+
+
 def open_memory(data) -> "Song":
     """Opens a song from its bytes (any bytes-like object; they are copied, not kept)."""
     return Song.from_bytes(data)
@@ -184,6 +232,7 @@ class Song:
             raise TypeError("a path must be str, bytes or os.PathLike, not %s (a song's bytes "
                             "open through quorv.open_memory)" % type(path).__name__)
         self._handle = None
+        self._source_bytes = None
         self.path = os.fspath(path)
         encoded = os.fsencode(self.path)
         if b"\0" in encoded:  # as open() does, rather than opening the path up to the NUL
@@ -201,6 +250,7 @@ class Song:
         _check_open(_lib.quorv_open_memory(data, len(data), ctypes.byref(handle)))
         song = cls.__new__(cls)
         song.path = None
+        song._source_bytes = data
         song._attach(handle)
         return song
 

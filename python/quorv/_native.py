@@ -84,6 +84,9 @@ _signatures = {
     "quorv_set_chip_mute": (status, [song_p, u32]),
     "quorv_chip_name": (ctypes.c_char_p, [u32]),
     "quorv_chip_model": (ctypes.c_char_p, [u32]),
+    "quorv_find_loop": (status, [ctypes.c_void_p, size_t, u32, ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(u32), ctypes.POINTER(u32), ctypes.POINTER(u32)]),
+    "quorv_loop_verdict_text": (ctypes.c_char_p, [ctypes.c_int]),
 }
 for _name, (_restype, _argtypes) in _signatures.items():
     _function = getattr(lib, _name)
@@ -99,6 +102,8 @@ FADE_MODULE = -1
 SEEK_FAST, SEEK_EXACT = 0, 1
 FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed"}
 TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment")
+# quorv_loop_verdict's values, by name.
+LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs")
 RATE = 44100
 PROBE_BYTES = 1024
 

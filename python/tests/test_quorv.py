@@ -471,3 +471,28 @@ def test_the_module_entry_reports_a_bad_song(tmp_path):
     assert result.returncode == 1
     assert result.stderr.strip() == "quorv: %s: not a GYM song: GYMX header is truncated" % bad
     assert not out.exists()
+
+
+def recording(symbols) -> bytes:
+    """A plain recording: frame i sets an FM channel's frequency to symbols[i]."""
+    return b"".join(fm(0xA4, (s >> 8) & 0x3F) + fm(0xA0, s & 0xFF) + b"\x00" for s in symbols)
+
+
+def test_find_loop_of_a_path_a_song_or_bytes(tmp_path):
+    data = recording(list(range(1000, 1010)) + list(range(80)) * 2 + list(range(30)))
+    path = tmp_path / "rec.gym"
+    path.write_bytes(data)
+    expected = quorv.Loop("found", "loop found", 10, 80, 200)
+    with quorv.open(path) as from_file, quorv.open_memory(data) as from_bytes:
+        for source in (path, str(path), from_file, from_bytes, bytearray(data)):
+            assert quorv.find_loop(source) == expected
+    assert quorv.find_loop(bytearray(data), min_period=0.5) == expected  # 30 frames: 80 still wins
+    short = quorv.find_loop(bytearray(data), min_period=1.5)  # 90 frames: the period is too short
+    assert (short.verdict, short.loop_frame, short.period) == ("too-short", 10, 80)
+    silent = quorv.find_loop(bytearray(recording(list(range(100))) + b"\x00" * 200))
+    assert (silent.verdict, silent.loop_frame, silent.period) == ("too-short", 100, 1)
+    assert "silence" in silent.reason
+    with pytest.raises(quorv.NotASong):
+        quorv.find_loop(bytearray(b"#!/bin/sh\n"))
+    with pytest.raises(ValueError):
+        quorv.find_loop(path, min_period=0)

@@ -5,15 +5,18 @@
 // touches a song; nothing here allocates or locks beyond that on the render path.
 #include "quorv/quorv.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "gym/GymFile.hpp"
+#include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
 #include "player/Voices.hpp"
 
@@ -433,6 +436,136 @@ quorv_status quorv_set_chip_mute(quorv_song* song, uint32_t chips) {
         s.setMuted(chips);
         return QUORV_OK;
     });
+}
+
+// ---- Loops found in recordings, songs rewritten ----
+
+// The verdicts, in quorv_loop_verdict's order.
+static_assert(static_cast<int>(quorv::LoopVerdict::StateDiffers) == QUORV_LOOP_STATE_DIFFERS);
+
+// A song file taken apart for rewriting; the file last written is kept for the caller to read.
+struct quorv_edit {
+    quorv::GymFile file;
+    std::vector<uint8_t> written;
+};
+
+namespace {
+
+// A song file taken apart, or the status its bytes get: the open's, and no song without a frame.
+quorv_status parseSong(const void* data, size_t size, quorv::GymFile& file) {
+    if (data == nullptr && size != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    const quorv::OpenError error = file.parse(static_cast<const uint8_t*>(data), size);
+    if (error != quorv::OpenError::None) {
+        return statusOf(error, 0);
+    }
+    return file.frames().ends.empty() ? QUORV_ERR_NOT_A_SONG : QUORV_OK;
+}
+
+}  // namespace
+
+quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period, int* verdict,
+                             uint32_t* loop_frame, uint32_t* period, uint32_t* frames) {
+    if (verdict == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    quorv::GymFile file;
+    const quorv_status status = parseSong(data, size, file);
+    if (status != QUORV_OK) {
+        return status;
+    }
+    // The replay's chips set the process-wide tables as any song's do.
+    std::lock_guard<std::mutex> hold(apiLock());
+    const quorv::LoopSearch found = quorv::findLoop(file.stream().data(), file.stream().size(), min_period);
+    *verdict = static_cast<int>(found.verdict);
+    if (loop_frame != nullptr) {
+        *loop_frame = found.loopFrame;
+    }
+    if (period != nullptr) {
+        *period = found.period;
+    }
+    if (frames != nullptr) {
+        *frames = found.frames;
+    }
+    return QUORV_OK;
+}
+
+const char* quorv_loop_verdict_text(int verdict) {
+    if (verdict < QUORV_LOOP_FOUND || verdict > QUORV_LOOP_STATE_DIFFERS) {
+        return "unknown verdict";
+    }
+    return quorv::loopVerdictText(static_cast<quorv::LoopVerdict>(verdict));
+}
+
+quorv_status quorv_edit_open(const void* data, size_t size, quorv_edit** edit) {
+    if (edit == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *edit = nullptr;
+    std::unique_ptr<quorv_edit> opened(new (std::nothrow) quorv_edit);
+    if (!opened) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    const quorv_status status = parseSong(data, size, opened->file);
+    if (status == QUORV_OK) {
+        *edit = opened.release();
+    }
+    return status;
+}
+
+void quorv_edit_close(quorv_edit* edit) { delete edit; }
+
+quorv_status quorv_edit_set_tag(quorv_edit* edit, int tag, const char* text, uint32_t* fit) {
+    if (edit == nullptr || text == nullptr || tag < QUORV_TAG_TITLE || tag > QUORV_TAG_COMMENT) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    try {
+        const uint32_t result = edit->file.setTag(static_cast<quorv::TagField>(tag), text);
+        if (fit != nullptr) {
+            *fit = result;
+        }
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    return QUORV_OK;
+}
+
+quorv_status quorv_edit_set_loop(quorv_edit* edit, uint32_t loop_frame, uint32_t period,
+                                 uint32_t* marked_frame) {
+    if (edit == nullptr || period == 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    const uint32_t marked = loop_frame == 0 ? 1 : loop_frame;
+    if (uint64_t{marked} + period > edit->file.frames().ends.size() ||
+        !edit->file.setLoop(marked, marked + period)) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (marked_frame != nullptr) {
+        *marked_frame = marked;
+    }
+    return QUORV_OK;
+}
+
+quorv_status quorv_edit_set_packed(quorv_edit* edit, int packed) {
+    if (edit == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    edit->file.setPacked(packed != 0);
+    return QUORV_OK;
+}
+
+quorv_status quorv_edit_write(quorv_edit* edit, const void** data, size_t* size) {
+    if (edit == nullptr || data == nullptr || size == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    edit->written = edit->file.write();
+    if (edit->written.empty()) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *data = edit->written.data();
+    *size = edit->written.size();
+    return QUORV_OK;
 }
 
 }  // extern "C"
