@@ -59,7 +59,7 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         PcmStream stream(p->song.get(), limit, block.size());
         while (stream.read(block.data(), block.size()) == block.size() && !interrupted()) {
         }
-        if (interrupted()) return 130;
+        if (interrupted()) return interruptStatus();
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double audio = static_cast<double>(stream.bytesRead() / 4) / 44100.0;

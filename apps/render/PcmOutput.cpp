@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/Interruption.hpp"
 #include "render/VorbisWriter.hpp"
 
 namespace quorv {
@@ -78,6 +79,12 @@ bool nameFlacEncoder(const std::string& path, const std::string& encoder) {
 }
 
 }  // namespace
+
+uint64_t PcmOutput::pairsAt(uint64_t pairs, uint32_t rate) {
+    if (rate == kSampleRate) return pairs;
+    // pairs stays far below 2^64 / 192000 (a hundred hours are 1.6e10 pairs).
+    return (pairs * rate + kSampleRate / 2) / kSampleRate;
+}
 
 bool PcmOutput::kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error) {
     const std::string extension = lowerExtension(path);
@@ -190,7 +197,9 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
 }
 
 PcmOutput::PcmOutput(std::string path, Kind kind, const OutputFormat& format, int fd, bool regular)
-    : path_(std::move(path)), kind_(kind), format_(format), fd_(fd), regular_(regular) {}
+    : path_(std::move(path)), kind_(kind), format_(format), fd_(fd), regular_(regular) {
+    if (regular_) watchFile(path_.c_str());
+}
 
 PcmOutput::~PcmOutput() {
     if (!finished_) {
@@ -217,6 +226,7 @@ void PcmOutput::discard() {
             ::unlink(path_.c_str());
         }
     }
+    if (regular_) unwatchFile(path_.c_str());
     fd_ = -1;
     finished_ = true;
 }
@@ -298,6 +308,10 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
 // Resampled samples are scaled to the output's depth, rounded to the nearest step and held to
 // its range; a float output keeps them as they are.
 bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
+    if (resampler_ != nullptr) {
+        pairs = static_cast<size_t>(std::min<uint64_t>(pairs, pairsDue_ - std::min(pairsDue_, pairsOut_)));
+        pairsOut_ += pairs;
+    }
     if (pairs == 0) return true;
     if (vorbis_ != nullptr) return vorbis_->write(samples, pairs);
     const auto frames = static_cast<sf_count_t>(pairs);
@@ -338,6 +352,7 @@ bool PcmOutput::resample(const int16_t* samples, size_t pairs) {
     resampled_.resize(room * 2);
     // A null input flushes what the resampler still holds.
     bool flushing = samples == nullptr;
+    if (!flushing) pairsIn_ += pairs;
     for (;;) {
         size_t used = 0;
         size_t made = 0;
@@ -404,7 +419,12 @@ bool PcmOutput::finish() {
         return !failed_;
     }
     if (resampler_ != nullptr) {
-        if (!failed_) resample(nullptr, 0);
+        pairsDue_ = pairsAt(pairsIn_, format_.rate);
+        if (!failed_ && resample(nullptr, 0) && pairsOut_ < pairsDue_) {
+            const std::vector<float> silence(2 * std::min<uint64_t>(pairsDue_ - pairsOut_, kEncodePairs), 0.0f);
+            while (pairsOut_ < pairsDue_ && encodeFloat(silence.data(), silence.size() / 2)) {
+            }
+        }
         soxr_delete(static_cast<soxr_t>(resampler_));
         resampler_ = nullptr;
     }
@@ -437,6 +457,7 @@ bool PcmOutput::finish() {
     if (failed_ && regular_) {
         ::unlink(path_.c_str());
     }
+    if (regular_) unwatchFile(path_.c_str());
     finished_ = true;
     return !failed_;
 }

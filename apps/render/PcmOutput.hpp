@@ -7,7 +7,8 @@
 // libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
 // across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
 // very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
-// samples exactly (x 256, / 32768) when nothing is resampled.
+// samples exactly (x 256, / 32768) when nothing is resampled. A resampled output holds exactly
+// pairsAt(the pairs written, rate) pairs.
 //
 // Every failure, the final flush and close included, is reported: an output that could not be
 // written is never taken for a finished one, and a regular file left incomplete (a failure, an
@@ -43,6 +44,10 @@ public:
     static std::unique_ptr<PcmOutput> open(const std::string& path, const OutputFormat& format,
                                            const OutputTags& tags, std::string* error);
     static bool kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error);
+    // How many pairs an output at `rate` holds for this many of the player's pairs: the nearest
+    // whole number (halves up) of pairs * rate / 44100. The resampler's own count varies by a pair
+    // or two with the block sizes; its output is cut or padded with silence to this one.
+    static uint64_t pairsAt(uint64_t pairs, uint32_t rate);
 
     ~PcmOutput();
     PcmOutput(const PcmOutput&) = delete;
@@ -88,6 +93,9 @@ private:
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;
+    uint64_t pairsIn_ = 0;   // the player's pairs given to the resampler
+    uint64_t pairsOut_ = 0;  // resampled pairs written
+    uint64_t pairsDue_ = UINT64_MAX;  // once the input has ended: pairsAt(pairsIn_, rate)
     std::string encoder_;  // the FLAC file's ENCODER comment, written once it is closed
     std::string error_;
 };

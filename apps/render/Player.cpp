@@ -206,7 +206,7 @@ int playSongs(const std::vector<SongSource>& sources, const RenderOptions& optio
         if (end == PlayEnd::Failed) status = 1;
         if (end == PlayEnd::Quit) break;
         if (end == PlayEnd::Interrupted) {
-            status = 130;
+            status = interruptStatus();
             break;
         }
     }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "render/SongInfo.hpp"
 
 namespace quorv {
 
@@ -13,6 +16,9 @@ namespace {
 
 constexpr double kPairsPerSecond = 44100.0;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr size_t kShortestName = 10;
+constexpr size_t kShortestBar = 8;
+constexpr size_t kLongestBar = 30;
 
 std::string minutes(double seconds) {
     const auto whole = static_cast<unsigned long long>(std::max(0.0, seconds));
@@ -25,88 +31,140 @@ std::string minutes(double seconds) {
     return text;
 }
 
+// Renders take seconds or less, so the time left is shown to a tenth below 10 s.
+std::string timeLeft(double seconds) {
+    char text[32];
+    if (seconds < 9.95) {
+        std::snprintf(text, sizeof text, "%.1fs", std::max(0.0, seconds));
+    } else if (seconds < 59.5) {
+        std::snprintf(text, sizeof text, "%.0fs", seconds);
+    } else {
+        return minutes(seconds);
+    }
+    return text;
+}
+
 std::string fileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
-ProgressBoard::ProgressBoard(bool enabled, size_t songCount) : enabled_(enabled), songCount_(songCount) {}
+ProgressBoard::ProgressBoard(Mode mode, size_t songCount) : mode_(mode), songCount_(songCount) {}
 
-size_t ProgressBoard::width() const {
+size_t ProgressBoard::width() {
+    const char* columns = std::getenv("COLUMNS");
+    const long parsed = columns != nullptr ? std::strtol(columns, nullptr, 10) : 0;
+    if (parsed > 0) {
+        return static_cast<size_t>(parsed);
+    }
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
-    const char* columns = std::getenv("COLUMNS");
-    const long parsed = columns != nullptr ? std::strtol(columns, nullptr, 10) : 0;
-    return parsed > 0 ? static_cast<size_t>(parsed) : 80;
+    return 80;
 }
 
 std::string ProgressBoard::line(size_t index, size_t songCount, const std::string& name, uint64_t pairs,
-                                uint64_t total, double elapsed, size_t width, size_t nameWidth) {
+                                uint64_t total, double elapsed, size_t width, size_t nameWidth, const char* state) {
     const size_t room = width > 1 ? width - 1 : 0;
     const std::string number = songCount > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount) + " " : "";
     const double audio = static_cast<double>(pairs) / kPairsPerSecond;
     const double speed = elapsed > 0 ? audio / elapsed : 0;
-    char figures[128];
-    if (total == 0) {
-        std::snprintf(figures, sizeof figures, " %s x%.0f", minutes(audio).c_str(), speed);
-    } else {
-        const uint64_t percent = std::min<uint64_t>(100, pairs * 100 / total);
-        const double left = static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond;
-        const std::string eta = speed > 0 ? " ETA " + minutes(left / speed) : "";
-        std::snprintf(figures, sizeof figures, " %3llu%% %s/%s x%.0f%s", static_cast<unsigned long long>(percent),
-                      minutes(audio).c_str(), minutes(static_cast<double>(total) / kPairsPerSecond).c_str(), speed,
-                      eta.c_str());
+    char text[64];
+    // What every line keeps: the number, the name, the percentage and how the song ended.
+    std::string kept;
+    if (total != 0) {
+        std::snprintf(text, sizeof text, " %3llu%%",
+                      static_cast<unsigned long long>(std::min<uint64_t>(100, pairs * 100 / total)));
+        kept = text;
     }
-    std::string tail = figures;
+    if (state != nullptr && *state != '\0') kept += std::string(" ") + state;
+    // What goes as the width shrinks, the last first.
+    std::vector<std::string> optional;
+    optional.push_back(" " + minutes(audio) + (total != 0 ? "/" + minutes(static_cast<double>(total) / kPairsPerSecond) : ""));
+    std::snprintf(text, sizeof text, " x%.0f", speed);
+    optional.emplace_back(text);
+    if (state == nullptr && total != 0 && speed > 0) {
+        const double left = static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond;
+        optional.insert(optional.begin(), " ETA " + timeLeft(left / speed));
+    }
     std::string shown = fileName(name);
     if (shown.size() < nameWidth) shown.resize(nameWidth, ' ');
-    // The name keeps at least 12 columns (cut with '~'); the bar takes what is left, up to 30.
-    const size_t fixed = number.size() + tail.size();
-    const size_t nameRoom = room > fixed ? room - fixed : 0;
-    if (total != 0 && nameRoom >= shown.size() + 13) {
-        const size_t barWidth = std::min<size_t>(30, nameRoom - shown.size() - 3);
-        const auto filled = static_cast<size_t>(std::min<uint64_t>(total, pairs) * barWidth / total);
-        tail = " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]" + tail;
-    }
+    const size_t shortestName = std::min(shown.size(), kShortestName);
+    const size_t barFrame = total != 0 ? kShortestBar + 3 : 0;  // " [" and "]"
+    auto used = [&] {
+        size_t n = number.size() + kept.size();
+        for (const std::string& part : optional) n += part.size();
+        return n;
+    };
+    while (!optional.empty() && used() + shortestName + barFrame > room) optional.pop_back();
+    const bool bar = total != 0 && used() + shortestName + barFrame <= room;
+    const size_t left = room > used() ? room - used() : 0;
+    const size_t nameRoom = bar ? left - barFrame : left;
     if (shown.size() > nameRoom) {
         shown = nameRoom >= 2 ? shown.substr(0, nameRoom - 1) + "~" : "";
     }
-    std::string out = number + shown + tail;
+    std::string out = number + shown;
+    if (bar) {
+        const size_t barWidth = std::min(kLongestBar, left - shown.size() - 3);
+        const auto filled = static_cast<size_t>(std::min<uint64_t>(total, pairs) * barWidth / total);
+        out += " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+    }
+    out += kept;
+    // The position and speed are shown before the time left, as a reader expects them.
+    if (!optional.empty() && optional.front().rfind(" ETA", 0) == 0) {
+        std::rotate(optional.begin(), optional.begin() + 1, optional.end());
+    }
+    for (const std::string& part : optional) out += part;
     if (out.size() > room) out.resize(room);
     return out;
 }
 
-void ProgressBoard::begin(size_t index, const std::string& name, uint64_t totalPairs) {
-    if (!enabled_) return;
-    active_[index] = {name, totalPairs, 0, std::chrono::steady_clock::now()};
-    redraw("", true);
+void ProgressBoard::begin(size_t index, const std::string& name, const std::string& output, uint64_t totalPairs) {
+    if (mode_ == Mode::Silent) return;
+    active_[index] = {name, output, totalPairs, 0, std::chrono::steady_clock::now()};
+    if (mode_ == Mode::Lines) redraw("", true);
 }
 
 void ProgressBoard::update(size_t index, uint64_t pairs) {
-    if (!enabled_) return;
     const auto found = active_.find(index);
     if (found == active_.end()) return;
     found->second.pairs = pairs;
-    redraw("", false);
+    if (mode_ == Mode::Lines) redraw("", false);
 }
 
-void ProgressBoard::end(size_t index) {
-    if (!enabled_) return;
+void ProgressBoard::end(size_t index, End how) {
     const auto found = active_.find(index);
     if (found == active_.end()) return;
     const Entry entry = found->second;
     active_.erase(found);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - entry.start).count();
-    const uint64_t total = entry.total == 0 ? 0 : entry.pairs;  // the line ends at what was rendered
-    redraw(line(index, songCount_, entry.name, entry.pairs, total, elapsed, width()) + "\n", true);
+    const double elapsed = secondsSince(entry.start);
+    const std::string number = songCount_ > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount_) + " " : "";
+    if (mode_ == Mode::Summaries) {
+        if (how != End::Finished) return;  // its error line, or the batch's last line, says so
+        char figures[96];
+        std::snprintf(figures, sizeof figures, ": %s in %.2f s (x%.0f)",
+                      SongInfo::clock(entry.pairs * 1000 / 44100).c_str(), elapsed,
+                      elapsed > 0 ? static_cast<double>(entry.pairs) / kPairsPerSecond / elapsed : 0.0);
+        const std::string output = entry.output == "-" ? "standard output" : entry.output;
+        std::fprintf(stderr, "%s%s -> %s%s\n", number.c_str(), entry.name.c_str(), output.c_str(), figures);
+        std::fflush(stderr);
+        return;
+    }
+    // A finished line ends at what was rendered, which may fall short of an estimate.
+    const uint64_t total = how == End::Finished && entry.total != 0 ? entry.pairs : entry.total;
+    const char* state = how == End::Finished ? "" : how == End::Failed ? "failed" : "interrupted";
+    redraw(line(index, songCount_, entry.name, entry.pairs, total, elapsed, width(), 0, state) + "\n", true);
 }
 
 void ProgressBoard::message(const std::string& text) {
-    if (!enabled_) {
+    if (mode_ != Mode::Lines) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
         return;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 
 #include "render/PcmStream.hpp"
@@ -16,10 +15,6 @@ namespace {
 constexpr uint64_t kPairsPerSecond = 44100;
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
-
-volatile std::sig_atomic_t interruptSignal = 0;
-
-extern "C" void onInterrupt(int signal) { interruptSignal = signal; }
 
 uint32_t allVoices() { return (1u << quorv_voice_count()) - 1; }
 
@@ -46,16 +41,6 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool interrupted() { return interruptSignal != 0; }
 
 std::string errorLine(const std::string& name, const std::string& reason) {
     return "quorv-render: " + name + ": " + reason;
@@ -90,16 +75,17 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
             *error = "--start " + clockOf(start) + " is past the song's end (" + clockOf(length) + ")";
             return std::nullopt;
         }
-        if (!seek) {
-            return p;
-        }
-        quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
-        *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
-        if (p.reachedPairs != start) {
-            *note += ", where the seek landed for " + clockOf(start);
-        }
-        if (options.fastSeek) {
-            *note += ", by the fast seek: the audio is not the whole render's";
+        if (seek) {
+            quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
+            *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
+            if (p.reachedPairs != start) {
+                *note += ", where the seek landed for " + clockOf(start);
+            }
+            if (options.fastSeek) {
+                *note += ", by the fast seek: the audio is not the whole render's";
+            }
+        } else {
+            p.reachedPairs = start;  // where an exact seek lands; a fast one lands on a frame near it
         }
     }
     p.totalPairs = length == QUORV_ENDLESS ? length : length - std::min(length, p.reachedPairs);
@@ -134,16 +120,15 @@ OutputTags RenderJob::outputTags(const SongTags& tags) {
 }
 
 std::optional<SongInfo> RenderJob::info(const SongSource& source, std::string* error) const {
-    RenderOptions options = options_;
-    options.startPairs.reset();
-    options.durationPairs.reset();
     std::string note;
-    std::optional<Playback> p = Playback::open(source, options, 0, 0, error, &note);
+    // An exact seek lands where it is asked, so only the fast one needs to be made.
+    std::optional<Playback> p = Playback::open(source, options_, 0, 0, error, &note, options_.fastSeek);
     if (!p) {
         return std::nullopt;
     }
     SongInfo info = SongInfo::make(source.name, p->song.get());
-    info.lengthPairs = p->totalPairs;
+    info.rate = options_.rate;
+    info.lengthPairs = p->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : PcmOutput::pairsAt(p->totalPairs, options_.rate);
     return info;
 }
 
@@ -229,6 +214,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     for (;;) {
         if (interrupted()) {
             for (Track& track : tracks) track.output->discard();
+            report.progressed(tracks[0].stream->bytesRead() / 4);
             return Outcome::Interrupted;
         }
         size_t produced = 0;
@@ -236,7 +222,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             const size_t got = tracks[i].stream->read(block.data(), block.size());
             if (i == 0) produced = got;
             if (!tracks[i].output->write(block.data(), got)) {
-                report.finished(tracks[0].stream->bytesRead() / 4);
+                report.progressed(tracks[0].stream->bytesRead() / 4);
                 report.message(errorLine(tracks[i].path, tracks[i].output->error()));
                 return Outcome::Failed;
             }
@@ -257,7 +243,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             outcome = Outcome::Failed;
         }
     }
-    report.finished(tracks[0].stream->bytesRead() / 4);
+    report.progressed(tracks[0].stream->bytesRead() / 4);
     return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Interruption.hpp"
 #include "render/PcmOutput.hpp"
 #include "render/ProgressBoard.hpp"
 #include "render/RenderOptions.hpp"
@@ -23,10 +24,6 @@
 #include "render/SongSource.hpp"
 
 namespace quorv {
-
-// SIGINT and SIGTERM set a flag that renders poll; the program then exits with 130.
-void installInterruptHandlers();
-bool interrupted();
 
 // A song opened and set up for playing as the options say: loops, fade, mix, mutes and start.
 struct Playback {

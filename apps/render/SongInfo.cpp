@@ -112,8 +112,9 @@ std::string SongInfo::text() const {
     if (lengthPairs == QUORV_ENDLESS) {
         line("length", "endless (loops without end)");
     } else {
-        const uint64_t ms = lengthPairs * 1000 / 44100;
-        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs)");
+        const uint64_t ms = lengthPairs * 1000 / rate;
+        const std::string at = rate == 44100 ? "" : " at " + std::to_string(rate) + " Hz";
+        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs" + at + ")");
     }
     line("frames", std::to_string(frameCount));
     if (loopFrame == 0) {
@@ -137,11 +138,12 @@ std::string SongInfo::json() const {
     const bool endless = lengthPairs == QUORV_ENDLESS;
     std::string out = "{\"file\": " + jsonString(name);
     out += ", \"form\": " + jsonString(formName(form));
-    out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / 44100));
-    out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / 44100));
+    out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / rate));
+    out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / rate));
     out += ", \"pairs\": " + (endless ? std::string("null") : std::to_string(lengthPairs));
+    out += ", \"rate\": " + std::to_string(rate);
     out += ", \"frames\": " + std::to_string(frameCount);
-    out += ", \"loopFrame\": " + std::to_string(loopFrame);
+    out += ", \"loopFrame\": " + (loops ? std::to_string(loopFrame) : std::string("null"));
     out += std::string(", \"loops\": ") + (loops ? "true" : "false");
     out += ", \"chips\": [" + chipList(chips, ", ", true) + "]";
     out += ", \"voices\": [" + voiceList(voices, ", ", true) + "]";

@@ -165,7 +165,9 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<quorv::BatchItem> items;
     planOutputs(options, sources, &items, &status);
-    quorv::ProgressBoard board(!options.quiet && ::isatty(STDERR_FILENO), items.size());
+    using Mode = quorv::ProgressBoard::Mode;
+    const Mode mode = options.quiet ? Mode::Silent : ::isatty(STDERR_FILENO) ? Mode::Lines : Mode::Summaries;
+    quorv::ProgressBoard board(mode, items.size());
     const int rendered = quorv::runBatch(items, options, board);
     return rendered != 0 ? rendered : status;
 }

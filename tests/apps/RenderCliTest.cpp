@@ -47,6 +47,19 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Standard error without the summary line of each song rendered ("s.gym -> s.wav: 00:05.000 in
+// 0.01 s (x500)"), which a run without -q prints when standard error is no terminal.
+std::string notesOf(const std::string& err) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool summary = line.find(" -> ") != std::string::npos && line.find(" s (x") != std::string::npos &&
+                             line.back() == ')';
+        if (!summary) kept += line + "\n";
+    }
+    return kept;
+}
+
 std::vector<int16_t> samplesOf(const std::string& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -536,15 +549,15 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
                           static_cast<unsigned long long>(c.from / 44100),
                           static_cast<unsigned long long>(c.from % 44100 * 1000 / 44100),
                           static_cast<unsigned long long>(c.from));
-            EXPECT_EQ(r.err, note);
+            EXPECT_EQ(notesOf(r.err), note);
         } else {
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(notesOf(r.err), "");
         }
     }
     // The fast seek lands on a frame and says so; past the end is an error naming the length.
     const Outcome fast = run("--seek-mode fast --start 1.01 -o f.raw s.gym");
     EXPECT_EQ(fast.status, 0);
-    EXPECT_EQ(fast.err, "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
+    EXPECT_EQ(notesOf(fast.err), "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
     EXPECT_EQ(readFile(path("f.raw")).size(), (300u * kFramePairs - 44541) * 4);
     const Outcome past = run("-q --start 6 -o p.raw s.gym");
     EXPECT_EQ(past.status, 1);
@@ -552,7 +565,8 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
     EXPECT_FALSE(exists(path("p.raw")));
 }
 
-// --info's length is the length of the file written, for every way of choosing loops and fade.
+// --info's length is the length of the file written, for every way of choosing loops, fade,
+// start, duration and rate.
 TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
     const std::vector<uint8_t> looped = psgSweep(100).gymx(40);
     song("loop.gym", looped);
@@ -560,11 +574,13 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
     song("plain.gym", psgSweep(10).plain());
     struct Case {
         const char* args;
-        uint64_t pairs;  // 0: take it from --info
+        uint64_t pairs;         // at 44100 Hz
+        uint32_t rate = 44100;  // resampled: pairs * rate / 44100, to the nearest pair
     };
     const uint64_t loopsEnd = apiLength(looped, 2, 0);
+    const uint64_t whole = apiLength(looped, 2, QUORV_FADE_MODULE);
     const Case cases[] = {
-        {"loop.gym", apiLength(looped, 2, QUORV_FADE_MODULE)},
+        {"loop.gym", whole},
         {"--loops 1 loop.gym", apiLength(looped, 1, QUORV_FADE_MODULE)},
         {"--loops 3 --fade 1.5 loop.gym", apiLength(looped, 3, 1500)},
         {"--fade 0 loop.gym", loopsEnd},
@@ -573,6 +589,14 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
         {"--loops 0 loop.gym", QUORV_ENDLESS},
         {"far.gym", 10 * kFramePairs},
         {"--loops 0 plain.gym", 10 * kFramePairs},
+        {"--start 1.5 loop.gym", whole - 66150},
+        {"--duration 0.5 loop.gym", 22050},
+        {"--start 2 --duration 1 loop.gym", 44100},
+        {"--loops 0 --duration 3 loop.gym", 3 * 44100},
+        {"--rate 48000 loop.gym", whole, 48000},
+        {"--rate 8000 --start 1 --duration 2.0137 loop.gym", 88804, 8000},
+        {"--rate 192000 --duration 2.0137 loop.gym", 88804, 192000},
+        {"--rate 96000 --duration 2.0137 loop.gym", 88804, 96000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -585,9 +609,15 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
             EXPECT_EQ(r.err, "quorv-render: loop.gym: loops without end (--loops 0): give --duration as well\n");
             continue;
         }
-        EXPECT_NE(info.out.find("\"pairs\": " + std::to_string(c.pairs) + ","), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\"rate\": " + std::to_string(c.rate) + ","), std::string::npos) << info.out;
+        const size_t at = info.out.find("\"pairs\": ");
+        ASSERT_NE(at, std::string::npos) << info.out;
+        const uint64_t stated = std::strtoull(info.out.c_str() + at + 9, nullptr, 10);
+        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5) << info.out;
         ASSERT_EQ(run(std::string("-q -o out.raw ") + c.args).status, 0);
-        EXPECT_EQ(readFile(path("out.raw")).size(), c.pairs * 4);
+        EXPECT_EQ(readFile(path("out.raw")).size(), stated * 4);
+        ASSERT_EQ(run(std::string("-q -o out.wav ") + c.args).status, 0);
+        EXPECT_EQ(soundOf(path("out.wav")).size(), stated * 2) << "a WAV file of the same length";
     }
     // The fade delay plays on through the loop, then fades down to silence.
     ASSERT_EQ(run("-q --wrap --fade-delay 2 --fade 1 -o delay.raw loop.gym").status, 0);
@@ -645,11 +675,12 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(json.out,
               "[\n"
               "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"pairs\": 2205, \"frames\": 3, \"loopFrame\": 0, \"loops\": false, \"chips\": [\"psg\"], "
+              "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": [\"psg\"], "
               "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
               "\"dumper\": null, \"comment\": null}\n"
               "]\n");
     const Outcome tagJson = run("--json tagged.gym");
+    EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
                                "\"Tab\\there\""), std::string::npos) << tagJson.out;
 
@@ -777,44 +808,152 @@ TEST_F(RenderCli, OverwritesSkipsAndCollisions) {
     EXPECT_EQ(soundOf(path("s.wav")).size(), 10u * kFramePairs * 2);
 }
 
-// SIGINT or SIGTERM stop a render, remove its partial files and exit with 130.
-TEST_F(RenderCli, AnInterruptedRenderRemovesItsFiles) {
-    song("long.gym", psgSweep(60).gymx(1));
-    song("other.gym", psgSweep(60).gymx(1));
-    struct Case {
-        const char* args;
-        int signal;
-    };
-    const Case cases[] = {
-        {"--loops 0 --duration 9:00:00 -o long.wav long.gym", SIGINT},
-        {"--loops 0 --duration 9:00:00 --stems -d . long.gym other.gym -j 2", SIGTERM},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(99);
-            const std::string command = std::string("exec '" QUORV_RENDER_PATH "' -q ") + c.args;
+// quorv-render started in a process group of its own, so that a test can signal the group and,
+// should it hang, end it all; its standard error goes to err.txt.
+class Started {
+public:
+    Started(const std::string& dir, const std::string& args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            const std::string command = std::string("exec '" QUORV_RENDER_PATH "' ") + args + " 2>err.txt";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(98);
         }
-        // Wait until the output has grown, then interrupt.
-        auto size = [&] {
-            struct stat st {};
-            return ::stat(path("long.wav").c_str(), &st) == 0 ? st.st_size : 0;
-        };
-        for (int i = 0; i < 2000 && size() < 100000; ++i) usleep(2000);
-        EXPECT_GT(size(), 100000);
-        kill(pid, c.signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        for (const char* name : {"long.wav", "long.psg.wav", "other.wav", "other.psg.wav"}) {
+        setpgid(pid_, pid_);
+        group_ = pid_;
+    }
+    ~Started() {
+        kill(-group_, SIGKILL);  // whatever of the group is left, workers included
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // The exit status within `seconds`, or -1 when it has not ended by then.
+    int waitExit(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    pid_t group_ = 0;
+};
+
+off_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// Waits up to 20 s until the file has grown past `bytes`: the render is under way.
+bool grows(const std::string& path, off_t bytes) {
+    for (int i = 0; i < 2000 && sizeOf(path) <= bytes; ++i) usleep(10000);
+    return sizeOf(path) > bytes;
+}
+
+// The processes a process has started (from /proc; empty where the kernel does not list them).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+}
+
+// SIGINT or SIGTERM, to the program or to its whole process group, stop a run at every -j: the
+// songs in flight are removed, the finished ones stay and are named, and the status is 128 + the
+// signal. Before, a batch stopped starting songs and then waited for ever while some were queued.
+TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
+    // Two short songs first, then twelve that play for hours.
+    song("s01.gym", psgSweep(10).plain());
+    song("s02.gym", psgSweep(12).plain());
+    std::string songs = "s01.gym s02.gym";
+    for (int i = 3; i <= 14; ++i) {
+        const std::string name = (i < 10 ? "s0" : "s") + std::to_string(i) + ".gym";
+        song(name, psgSweep(60).gymx(1));
+        songs += " " + name;
+    }
+    struct Case {
+        const char* jobs;
+        int signal;
+        bool toGroup;
+    };
+    const Case cases[] = {
+        {"1", SIGINT, false}, {"2", SIGTERM, true}, {"3", SIGINT, false}, {"3", SIGTERM, false},
+        {"5", SIGINT, true},  {"8", SIGTERM, false}, {"13", SIGINT, false},
+    };
+    const std::string endless = "-q --loops 0 --duration 9:00:00 ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-j ") + c.jobs + (c.signal == SIGINT ? " SIGINT" : " SIGTERM") +
+                     (c.toGroup ? " to the group" : ""));
+        Started run(dir_, endless + "-j " + c.jobs + " -d . " + songs);
+        ASSERT_TRUE(grows(path("s03.wav"), 100000));
+        kill(c.toGroup ? -run.pid() : run.pid(), c.signal);
+        const int status = run.waitExit(20);
+        ASSERT_NE(status, -1) << "still running after the signal";
+        EXPECT_EQ(status, 128 + c.signal);
+        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
+        for (int i = 1; i <= 14; ++i) {
+            const std::string output = (i < 10 ? "s0" : "s") + std::to_string(i) + ".wav";
+            EXPECT_EQ(exists(path(output)), i <= 2) << output;
+            std::remove(path(output).c_str());
+        }
+    }
+
+    // One song, and one with stems in workers.
+    const std::pair<std::string, int> single[] = {
+        {"-o s03.wav s03.gym", SIGTERM},
+        {"-o s03.wav s03.gym", SIGINT},
+        {"--stems -j 2 -d . s03.gym s04.gym", SIGTERM},
+    };
+    for (const auto& [args, signal] : single) {
+        SCOPED_TRACE(args);
+        Started run(dir_, endless + args);
+        ASSERT_TRUE(grows(path("s03.wav"), 100000));
+        kill(run.pid(), signal);
+        ASSERT_EQ(run.waitExit(20), 128 + signal);
+        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: no song was finished\n");
+        for (const char* name : {"s03.wav", "s03.psg.wav", "s04.wav", "s04.psg.wav"}) {
             EXPECT_FALSE(exists(path(name))) << name;
         }
     }
+}
+
+// A second signal ends the program at once, even while its workers cannot answer the first.
+TEST_F(RenderCli, ASecondSignalEndsABatchAtOnce) {
+    song("a.gym", psgSweep(60).gymx(1));
+    song("b.gym", psgSweep(60).gymx(1));
+    Started run(dir_, "-q --loops 0 --duration 9:00:00 -j 2 -d . a.gym b.gym");
+    ASSERT_TRUE(grows(path("a.wav"), 100000));
+    ASSERT_TRUE(grows(path("b.wav"), 100000));
+    const std::vector<pid_t> workers = childrenOf(run.pid());
+    if (workers.size() != 2) GTEST_SKIP() << "needs /proc/PID/task/PID/children to find the workers";
+    for (pid_t worker : workers) kill(worker, SIGSTOP);
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.waitExit(0.5), -1) << "the first signal waits for the workers";
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.waitExit(20), 130);
+    // The workers, stopped, were told to end (and, stopped in a group whose parent has gone, are
+    // sent SIGHUP by the kernel): once they go on, they end and remove their files.
+    for (pid_t worker : workers) kill(worker, SIGCONT);
+    auto gone = [&] {
+        for (pid_t worker : workers) {
+            std::ifstream stat("/proc/" + std::to_string(worker) + "/stat");
+            std::string pid, name, state;
+            if (stat >> pid >> name >> state && state != "Z") return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 2000 && !gone(); ++i) usleep(10000);
+    EXPECT_TRUE(gone());
+    EXPECT_FALSE(exists(path("a.wav")));
+    EXPECT_FALSE(exists(path("b.wav")));
 }
 
 // The progress goes to standard error only when it is a terminal, one line per song, cut to the
