@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "render/PcmStream.hpp"
+#include "render/ProgressBoard.hpp"
 
 namespace quorv {
 
@@ -141,7 +142,10 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     bool paused = false;
     SDL_PauseAudioDevice(device, 0);
     PlayEnd result = PlayEnd::Finished;
-    const std::string number = count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "";
+    // "2/5 song - Its Title", the title when the song's header gives one.
+    const std::string title = SongTags::of(state.playback.song.get()).title;
+    const std::string heading = (count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "") +
+                                source.baseName() + (title.empty() ? "" : " - " + title);
     for (;;) {
         SDL_LockAudioDevice(device);
         const bool ended = state.ended;
@@ -154,9 +158,14 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
         }
         if (showLine) {
             const std::string length = state.end == QUORV_ENDLESS ? "endless" : SongInfo::clock(state.end * 1000 / kPairsPerSecond);
-            std::fprintf(stderr, "\r%s%s %s / %s%s\x1b[K", number.c_str(), source.baseName().c_str(),
-                         SongInfo::clock(position * 1000 / kPairsPerSecond).c_str(), length.c_str(),
-                         paused ? " (paused)" : "");
+            std::string figures = " ";
+            figures.append(SongInfo::clock(position * 1000 / kPairsPerSecond)).append(" / ").append(length);
+            if (paused) figures.append(" (paused)");
+            // The heading gives way to the figures on a narrow terminal; the line never wraps.
+            const size_t room = ProgressBoard::width() - 1;
+            std::string shown = heading;
+            if (shown.size() + figures.size() > room) shown.resize(room > figures.size() ? room - figures.size() : 0);
+            std::fprintf(stderr, "\r%s%s\x1b[K", shown.c_str(), figures.c_str());
             std::fflush(stderr);
         }
         const char key = keys.next(100);

@@ -94,7 +94,8 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
         const double left = static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond;
         optional.insert(optional.begin(), " ETA " + timeLeft(left / speed));
     }
-    std::string shown = fileName(name);
+    const std::string file = fileName(name);
+    std::string shown = file;
     if (shown.size() < nameWidth) shown.resize(nameWidth, ' ');
     const size_t shortestName = std::min(shown.size(), kShortestName);
     const size_t barFrame = total != 0 ? kShortestBar + 3 : 0;  // " [" and "]"
@@ -108,7 +109,8 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
     const size_t left = room > used() ? room - used() : 0;
     const size_t nameRoom = bar ? left - barFrame : left;
     if (shown.size() > nameRoom) {
-        shown = nameRoom >= 2 ? shown.substr(0, nameRoom - 1) + "~" : "";
+        // Padding goes first; a name that still does not fit is cut, with '~' where it was cut.
+        shown = file.size() <= nameRoom ? shown.substr(0, nameRoom) : nameRoom >= 2 ? file.substr(0, nameRoom - 1) + "~" : "";
     }
     std::string out = number + shown;
     if (bar) {

@@ -51,10 +51,13 @@ struct RenderOptions {
     static Result parse(const std::vector<std::string>& args);
     // "1.5", "2:03", "1:02:03.25", "1500ms" -> pairs (truncated); null for anything else.
     static std::optional<uint64_t> parseTime(const std::string& text);
-    // A list of chips and voices (case-insensitive) -> chip and voice bits.
-    static bool parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices);
+    // A list of chips and voices (case-insensitive) -> chip and voice bits; false with *bad, the
+    // word that names neither, otherwise.
+    static bool parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices, std::string* bad);
 
-    static const char* helpText();
+    static std::string helpText();
+    // Every option parse() takes, as written on a command line: "--output", "-o", ...
+    static std::vector<std::string> optionNames();
 };
 
 struct RenderOptions::Result {

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
     const quorv::RenderOptions& options = parsed.options;
     if (options.help) {
-        std::fputs(quorv::RenderOptions::helpText(), stdout);
+        std::fputs(quorv::RenderOptions::helpText().c_str(), stdout);
         return 0;
     }
     if (options.version) {

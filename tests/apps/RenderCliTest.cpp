@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "player/GymWriter.hpp"
+#include "render/RenderOptions.hpp"
 
 namespace quorv::test {
 namespace {
@@ -167,9 +169,11 @@ protected:
     }
 
     // Runs it with a terminal (script(1)) on its standard streams; the terminal's text comes back.
-    std::string onTerminal(const std::string& args, int* status = nullptr) const {
-        const std::string command = "cd '" + dir_ + "' && COLUMNS=60 script -qec \"stty cols 60; '" QUORV_RENDER_PATH
-                                    "' " + args + "\" /dev/null >'" + path("tty.txt") + "' 2>&1";
+    // The terminal is 60 columns wide; COLUMNS is `columns` when given.
+    std::string onTerminal(const std::string& args, int* status = nullptr, const std::string& columns = "") const {
+        const std::string command = "cd '" + dir_ + "' && " + (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
+                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args + "\" /dev/null >'" +
+                                    path("tty.txt") + "' 2>&1";
         const int result = std::system(command.c_str());
         if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         return readFile(path("tty.txt"));
@@ -304,8 +308,10 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {"--duration 1.2.3 s.gym", "--duration needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start -5 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start 1:75 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
-        {"--mute fm,drums s.gym", "--mute needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
-                                  "opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--mute fm,Drums s.gym", "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
+                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--solo=psg1,,fm s.gym", "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
+                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
         {"-o a.wav s.gym s.gym", "-o takes one song; use -d DIR for several"},
         {"--stems -o - s.gym", "--stems writes files and cannot go to standard output"},
         {"--stems=all s.gym", "--stems takes 'chips' (the default) or 'voices'"},
@@ -342,14 +348,28 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     }
 }
 
-TEST_F(RenderCli, HelpNamesEveryOptionWithinEightyColumnsAndVersionNamesBothVersions) {
+// Every option the parser takes is in the help and in the man page (which write a hyphen as
+// "\-"), so that none is left undocumented; the help fits 80 columns.
+TEST_F(RenderCli, HelpAndManPageNameEveryOptionTheParserTakesAndVersionNamesBothVersions) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--output", "--dir", "--mkdir", "--name", "--no-clobber", "--stems", "--rate", "--bits",
-                               "--float", "--jobs", "--start", "--seek-mode", "--duration", "--loops", "--fade",
-                               "--fade-delay", "--intro", "--mute", "--solo", "--wrap", "--play", "--block", "--info",
-                               "--json", "--benchmark", "--quiet", "--help", "--version"}) {
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    std::string page = readFile(QUORV_RENDER_MAN_PAGE);
+    ASSERT_FALSE(page.empty());
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+    // A name stands alone: not followed by a letter, a digit or a hyphen ("--fade" in "--fade-delay").
+    auto names = [](const std::string& text, const std::string& option) {
+        for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+            const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+            const char before = at > 0 ? text[at - 1] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-') return true;
+        }
+        return false;
+    };
+    const std::vector<std::string> options = RenderOptions::optionNames();
+    EXPECT_GT(options.size(), 30u);
+    for (const std::string& option : options) {
+        EXPECT_TRUE(names(r.out, option)) << option << " is not in --help";
+        EXPECT_TRUE(names(page, option)) << option << " is not in the man page";
     }
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -956,29 +976,73 @@ TEST_F(RenderCli, ASecondSignalEndsABatchAtOnce) {
     EXPECT_FALSE(exists(path("b.wav")));
 }
 
-// The progress goes to standard error only when it is a terminal, one line per song, cut to the
-// terminal's width (60 columns here); every other test sees a file there and exact text.
-TEST_F(RenderCli, ProgressShowsEverySongOnATerminalWithinItsWidth) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs script(1) to give the program a terminal";
-    }
-    song("a-song-with-a-rather-long-file-name-that-cannot-fit.gym", psgSweep(120).plain());
-    song("b.gym", psgSweep(120).plain());
-    const std::string shown = onTerminal("-j 1 -d . a-song-with-a-rather-long-file-name-that-cannot-fit.gym b.gym");
-    EXPECT_NE(shown.find("1/2 a-song-with"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("2/2 b.gym ["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("100% 00:02/00:02 x"), std::string::npos) << shown;
+// The lines a terminal was left showing, escapes taken out and each redraw (after a '\r') a line.
+std::vector<std::string> terminalLines(const std::string& shown) {
     std::string flat = shown;
     for (size_t at; (at = flat.find("\x1b[")) != std::string::npos;) {
         const size_t end = flat.find_first_of("ABJK", at);
         flat.erase(at, end - at + 1);
     }
-    std::istringstream lines(flat);
-    for (std::string line; std::getline(lines, line, '\n');) {
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '\r');) EXPECT_LT(part.size(), 60u) << part;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : flat + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+        } else if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+// The progress: on a terminal one line per song, redrawn, cut to the width (COLUMNS, which wins
+// over the terminal's own 60 columns, else those), keeping a name of 10 columns and a bar down to
+// 40 columns, with the time left; off a terminal one line per finished song; nothing with -q.
+TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs script(1) to give the program a terminal";
+    }
+    const std::string longName = "a-song-with-a-rather-long-file-name-that-cannot-fit";
+    song(longName + ".gym", psgSweep(60).gymx(1));
+    song("b.gym", psgSweep(60).gymx(1));
+    for (const std::string columns : {"40", "", "100"}) {
+        SCOPED_TRACE("COLUMNS=" + columns);
+        const size_t width = columns.empty() ? 60 : std::stoul(columns);
+        const std::string shown =
+            onTerminal("-j 1 -d . --loops 0 --duration 10:00 " + longName + ".gym b.gym", nullptr, columns);
+        bool timeLeft = false;
+        bool firstEnded = false;
+        for (const std::string& line : terminalLines(shown)) {
+            EXPECT_LT(line.size(), width) << line;
+            const bool first = line.rfind("1/2 ", 0) == 0;
+            ASSERT_TRUE(first || line.rfind("2/2 ", 0) == 0) << line;
+            const size_t bar = line.find(" [");
+            ASSERT_NE(bar, std::string::npos) << line;
+            const std::string file = first ? longName + ".gym" : "b.gym";
+            std::string name = line.substr(4, bar - 4);
+            EXPECT_GE(name.size(), std::min<size_t>(10, file.size())) << line;
+            if (name.back() == '~') name.pop_back();
+            EXPECT_EQ(file.rfind(name, 0), 0u) << line;
+            const size_t eta = line.find(" ETA ");
+            timeLeft |= eta != std::string::npos && line.compare(eta, 9, " ETA 0.0s") != 0;
+            firstEnded |= first && line.find("] 100%") != std::string::npos;
+        }
+        EXPECT_TRUE(timeLeft) << "a time left other than 0.0s: " << shown;
+        EXPECT_TRUE(firstEnded) << shown;
+        if (width >= 60) {
+            EXPECT_NE(shown.find("100% 10:00/10:00 x"), std::string::npos) << shown;
+        }
     }
     EXPECT_EQ(onTerminal("-q -o s.wav b.gym"), "");
+
+    // Off a terminal: a line per song rendered, none for one skipped.
+    std::remove(path(longName + ".wav").c_str());
+    const Outcome r = run("-d . --duration 1.5 -n b.gym " + longName + ".gym");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "), std::string::npos) << r.err;
+    EXPECT_EQ(notesOf(r.err), "b.gym: skipped: ./b.wav exists\n");
+    EXPECT_EQ(run("-q -d . --duration 1.5 " + longName + ".gym").err, "");
 }
 
 TEST_F(RenderCli, WithoutASongItRendersTheEmbeddedDemoToDemoWav) {

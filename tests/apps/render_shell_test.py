@@ -33,6 +33,14 @@ def sweep_song(frames, step=1):
     return bytes(out)
 
 
+def titled(song, title):
+    """The song with a GYMX header that gives it a title (no loop, not packed)."""
+    header = bytearray(428)
+    header[0:4] = b"GYMX"
+    header[4:4 + len(title)] = title.encode()
+    return bytes(header) + song
+
+
 def long_options():
     shown = subprocess.run([RENDER, "--help"], capture_output=True, check=True, text=True).stdout
     return sorted(set(re.findall(r"--[a-z][a-z-]+", shown)))
@@ -70,9 +78,10 @@ class Play(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.env = dict(os.environ, SDL_AUDIODRIVER="disk")
-        for name, frames, step in (("a.gym", 1800, 1), ("b.gym", 1800, 2)):
-            with open(self.path(name), "wb") as f:
-                f.write(sweep_song(frames, step))
+        with open(self.path("a.gym"), "wb") as f:
+            f.write(sweep_song(1800, 1))
+        with open(self.path("b.gym"), "wb") as f:
+            f.write(titled(sweep_song(1800, 2), "Bee Song"))
 
     def tearDown(self):
         self.dir.cleanup()
@@ -120,9 +129,9 @@ class Play(unittest.TestCase):
         try:
             self.assertTrue(wait_for(b"1/2 a 00:00"), shown)
             os.write(fd, b"n")
-            self.assertTrue(wait_for(b"2/2 b 00:00"), shown)
+            self.assertTrue(wait_for(b"2/2 b - Bee Song 00:00"), shown)  # the title from its header
             os.write(fd, b"\x1b[C")  # right arrow: 10 s on
-            self.assertTrue(wait_for(b"2/2 b 00:1"), shown)
+            self.assertTrue(wait_for(b"2/2 b - Bee Song 00:1"), shown)
             os.write(fd, b" ")
             self.assertTrue(wait_for(b"(paused)"), shown)
             os.write(fd, b"q")
