@@ -1,7 +1,6 @@
 #include "render/PcmOutput.hpp"
 
 #include <fcntl.h>
-#include <FLAC/metadata.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/FlacWriter.hpp"
 #include "render/Interruption.hpp"
 #include "render/VorbisWriter.hpp"
 
@@ -46,36 +46,6 @@ std::string lowerExtension(const std::string& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
-}
-
-// libsndfile has no ENCODER field for FLAC: the finished file's Vorbis comment block gets it here.
-bool nameFlacEncoder(const std::string& path, const std::string& encoder) {
-    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-    FLAC__Metadata_Iterator* blocks = FLAC__metadata_iterator_new();
-    bool ok = chain != nullptr && blocks != nullptr && FLAC__metadata_chain_read(chain, path.c_str());
-    if (ok) {
-        FLAC__metadata_iterator_init(blocks, chain);
-        FLAC__StreamMetadata* comments = nullptr;
-        do {
-            if (FLAC__metadata_iterator_get_block_type(blocks) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-                comments = FLAC__metadata_iterator_get_block(blocks);
-                break;
-            }
-        } while (FLAC__metadata_iterator_next(blocks));
-        if (comments == nullptr) {
-            FLAC__metadata_iterator_init(blocks, chain);  // after the stream info, which comes first
-            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-            ok = comments != nullptr && FLAC__metadata_iterator_insert_block_after(blocks, comments);
-        }
-        FLAC__StreamMetadata_VorbisComment_Entry entry{};
-        ok = ok && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "ENCODER", encoder.c_str()) &&
-             FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false);
-        FLAC__metadata_chain_sort_padding(chain);
-        ok = ok && FLAC__metadata_chain_write(chain, true, false);
-    }
-    if (blocks != nullptr) FLAC__metadata_iterator_delete(blocks);
-    if (chain != nullptr) FLAC__metadata_chain_delete(chain);
-    return ok;
 }
 
 }  // namespace
@@ -150,8 +120,28 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     if (kind == Kind::Raw || kind == Kind::Stdout) {
         return output;
     }
+    PcmOutput* self = output.get();
+    if (kind == Kind::Flac) {
+        FlacWriter::Io io;
+        io.write = [self](const uint8_t* bytes, size_t count) { return self->writeAll(bytes, count); };
+        io.seek = [self](uint64_t offset) { return ::lseek(self->fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; };
+        io.tell = [self](uint64_t* offset) {
+            const off_t at = ::lseek(self->fd_, 0, SEEK_CUR);
+            *offset = static_cast<uint64_t>(at);
+            return at >= 0;
+        };
+        output->flac_ = FlacWriter::open(format.rate, format.bits,
+                                         {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist},
+                                          {"COMMENT", tags.comment}, {"ENCODER", tags.encoder}},
+                                         std::move(io));
+        if (output->flac_ == nullptr || output->failed_) {
+            *error = output->failed_ ? output->error_ : "cannot encode FLAC at this rate and depth";
+            output->discard();
+            return nullptr;
+        }
+        return output;
+    }
     if (kind == Kind::Ogg) {
-        PcmOutput* self = output.get();
         output->vorbis_ = VorbisWriter::open(
             static_cast<long>(format.rate),
             {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist}, {"COMMENT", tags.comment},
@@ -168,7 +158,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     info.samplerate = static_cast<int>(format.rate);
     info.channels = 2;
     const int depth = format.floatSamples ? SF_FORMAT_FLOAT : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
-    info.format = (kind == Kind::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | depth;
+    info.format = SF_FORMAT_WAV | depth;
     if (!sf_format_check(&info)) {
         *error = "this build of libsndfile cannot write " + lowerExtension(path) + " files";
         output->discard();
@@ -184,15 +174,14 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         output->discard();
         return nullptr;
     }
-    // Vorbis comments for FLAC, a LIST/INFO chunk for WAV (INAM, IPRD, IART, ICMT, ISFT).
+    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ISFT.
     const std::pair<int, const std::string*> strings[] = {
         {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},        {SF_STR_ARTIST, &tags.artist},
         {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
     };
     for (const auto& [type, text] : strings) {
-        if (!text->empty() && !(kind == Kind::Flac && type == SF_STR_SOFTWARE)) sf_set_string(file, type, text->c_str());
+        if (!text->empty()) sf_set_string(file, type, text->c_str());
     }
-    output->encoder_ = tags.encoder;
     return output;
 }
 
@@ -220,6 +209,7 @@ void PcmOutput::discard() {
         resampler_ = nullptr;
     }
     vorbis_.reset();
+    flac_.reset();
     if (kind_ != Kind::Stdout && fd_ >= 0) {
         ::close(fd_);
         if (regular_) {
@@ -287,6 +277,12 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
         for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<float>(samples[i]) / 32768.0f;
         return vorbis_->write(wide, pairs);
     }
+    if (flac_ != nullptr) {
+        int32_t wide[kEncodePairs * 2];
+        const int shift = format_.bits == 24 ? 8 : 0;
+        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
+        return flac_->write(wide, pairs) || (failed_ ? false : fail(EIO));
+    }
     if (!countWav(pairs)) return false;
     auto* file = static_cast<SNDFILE*>(sndfile_);
     const auto frames = static_cast<sf_count_t>(pairs);
@@ -320,10 +316,14 @@ bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
         if (!countWav(pairs)) return false;
         return sf_writef_float(file, samples, frames) == frames || (failed_ ? false : fail(EIO));
     }
-    const float scale = format_.bits == 24 && file != nullptr ? 8388608.0f : 32768.0f;
+    const bool deep = format_.bits == 24 && (file != nullptr || flac_ != nullptr);
+    const float scale = deep ? 8388608.0f : 32768.0f;
     steps_.resize(pairs * 2);
     for (size_t i = 0; i < pairs * 2; ++i) {
         steps_[i] = static_cast<int>(std::lround(std::clamp(samples[i] * scale, -scale, scale - 1.0f)));
+    }
+    if (flac_ != nullptr) {
+        return flac_->write(steps_.data(), pairs) || (failed_ ? false : fail(EIO));
     }
     if (file == nullptr) {
         bytes_.resize(pairs * 4);
@@ -393,7 +393,7 @@ bool PcmOutput::write(const uint8_t* bytes, size_t count) {
     if (failed_ || finished_) {
         return false;
     }
-    if (sndfile_ == nullptr && resampler_ == nullptr && vorbis_ == nullptr) {
+    if (sndfile_ == nullptr && resampler_ == nullptr && vorbis_ == nullptr && flac_ == nullptr) {
         return writeAll(bytes, count);
     }
     while (carried_ > 0 && carried_ < 4 && count > 0) {
@@ -435,6 +435,10 @@ bool PcmOutput::finish() {
         }
         vorbis_.reset();
     }
+    if (flac_ != nullptr) {
+        if (!flac_->finish() && !failed_) fail(EIO);
+        flac_.reset();
+    }
     if (sndfile_ != nullptr) {
         auto* file = static_cast<SNDFILE*>(sndfile_);
         sndfile_ = nullptr;
@@ -449,10 +453,6 @@ bool PcmOutput::finish() {
             fail(errno);
         }
         fd_ = -1;
-    }
-    if (!failed_ && kind_ == Kind::Flac && !encoder_.empty() && !nameFlacEncoder(path_, encoder_)) {
-        failed_ = true;
-        error_ = "cannot write the FLAC file's ENCODER tag";
     }
     if (failed_ && regular_) {
         ::unlink(path_.c_str());

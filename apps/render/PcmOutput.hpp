@@ -1,11 +1,11 @@
 // PcmOutput: where rendered PCM goes, chosen by the output name.
 //
 // "-" is standard output and ".raw" a file, both taking signed 16-bit little-endian pairs (left
-// then right); ".wav" and ".flac" (and names without an extension, as WAV) are encoded through
-// libsndfile and ".ogg" through libvorbisenc (VorbisWriter), with the song's tags as Vorbis
-// comments (FLAC, OGG) or a LIST/INFO chunk (WAV); a FLAC file's ENCODER comment is added with
-// libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
-// across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
+// then right); ".wav" (and names without an extension) is encoded through libsndfile, ".flac"
+// through libFLAC (FlacWriter) and ".ogg" through libvorbisenc (VorbisWriter), with the song's
+// tags as Vorbis comments (FLAC, OGG) or a LIST/INFO chunk (WAV), all written before the audio.
+// write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split across
+// two calls is held until it is whole. With another rate, the pairs go through libsoxr's
 // very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
 // samples exactly (x 256, / 32768) when nothing is resampled. A resampled output holds exactly
 // pairsAt(the pairs written, rate) pairs.
@@ -23,6 +23,7 @@
 
 namespace quorv {
 
+class FlacWriter;
 class VorbisWriter;
 
 struct OutputFormat {
@@ -86,6 +87,7 @@ private:
     void* sndfile_ = nullptr;    // SNDFILE*
     void* resampler_ = nullptr;  // soxr_t
     std::unique_ptr<VorbisWriter> vorbis_;
+    std::unique_ptr<FlacWriter> flac_;
     std::vector<float> resampled_;  // the resampler's output, and the steps and bytes made of it
     std::vector<int> steps_;
     std::vector<short> narrow_;
@@ -96,7 +98,6 @@ private:
     uint64_t pairsIn_ = 0;   // the player's pairs given to the resampler
     uint64_t pairsOut_ = 0;  // resampled pairs written
     uint64_t pairsDue_ = UINT64_MAX;  // once the input has ended: pairsAt(pairsIn_, rate)
-    std::string encoder_;  // the FLAC file's ENCODER comment, written once it is closed
     std::string error_;
 };
 

@@ -2,12 +2,10 @@
 // prints their facts, and renders the embedded demo tune when given no song. See --help and
 // quorv-render(1).
 #include <quorv/quorv.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,18 +55,6 @@ int printInfo(const quorv::RenderOptions& options, const std::vector<quorv::Song
         status = 1;
     }
     return status;
-}
-
-// Creates DIR and its parents as mkdir -p does.
-bool makeDirectories(const std::string& directory) {
-    for (size_t at = 1; at <= directory.size(); ++at) {
-        if (at == directory.size() || directory[at] == '/') {
-            const std::string part = directory.substr(0, at);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The outputs of a batch; a song whose output cannot be named, or collides with an earlier
@@ -152,12 +138,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!options.directory.empty()) {
-        struct stat st {};
-        if (options.makeDirectory && !makeDirectories(options.directory)) {
-            printError(errorLine(options.directory, std::string("cannot create the directory: ") + std::strerror(errno)));
+        std::error_code failure;
+        if (options.makeDirectory && !std::filesystem::create_directories(options.directory, failure) && failure) {
+            printError(errorLine(options.directory, "cannot create the directory: " + failure.message()));
             return 1;
         }
-        if (::stat(options.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!std::filesystem::is_directory(options.directory, failure)) {
             printError(errorLine(options.directory, "no such directory (--mkdir creates it)"));
             return 1;
         }

@@ -290,12 +290,81 @@ TEST_F(RenderCli, AnOutputThatCannotBeWrittenIsAnErrorAndLeavesNoFileBehind) {
     EXPECT_EQ(batch.err, "quorv-render: out/deep: no such directory (--mkdir creates it)\n");
     ASSERT_EQ(run("-q --mkdir -d out/deep s.gym").status, 0);
     EXPECT_TRUE(exists(path("out/deep/s.wav")));
+    ASSERT_EQ(run("-q --mkdir -d out/deep/ s.gym").status, 0) << "a directory that exists";
+    const Outcome blocked = run("-q --mkdir -d s.gym/deep s.gym");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "quorv-render: s.gym/deep: cannot create the directory: Not a directory\n");
 
     // Binary audio is not written to a terminal.
     int status = 0;
     const std::string shown = onTerminal("-o - s.gym", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(shown.find("will not write audio to a terminal"), std::string::npos) << shown;
+}
+
+// A FLAC file is written once, front to back, its tags before the audio, so that it needs no
+// more room than its own size: an existing output keeps its inode (no copy renamed over it), and
+// on a file system with a little more room than the file it renders, byte for byte as elsewhere.
+// Where the room is short, every kind of output fails cleanly and leaves no file.
+TEST_F(RenderCli, AFlacFileNeedsOnlyItsOwnSizeAndAFullDiskLeavesNoFile) {
+    ASSERT_EQ(run("-q -o ref.flac").status, 0);  // the demo: 2.8 MB of FLAC
+    const std::string reference = readFile(path("ref.flac"));
+    const size_t encoder = reference.find("ENCODER=quorv-render ");
+    ASSERT_NE(encoder, std::string::npos);
+    EXPECT_LT(encoder, 4096u) << "the tags come before the audio";
+    SF_INFO info{};
+    EXPECT_EQ(soundOf(path("ref.flac"), &info).size(), soundOf(path("ref.flac")).size());
+    ASSERT_GT(info.frames, 30 * 44100);
+
+    writeFile(path("again.flac"), std::string("an older file"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path("again.flac").c_str(), &before), 0);
+    ASSERT_EQ(run("-q -o again.flac").status, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("again.flac").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again elsewhere and renamed";
+    EXPECT_TRUE(readFile(path("again.flac")) == reference);
+
+    // Small file systems: a tmpfs mounted in a mount namespace of the shell's own.
+    song("s.gym", psgSweep(600).gymx(1));
+    song("t.gym", psgSweep(600).gymx(1));
+    const size_t roomy = (reference.size() + reference.size() / 10) / 4096 * 4096 + 4096;
+    writeFile(path("small.sh"),
+              "cd '" + dir_ + "' && mkdir roomy small || exit 1\n"
+              "mount -t tmpfs -o size=" + std::to_string(roomy) + " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
+              "R='" QUORV_RENDER_PATH "'\n"
+              "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac ../ref.flac && echo same) >>roomy.txt 2>&1\n"
+              "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav ../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
+              "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? files:\" *) >>small.txt 2>&1\n"
+              "done\n");
+    const std::string small = "sh '" + path("small.sh") + "'";
+    const int status = std::system(("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
+    if (status != 0 || !exists(path("roomy.txt"))) GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
+    EXPECT_EQ(readFile(path("roomy.txt")), "status 0\nsame\n");
+    // Per run: one error line per song (which of its outputs meets the full disk first varies),
+    // the status 1 and no file left.
+    const std::vector<std::vector<std::string>> songs = {{"d"}, {"d"}, {"d"}, {"s"}, {"s", "t"}};
+    std::istringstream lines(readFile(path("small.txt")));
+    for (const std::vector<std::string>& names : songs) {
+        std::vector<std::string> failed;
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line));
+            const std::string tail = ": cannot write: No space left on device";
+            ASSERT_EQ(line.rfind("quorv-render: ", 0), 0u) << line;
+            ASSERT_GT(line.size(), tail.size());
+            EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+            const std::string file = line.substr(14, line.size() - tail.size() - 14);
+            const size_t slash = file.find_last_of('/');
+            const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+            failed.push_back(base.substr(0, base.find('.')));
+        }
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, names);
+        std::string last;
+        ASSERT_TRUE(std::getline(lines, last));
+        EXPECT_EQ(last, "status 1 files: *");
+    }
 }
 
 TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
