@@ -99,6 +99,10 @@ public:
     // repeat.
     uint64_t framesBeforePass(uint32_t passes) const;
     uint32_t chipsWritten() const { return chipsWritten_; }
+    // Where the scan stopped: the byte that ends the stream (0xFF at the end of data) and its
+    // offset from the stream's first byte.
+    uint8_t streamStopByte() const { return *streamEnd_; }
+    size_t streamStopOffset() const { return static_cast<size_t>(streamEnd_ - dataStart_); }
     uint32_t framesPlayed() const { return framesPlayed_; }
     uint32_t frameRemaining() const { return frameRemaining_; }
 

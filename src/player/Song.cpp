@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,12 +14,40 @@
 
 namespace quorv {
 
-std::string describeOpenError(OpenError error, int systemError) {
+namespace {
+
+// The system errors a song's file meets, each with its line.
+struct CannotOpenText {
+    int systemError;
+    const char* text;
+};
+constexpr CannotOpenText kCannotOpenTexts[] = {
+    {ENOENT, "cannot open: No such file or directory"},
+    {EACCES, "cannot open: Permission denied"},
+    {EPERM, "cannot open: Permission denied"},
+    {EISDIR, "cannot open: Is a directory"},
+    {EFBIG, "cannot open: File too large"},
+};
+
+const char* cannotOpenText(int systemError) {
+    for (const CannotOpenText& entry : kCannotOpenTexts) {
+        if (entry.systemError == systemError) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* openErrorText(OpenError error, int systemError) {
     switch (error) {
         case OpenError::None:
             return "no error";
-        case OpenError::CannotOpen:
-            return std::string("cannot open: ") + std::strerror(systemError);
+        case OpenError::CannotOpen: {
+            const char* text = cannotOpenText(systemError);
+            return text != nullptr ? text : "cannot open: the file could not be read";
+        }
         case OpenError::TooShort:
             return "not a GYM song: shorter than 4 bytes";
         case OpenError::TruncatedHeader:
@@ -26,9 +56,96 @@ std::string describeOpenError(OpenError error, int systemError) {
             return "packed payload is corrupt";
         case OpenError::OutOfMemory:
             return "out of memory";
+        case OpenError::NotASong:
+            return "not a GYM song: no frames";
     }
     return "unknown error";
 }
+
+std::string describeOpenError(OpenError error, int systemError) {
+    if (error == OpenError::CannotOpen && systemError != 0 && cannotOpenText(systemError) == nullptr) {
+        return std::string("cannot open: ") + std::strerror(systemError);
+    }
+    return openErrorText(error, systemError);
+}
+
+ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form) {
+    if (data == nullptr || size < 4) {
+        return ProbeAnswer::NeedMore;
+    }
+    const bool gymx = readGymWord(data) == kGymxMagic;
+    size_t at = 0;
+    if (gymx) {
+        if (size < kGymxHeaderSize) {
+            return ProbeAnswer::TruncatedHeader;
+        }
+        if (readGymWord(data + kGymxUnpackedSizeOffset) != 0) {
+            // Its payload is only known once unpacked, at the open.
+            *form = SongForm::GymxPacked;
+            return ProbeAnswer::Song;
+        }
+        at = kGymxHeaderSize;
+    }
+    *form = gymx ? SongForm::Gymx : SongForm::Plain;
+    const size_t end = std::min(size, kProbeBytes);
+    bool frameEnd = false;
+    bool write = false;
+    for (; at < end; at += gymCommandLength(data[at])) {
+        const uint8_t command = data[at];
+        if (command > kGymLastCommand) {
+            // The stream stops here, which only a header lets a song do.
+            return gymx && frameEnd ? ProbeAnswer::Song : ProbeAnswer::NotASong;
+        }
+        if (command == kGymFrameEnd) {
+            if (gymx) {
+                return ProbeAnswer::Song;
+            }
+            frameEnd = true;
+        } else {
+            write = true;
+        }
+    }
+    if (frameEnd && write) {
+        return ProbeAnswer::Song;
+    }
+    if (size < kProbeBytes) {
+        return ProbeAnswer::NeedMore;
+    }
+    // A header's stream may hold a long first frame; a plain one shows its frames and writes in
+    // its first bytes, or is taken for something else (a run of zero bytes, say).
+    return gymx ? ProbeAnswer::Song : ProbeAnswer::NotASong;
+}
+
+namespace {
+
+// Why a stream that opened has no frame: which byte ends it before its first frame end.
+std::string noFramesReason(const GymPlayer& player) {
+    const SongForm form = player.form();
+    const size_t stop = player.streamStopOffset();
+    const unsigned byte = player.streamStopByte();
+    char reason[160];
+    if (stop == 0 && form == SongForm::Plain) {
+        std::snprintf(reason, sizeof reason, "first byte 0x%02X is not a command", byte);
+    } else if (stop == 0 && byte == kGymEndOfData) {
+        std::snprintf(reason, sizeof reason, "the stream after the GYMX header is empty");
+    } else if (stop == 0) {
+        std::snprintf(reason, sizeof reason, "the stream's first byte 0x%02X is not a command", byte);
+    } else if (byte == kGymEndOfData) {
+        std::snprintf(reason, sizeof reason, "the stream ends before its first frame end");
+    } else if (form == SongForm::GymxPacked) {
+        std::snprintf(reason, sizeof reason,
+                      "byte 0x%02X at offset %zu of the unpacked stream is not a command, and no frame end "
+                      "comes before it",
+                      byte, stop);
+    } else {
+        std::snprintf(reason, sizeof reason,
+                      "byte 0x%02X at offset %zu is not a command, and no frame end comes before it", byte,
+                      stop + (form == SongForm::Gymx ? kGymxHeaderSize : 0));
+    }
+    return std::string(openErrorText(OpenError::NotASong)) + " (" + reason + ")";
+}
+
+}  // namespace
 
 Song::Song(std::unique_ptr<GymPlayer> player) : player_(std::move(player)) {
     facts_.form = player_->form();
@@ -63,8 +180,13 @@ constexpr uint64_t kFadeOctaves = 16;
 
 }  // namespace
 
+// A stream that loaded is a song only with a frame end before its end. The reason is left empty
+// when there is no memory for it.
 std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                       OpenError* error) {
+                                       OpenError* error, std::string* reason, int systemError) {
+    if (loaded == OpenError::None && player->frameCount() == 0) {
+        loaded = OpenError::NotASong;
+    }
     std::unique_ptr<Song> song;
     if (loaded == OpenError::None) {
         song.reset(new (std::nothrow) Song(std::move(player)));
@@ -76,43 +198,56 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenEr
     if (error != nullptr) {
         *error = loaded;
     }
+    if (reason != nullptr) {
+        reason->clear();
+        try {
+            if (loaded == OpenError::NotASong) {
+                *reason = noFramesReason(*player);
+            } else if (loaded != OpenError::None) {
+                *reason = describeOpenError(loaded, systemError);
+            }
+        } catch (const std::bad_alloc&) {
+            reason->clear();
+        }
+    }
     return song;
 }
 
 // The tags are read first: a file handed to the player may be gone once it has loaded.
-std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error) {
+std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error, std::string* reason) {
     SongTags tags;
     try {
         tags = SongTags::parse(data, size);
     } catch (const std::bad_alloc&) {
-        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
     std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
     const OpenError loaded = player ? player->loadSong(data, size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason);
 }
 
-std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError) {
+std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError,
+                                     std::string* reason) {
     static_assert(kWholeFileSpareBytes >= GymPlayer::kFileSpareBytes);
     WholeFile file;
-    int reason = 0;
-    const OpenError result = readWholeFile(path.c_str(), file, &reason);
+    int cause = 0;
+    const OpenError result = readWholeFile(path.c_str(), file, &cause);
     if (result != OpenError::None) {
         if (systemError != nullptr) {
-            *systemError = reason;
+            *systemError = cause;
         }
-        return finishOpen(nullptr, result, {}, error);
+        return finishOpen(nullptr, result, {}, error, reason, cause);
     }
     SongTags tags;
     try {
         tags = SongTags::parse(file.bytes.get(), file.size);
     } catch (const std::bad_alloc&) {
-        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
     // The player takes the file's buffer over: a song that is not packed plays where it was read.
     std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
     const OpenError loaded = player ? player->loadSongFile(std::move(file.bytes), file.size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason);
 }
 
 const SongFacts& Song::facts() const { return facts_; }

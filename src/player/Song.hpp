@@ -37,11 +37,28 @@ enum class OpenError {
     TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
     PackedCorrupt,    // the zlib payload does not unpack within the stated size
     OutOfMemory,
+    NotASong,         // no frame end before the stream's end: a byte that is no command, or the end
+                      // of data, comes first (for a plain file: its first byte is no command)
 };
 
-// One line, e.g. "not a GYM song: GYMX header is truncated", "packed payload is corrupt".
-// For CannotOpen, systemError (an errno value) supplies the reason.
+// The one line each way of failing is known by, e.g. "not a GYM song: GYMX header is truncated",
+// "packed payload is corrupt"; static text, never null. For CannotOpen, systemError picks the line
+// of the system errors a song's file meets (ENOENT, EACCES or EPERM, EISDIR, EFBIG); any other
+// is "cannot open: the file could not be read". The C API's status texts are these lines.
+const char* openErrorText(OpenError error, int systemError = 0);
+// The same line, told more precisely where the system can: for CannotOpen with another errno
+// value, the system's own text of it ("cannot open: Input/output error").
 std::string describeOpenError(OpenError error, int systemError = 0);
+
+// What a song is, from a file's first bytes: a GYMX header (packed or not), or a plain stream. A
+// stream is taken for a song when a frame end comes before its first byte that is no command; a
+// plain stream, having no magic to vouch for it, also needs every byte looked at to be a command
+// or an operand, and a chip write among them. kProbeBytes bytes (or the whole file when it is
+// shorter) always give an answer: NeedMore only comes from fewer. A GYMX magic with fewer bytes
+// than its header is TruncatedHeader: the whole file, if they are all of it, is a damaged song.
+enum class ProbeAnswer { Song, NotASong, NeedMore, TruncatedHeader };
+inline constexpr size_t kProbeBytes = 1024;
+ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
 
 struct SongFacts {
     SongForm form = SongForm::Plain;
@@ -66,10 +83,14 @@ public:
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
 
-    // Open a song file; on failure returns null and sets *error (and *systemError for CannotOpen).
+    // Open a song file; on failure returns null and sets *error (and *systemError for CannotOpen)
+    // and *reason, the one-line reason: describeOpenError's, and for NotASong which byte ends the
+    // stream before its first frame end ("not a GYM song: no frames (first byte 0x23 is not a
+    // command)"). A stream with no frame end is no song; the module's own open still plays it.
     static std::unique_ptr<Song> openFile(const std::string& path, OpenError* error = nullptr,
-                                          int* systemError = nullptr);
-    static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr);
+                                          int* systemError = nullptr, std::string* reason = nullptr);
+    static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr,
+                                            std::string* reason = nullptr);
 
     const SongFacts& facts() const;
     // Playback comes back to the loop point (see GymPlayer::repeats).
@@ -125,9 +146,9 @@ private:
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
     explicit Song(std::unique_ptr<GymPlayer> player);
-    // The last step of an open: the song, or null with *error saying why.
+    // The last step of an open: the song, or null with *error and *reason saying why.
     static std::unique_ptr<Song> finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                            OpenError* error);
+                                            OpenError* error, std::string* reason, int systemError = 0);
     // Back to the start as a fresh open is.
     void restart();
     // The position after one of the player's own seeks, which leave the chips off the path of

@@ -43,16 +43,16 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
         {"loop cut by a bad byte", volumeFrames(3).raw({0x42}).gymx(1), SongForm::Gymx, 3, 1, true, 50},
         {"header alone", GymWriter::header(0, 0), SongForm::Gymx, 0, 0, false, 0},
     };
+    // The loader's facts, songs of no frames included (the module plays them; Song refuses them).
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto song = openBytes(c.bytes);
-        ASSERT_NE(song, nullptr);
-        const SongFacts& f = song->facts();
-        EXPECT_EQ(f.form, c.form);
-        EXPECT_EQ(f.frameCount, c.frameCount);
-        EXPECT_EQ(f.loopFrame, c.loopFrame);
-        EXPECT_EQ(f.loops, c.loops);
-        EXPECT_EQ(f.lengthMs, c.lengthMs);
+        GymPlayer player;
+        ASSERT_EQ(player.loadSong(c.bytes.data(), c.bytes.size()), OpenError::None);
+        EXPECT_EQ(player.form(), c.form);
+        EXPECT_EQ(player.frameCount(), c.frameCount);
+        EXPECT_EQ(player.loopFrame(), c.loopFrame);
+        EXPECT_EQ(player.loops(), c.loops);
+        EXPECT_EQ(player.lengthMs(), c.lengthMs);
     }
 }
 
@@ -278,7 +278,6 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
         uint32_t pairs;
     };
     const Case cases[] = {
-        {"no frame end at all", GymWriter().psg(0x90).psg(0x9F).plain(), 0},
         {"no loop point", volumeFrames(3).plain(), 3 * 735},
         {"loop section without a frame end", volumeFrames(3).gymx(3), 3 * 735},
         {"loop section holding only writes", volumeFrames(3).psg(0x9F).gymx(3), 3 * 735},
