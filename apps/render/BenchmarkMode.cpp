@@ -62,7 +62,7 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         if (interrupted()) return interruptStatus();
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const double audio = static_cast<double>(stream.bytesRead() / 4) / 44100.0;
+        const double audio = static_cast<double>(stream.bytesRead() / 4) / QUORV_RATE;
         const double speed = cpu > 0 ? audio / cpu : 0.0;
         if (options.json) {
             std::printf("%s\n  {\"file\": %s, \"audioSeconds\": %.3f, \"wallSeconds\": %.4f, \"cpuSeconds\": %.4f, "

@@ -21,7 +21,7 @@ namespace quorv {
 
 namespace {
 
-constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kSampleRate = QUORV_RATE;
 constexpr size_t kEncodePairs = 4096;
 // A WAV file counts its sound in a 32-bit byte size; past it the header would lie.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 64;

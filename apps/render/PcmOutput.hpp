@@ -15,6 +15,8 @@
 // interrupted render, an output dropped unfinished) is removed.
 #pragma once
 
+#include <quorv/quorv.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,7 @@ class FlacWriter;
 class VorbisWriter;
 
 struct OutputFormat {
-    uint32_t rate = 44100;
+    uint32_t rate = QUORV_RATE;
     int bits = 16;
     bool floatSamples = false;
 };

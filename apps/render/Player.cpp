@@ -22,7 +22,7 @@ namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr uint64_t kSeekStep = 10 * kPairsPerSecond;
 
 // What the audio callback reads; touched by the main thread only under the device's lock.
@@ -194,7 +194,7 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     }
     if (result == PlayEnd::Finished) {
         // What the callback last delivered is still in the device's buffer: let it be heard.
-        SDL_Delay(static_cast<Uint32>(have.samples * 1000 / static_cast<unsigned>(have.freq > 0 ? have.freq : 44100)) + 20);
+        SDL_Delay(static_cast<Uint32>(have.samples * 1000 / static_cast<unsigned>(have.freq > 0 ? have.freq : QUORV_RATE)) + 20);
     }
     SDL_CloseAudioDevice(device);
     if (showLine) std::fprintf(stderr, "\n");

@@ -1,5 +1,6 @@
 #include "render/ProgressBoard.hpp"
 
+#include <quorv/quorv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ namespace quorv {
 
 namespace {
 
-constexpr double kPairsPerSecond = 44100.0;
+constexpr double kPairsPerSecond = QUORV_RATE;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr size_t kShortestName = 10;
 constexpr size_t kShortestBar = 8;
@@ -152,7 +153,7 @@ void ProgressBoard::end(size_t index, End how) {
         if (how != End::Finished) return;  // its error line, or the batch's last line, says so
         char figures[96];
         std::snprintf(figures, sizeof figures, ": %s in %.2f s (x%.0f)",
-                      SongInfo::clock(entry.pairs * 1000 / 44100).c_str(), elapsed,
+                      SongInfo::clock(entry.pairs * 1000 / QUORV_RATE).c_str(), elapsed,
                       elapsed > 0 ? static_cast<double>(entry.pairs) / kPairsPerSecond / elapsed : 0.0);
         const std::string output = entry.output == "-" ? "standard output" : entry.output;
         std::fprintf(stderr, "%s%s -> %s%s\n", number.c_str(), entry.name.c_str(), output.c_str(), figures);

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "render/PcmStream.hpp"
+#include "render/SoundNames.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
-constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
 
 uint32_t allVoices() { return (1u << quorv_voice_count()) - 1; }
@@ -148,9 +148,11 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     quorv_song* song = mix->song.get();
     std::vector<Stem> stems = {{outputPath, options_.mutedChips, options_.mutedVoices}};
     if (options_.stems == StemKind::Chips) {
-        for (const auto& [chip, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
+        uint32_t allChips = 0;
+        for (uint32_t chip : chipBits()) allChips |= chip;
+        for (uint32_t chip : chipBits()) {
             if ((quorv_chips(song) & chip) && !(options_.mutedChips & chip)) {
-                stems.push_back({stemPath(outputPath, name), kAllChips & ~chip, options_.mutedVoices});
+                stems.push_back({stemPath(outputPath, quorv_chip_name(chip)), allChips & ~chip, options_.mutedVoices});
             }
         }
     } else if (options_.stems == StemKind::Voices) {

@@ -14,7 +14,7 @@ namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr uint32_t kLargestBlock = 1u << 26;
 constexpr uint64_t kLongestTimeSeconds = 100 * 3600;
 
@@ -129,9 +129,9 @@ bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32
         const size_t comma = std::min(list.find(',', pos), list.size());
         const std::string word = list.substr(pos, comma - pos);
         const std::string name = lower(word);
-        const auto chip = std::find_if(std::begin(kChipBits), std::end(kChipBits),
-                                       [&](uint32_t bit) { return name == chipName(bit); });
-        if (chip != std::end(kChipBits)) {
+        const std::vector<uint32_t>& bits = chipBits();
+        const auto chip = std::find_if(bits.begin(), bits.end(), [&](uint32_t bit) { return name == quorv_chip_name(bit); });
+        if (chip != bits.end()) {
             *chips |= *chip;
         } else {
             const int voice = name.empty() ? -1 : quorv_voice_index(name.c_str());
@@ -341,7 +341,7 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     if (o.play && (!o.output.empty() || !o.directory.empty() || o.stems != StemKind::None)) {
         return fail("--play plays to the sound card: it cannot be used with -o, -d or --stems");
     }
-    if (o.play && (o.rate != 44100 || o.bits != 16 || o.floatSamples)) {
+    if (o.play && (o.rate != QUORV_RATE || o.bits != 16 || o.floatSamples)) {
         return fail("--play plays 44100 Hz 16-bit: --rate, --bits and --float are for files");
     }
     if (!o.output.empty() && !o.directory.empty()) return fail("-o and -d cannot be used together");

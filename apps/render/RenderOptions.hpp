@@ -7,6 +7,8 @@
 // parse() never exits or prints; a usage error comes back as one line of text.
 #pragma once
 
+#include <quorv/quorv.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +43,7 @@ struct RenderOptions {
     uint32_t mutedChips = 0;   // QUORV_CHIP_* bits
     uint32_t mutedVoices = 0;  // voice bits
     uint32_t blockBytes = 4096;
-    uint32_t rate = 44100;
+    uint32_t rate = QUORV_RATE;
     int bits = 16;
     bool floatSamples = false;
     unsigned jobs = 1;

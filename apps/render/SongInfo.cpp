@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "render/SoundNames.hpp"
+
 namespace quorv {
 
 namespace {
@@ -30,7 +32,7 @@ SongInfo SongInfo::make(std::string name, const quorv_song* song) {
     info.lengthPairs = quorv_length_pairs(song);
     info.frameCount = quorv_frame_count(song);
     info.loopFrame = quorv_loop_frame(song);
-    info.loops = quorv_loops(song) != 0;
+    info.loops = quorv_has_loop(song) != 0;
     info.chips = quorv_chips(song);
     info.voices = quorv_voices_used(song);
     info.tags = SongTags::of(song);
@@ -39,8 +41,8 @@ SongInfo SongInfo::make(std::string name, const quorv_song* song) {
 
 std::string SongInfo::chipList(uint32_t chips, const char* separator, bool quoted) {
     std::string out;
-    for (const auto& [bit, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
-        if (chips & bit) out = joined(out, separator, quoted, name);
+    for (uint32_t chip : chipBits()) {
+        if (chips & chip) out = joined(out, separator, quoted, quorv_chip_name(chip));
     }
     return out;
 }
@@ -113,7 +115,7 @@ std::string SongInfo::text() const {
         line("length", "endless (loops without end)");
     } else {
         const uint64_t ms = lengthPairs * 1000 / rate;
-        const std::string at = rate == 44100 ? "" : " at " + std::to_string(rate) + " Hz";
+        const std::string at = rate == QUORV_RATE ? "" : " at " + std::to_string(rate) + " Hz";
         line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs" + at + ")");
     }
     line("frames", std::to_string(frameCount));

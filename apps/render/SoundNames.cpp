@@ -16,18 +16,20 @@ std::string stemOf(const std::string& name, int* number) {
 
 }  // namespace
 
-const char* chipName(uint32_t chip) {
-    switch (chip) {
-        case QUORV_CHIP_FM: return "fm";
-        case QUORV_CHIP_PSG: return "psg";
-        case QUORV_CHIP_OPLL: return "opll";
-        default: return nullptr;
-    }
+const std::vector<uint32_t>& chipBits() {
+    static const std::vector<uint32_t> bits = [] {
+        std::vector<uint32_t> named;
+        for (int bit = 0; bit < 32; ++bit) {
+            if (quorv_chip_name(1u << bit) != nullptr) named.push_back(1u << bit);
+        }
+        return named;
+    }();
+    return bits;
 }
 
 std::string chipNames(const char* separator) {
     std::string out;
-    for (uint32_t chip : kChipBits) out += (out.empty() ? "" : separator) + std::string(chipName(chip));
+    for (uint32_t chip : chipBits()) out += (out.empty() ? "" : separator) + std::string(quorv_chip_name(chip));
     return out;
 }
 
