@@ -49,6 +49,7 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         std::string note;
         std::optional<Playback> p =
             Playback::open(source, options, options.mutedChips, options.mutedVoices, &error, &note);
+        if (!p && interrupted()) return interruptStatus();
         if (!p) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", errorLine(source.name, error).c_str());

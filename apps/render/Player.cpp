@@ -114,6 +114,7 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     std::optional<Playback> playback =
         Playback::open(source, options, options.mutedChips, options.mutedVoices, &error, &note);
     if (!playback) {
+        if (interrupted()) return PlayEnd::Interrupted;
         std::fprintf(stderr, "%s\n", errorLine(source.name, error).c_str());
         return PlayEnd::Failed;
     }

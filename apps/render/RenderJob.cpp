@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
+// A minute of audio: a step of an exact seek takes about a fifth of a second.
+constexpr uint64_t kSeekStepPairs = 60 * kPairsPerSecond;
 
 uint32_t allVoices() { return (1u << quorv_voice_count()) - 1; }
 
@@ -76,6 +78,17 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
             return std::nullopt;
         }
         if (seek) {
+            if (!options.fastSeek) {
+                // An exact seek synthesises what it skips and goes on from where it is, so a long
+                // one goes in steps that a signal can stop.
+                for (uint64_t at = kSeekStepPairs; at < start; at += kSeekStepPairs) {
+                    if (interrupted()) {
+                        *error = "interrupted while seeking";
+                        return std::nullopt;
+                    }
+                    quorv_seek_pairs(song, at, QUORV_SEEK_EXACT, nullptr);
+                }
+            }
             quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
             *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
             if (p.reachedPairs != start) {
@@ -142,6 +155,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     std::optional<Playback> mix =
         Playback::open(source, options_, options_.mutedChips, options_.mutedVoices, &error, &note);
     if (!mix) {
+        if (interrupted()) return Outcome::Interrupted;
         report.message(errorLine(source.name, error));
         return Outcome::Failed;
     }
@@ -186,6 +200,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             std::string ignored;
             std::optional<Playback> p = Playback::open(source, options_, stems[i].mutedChips, stems[i].mutedVoices, &error, &ignored);
             if (!p) {
+                if (interrupted()) return Outcome::Interrupted;
                 report.message(errorLine(source.name, error));
                 return Outcome::Failed;
             }

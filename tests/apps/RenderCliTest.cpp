@@ -1014,6 +1014,31 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
     }
 }
 
+// A long exact seek goes in steps: the samples after it are those of one seek through the API,
+// and a signal stops it (a PSG song sought 99 hours would take over a minute).
+TEST_F(RenderCli, ALongExactSeekGoesInStepsThatASignalStops) {
+    const std::vector<uint8_t> file = psgSweep(60).gymx(1);
+    song("loop.gym", file);
+    ASSERT_EQ(run("-q --loops 0 --start 3:30.5 --duration 0.5 -o s.raw loop.gym").status, 0);
+    quorv_song* api = nullptr;
+    ASSERT_EQ(quorv_open_memory(file.data(), file.size(), &api), QUORV_OK);
+    quorv_set_loops(api, 0);
+    quorv_seek_pairs(api, 210 * 44100 + 22050, QUORV_SEEK_EXACT, nullptr);
+    std::vector<int16_t> expected(2 * 22050);
+    size_t got = 0;
+    quorv_render(api, expected.data(), 22050, &got);
+    quorv_close(api);
+    ASSERT_EQ(got, 22050u);
+    EXPECT_EQ(samplesOf(readFile(path("s.raw"))), expected);
+
+    Started run(dir_, "-q --loops 0 --start 99:00:00 --duration 1 -o x.wav loop.gym");
+    usleep(300000);
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.waitExit(15), 143) << "the seek went on";
+    EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: no song was finished\n");
+    EXPECT_FALSE(exists(path("x.wav")));
+}
+
 // A second signal ends the program at once, even while its workers cannot answer the first.
 TEST_F(RenderCli, ASecondSignalEndsABatchAtOnce) {
     song("a.gym", psgSweep(60).gymx(1));
