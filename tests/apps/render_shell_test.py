@@ -62,6 +62,18 @@ class Documents(unittest.TestCase):
             self.assertIn(option, offered)
             self.assertIn(option, page)
 
+    def test_completion_offers_the_librarys_chips_and_voices(self):
+        # A bad --mute word makes the program list the library's names, runs shortened ("fm1..fm6").
+        said = subprocess.run([RENDER, "--mute", "?"], capture_output=True, text=True).stderr
+        listed = re.search(r"\(chips: (.*); voices: (.*)\)", said)
+        self.assertIsNotNone(listed, said)
+        names = []
+        for word in (listed.group(1) + ", " + listed.group(2)).split(", "):
+            run = re.fullmatch(r"([a-z]+)(\d+)\.\.\1(\d+)", word)
+            names += [f"{run.group(1)}{i}" for i in range(int(run.group(2)), int(run.group(3)) + 1)] if run else [word]
+        self.assertGreater(len(names), 20)
+        self.assertEqual(sorted(self.complete("--mute", "")), sorted(names))
+
     def test_completion_of_values(self):
         cases = [(("--mute", "fm1,ps"), ["fm1,psg", "fm1,psg1", "fm1,psg2", "fm1,psg3"]),
                  (("--solo", "o"), ["opll"] + [f"opll{i}" for i in range(1, 10)]),
