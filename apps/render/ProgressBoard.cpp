@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "render/SongInfo.hpp"
 
@@ -86,26 +85,24 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
         kept = text;
     }
     if (state != nullptr && *state != '\0') kept += std::string(" ") + state;
-    // What goes as the width shrinks, the last first.
-    std::vector<std::string> optional;
-    optional.push_back(" " + minutes(audio) + (total != 0 ? "/" + minutes(static_cast<double>(total) / kPairsPerSecond) : ""));
+    // What goes as the width shrinks: the speed first, then the position, then the time left.
+    std::string clock = " " + minutes(audio);
+    if (total != 0) clock += "/" + minutes(static_cast<double>(total) / kPairsPerSecond);
     std::snprintf(text, sizeof text, " x%.0f", speed);
-    optional.emplace_back(text);
+    std::string rate = text;
+    std::string eta;
     if (state == nullptr && total != 0 && speed > 0) {
-        const double left = static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond;
-        optional.insert(optional.begin(), " ETA " + timeLeft(left / speed));
+        eta = " ETA " + timeLeft(static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond / speed);
     }
     const std::string file = fileName(name);
     std::string shown = file;
     if (shown.size() < nameWidth) shown.resize(nameWidth, ' ');
     const size_t shortestName = std::min(shown.size(), kShortestName);
     const size_t barFrame = total != 0 ? kShortestBar + 3 : 0;  // " [" and "]"
-    auto used = [&] {
-        size_t n = number.size() + kept.size();
-        for (const std::string& part : optional) n += part.size();
-        return n;
-    };
-    while (!optional.empty() && used() + shortestName + barFrame > room) optional.pop_back();
+    auto used = [&] { return number.size() + kept.size() + clock.size() + rate.size() + eta.size(); };
+    for (std::string* part : {&rate, &clock, &eta}) {
+        if (used() + shortestName + barFrame > room) part->clear();
+    }
     const bool bar = total != 0 && used() + shortestName + barFrame <= room;
     const size_t left = room > used() ? room - used() : 0;
     const size_t nameRoom = bar ? left - barFrame : left;
@@ -119,12 +116,7 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
         const auto filled = static_cast<size_t>(std::min<uint64_t>(total, pairs) * barWidth / total);
         out += " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
     }
-    out += kept;
-    // The position and speed are shown before the time left, as a reader expects them.
-    if (!optional.empty() && optional.front().rfind(" ETA", 0) == 0) {
-        std::rotate(optional.begin(), optional.begin() + 1, optional.end());
-    }
-    for (const std::string& part : optional) out += part;
+    out += kept + clock + rate + eta;
     if (out.size() > room) out.resize(room);
     return out;
 }
