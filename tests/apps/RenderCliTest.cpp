@@ -1098,13 +1098,13 @@ TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
         GTEST_SKIP() << "needs script(1) to give the program a terminal";
     }
     const std::string longName = "a-song-with-a-rather-long-file-name-that-cannot-fit";
-    song(longName + ".gym", psgSweep(60).gymx(1));
-    song("b.gym", psgSweep(60).gymx(1));
+    song(longName + ".gym", psgSweep(60).gymx(1));  // played for 20 minutes: a few tenths of a second
+    song("b.gym", psgSweep(60).plain());
     for (const std::string columns : {"40", "", "100"}) {
         SCOPED_TRACE("COLUMNS=" + columns);
         const size_t width = columns.empty() ? 60 : std::stoul(columns);
         const std::string shown =
-            onTerminal("-j 1 -d . --loops 0 --duration 10:00 " + longName + ".gym b.gym", nullptr, columns);
+            onTerminal("-j 1 -d . --loops 0 --duration 20:00 " + longName + ".gym b.gym", nullptr, columns);
         bool timeLeft = false;
         bool firstEnded = false;
         for (const std::string& line : terminalLines(shown)) {
@@ -1125,7 +1125,7 @@ TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
         EXPECT_TRUE(timeLeft) << "a time left other than 0.0s: " << shown;
         EXPECT_TRUE(firstEnded) << shown;
         if (width >= 60) {
-            EXPECT_NE(shown.find("100% 10:00/10:00 x"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("100% 20:00/20:00 x"), std::string::npos) << shown;
         }
     }
     EXPECT_EQ(onTerminal("-q -o s.wav b.gym"), "");
