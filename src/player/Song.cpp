@@ -134,13 +134,13 @@ std::string noFramesReason(const GymPlayer& player) {
         std::snprintf(reason, sizeof reason, "the stream ends before its first frame end");
     } else if (form == SongForm::GymxPacked) {
         std::snprintf(reason, sizeof reason,
-                      "byte 0x%02X at offset %zu of the unpacked stream is not a command, and no frame end "
+                      "byte 0x%02X at offset %llu of the unpacked stream is not a command, and no frame end "
                       "comes before it",
-                      byte, stop);
+                      byte, static_cast<unsigned long long>(stop));
     } else {
         std::snprintf(reason, sizeof reason,
-                      "byte 0x%02X at offset %zu is not a command, and no frame end comes before it", byte,
-                      stop + (form == SongForm::Gymx ? kGymxHeaderSize : 0));
+                      "byte 0x%02X at offset %llu is not a command, and no frame end comes before it", byte,
+                      static_cast<unsigned long long>(stop + (form == SongForm::Gymx ? kGymxHeaderSize : 0)));
     }
     return std::string(openErrorText(OpenError::NotASong)) + " (" + reason + ")";
 }
