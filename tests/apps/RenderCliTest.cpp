@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "player/GymWriter.hpp"
-#include "render/RenderOptions.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 namespace quorv::test {
 namespace {

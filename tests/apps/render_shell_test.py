@@ -14,8 +14,8 @@ import unittest
 
 RENDER = sys.argv[1] if len(sys.argv) > 1 else "quorv-render"
 SOURCES = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..")
-COMPLETION = os.path.join(SOURCES, "apps", "render", "quorv-render.bash-completion")
-MAN_PAGE = os.path.join(SOURCES, "apps", "render", "quorv-render.1")
+COMPLETION = os.path.join(SOURCES, "apps", "quorv-render", "quorv-render.bash-completion")
+MAN_PAGE = os.path.join(SOURCES, "apps", "quorv-render", "quorv-render.1")
 
 
 def can_play():

@@ -1,4 +1,4 @@
-#include "render/SoundNames.hpp"
+#include "quorv-render/SoundNames.hpp"
 
 #include <cctype>
 

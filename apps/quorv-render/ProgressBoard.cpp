@@ -1,4 +1,4 @@
-#include "render/ProgressBoard.hpp"
+#include "quorv-render/ProgressBoard.hpp"
 
 #include <quorv/quorv.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "render/SongInfo.hpp"
+#include "quorv-render/SongInfo.hpp"
 
 namespace quorv {
 

@@ -1,9 +1,9 @@
-#include "render/SongInfo.hpp"
+#include "quorv-render/SongInfo.hpp"
 
 #include <cstdio>
 #include <utility>
 
-#include "render/SoundNames.hpp"
+#include "quorv-render/SoundNames.hpp"
 
 namespace quorv {
 
@@ -11,12 +11,12 @@ namespace {
 
 struct TagField {
     const char* label;
-    std::string SongTags::*field;
+    std::string SongTexts::*field;
 };
 
 constexpr TagField kTagFields[] = {
-    {"title", &SongTags::title},       {"game", &SongTags::game},     {"publisher", &SongTags::publisher},
-    {"emulator", &SongTags::emulator}, {"dumper", &SongTags::dumper}, {"comment", &SongTags::comment},
+    {"title", &SongTexts::title},       {"game", &SongTexts::game},     {"publisher", &SongTexts::publisher},
+    {"emulator", &SongTexts::emulator}, {"dumper", &SongTexts::dumper}, {"comment", &SongTexts::comment},
 };
 
 std::string joined(const std::string& out, const char* separator, bool quoted, const char* name) {
@@ -35,7 +35,7 @@ SongInfo SongInfo::make(std::string name, const quorv_song* song) {
     info.loops = quorv_has_loop(song) != 0;
     info.chips = quorv_chips(song);
     info.voices = quorv_voices_used(song);
-    info.tags = SongTags::of(song);
+    info.tags = SongTexts::of(song);
     return info;
 }
 

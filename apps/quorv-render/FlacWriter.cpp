@@ -1,4 +1,4 @@
-#include "render/FlacWriter.hpp"
+#include "quorv-render/FlacWriter.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>

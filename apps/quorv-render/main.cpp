@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "render/BatchRunner.hpp"
-#include "render/BenchmarkMode.hpp"
-#include "render/EmbeddedDemo.hpp"
-#include "render/OutputNames.hpp"
-#include "render/Player.hpp"
-#include "render/RenderJob.hpp"
-#include "render/RenderOptions.hpp"
+#include "quorv-render/BatchRunner.hpp"
+#include "quorv-render/BenchmarkMode.hpp"
+#include "quorv-render/EmbeddedDemo.hpp"
+#include "quorv-render/OutputNames.hpp"
+#include "quorv-render/SoundOutput.hpp"
+#include "quorv-render/RenderJob.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ void planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::S
                 *status = 1;
                 continue;
             }
-            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTags::of(song.get()), source.baseName(), i,
+            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTexts::of(song.get()), source.baseName(), i,
                                            sources.size());
         }
         const std::string output = options.output.empty() ? quorv::joinPath(options.directory, file) : options.output;

@@ -1,4 +1,4 @@
-#include "render/BenchmarkMode.hpp"
+#include "quorv-render/BenchmarkMode.hpp"
 
 #include <sys/resource.h>
 
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "render/PcmStream.hpp"
-#include "render/RenderJob.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 namespace quorv {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/SongSource.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 
@@ -22,7 +22,7 @@ struct SongInfo {
     bool loops = false;
     uint32_t chips = 0;
     uint32_t voices = 0;
-    SongTags tags;
+    SongTexts tags;
 
     // The song's loop count and fade must be set already; lengthPairs is the song's whole length.
     static SongInfo make(std::string name, const quorv_song* song);

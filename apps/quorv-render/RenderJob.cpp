@@ -1,4 +1,4 @@
-#include "render/RenderJob.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
-#include "render/PcmStream.hpp"
-#include "render/SoundNames.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/SoundNames.hpp"
 
 namespace quorv {
 
@@ -117,7 +117,7 @@ std::string RenderJob::stemPath(const std::string& output, const char* stem) {
     return output.substr(0, dot) + "." + stem + output.substr(dot);
 }
 
-OutputTags RenderJob::outputTags(const SongTags& tags) {
+OutputTags RenderJob::outputTags(const SongTexts& tags) {
     OutputTags out;
     out.title = tags.title;
     out.album = tags.game;
@@ -212,7 +212,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
         track.path = stems[i].path;
         tracks.push_back(std::move(track));
     }
-    const OutputTags tags = outputTags(SongTags::of(tracks[0].playback.song.get()));
+    const OutputTags tags = outputTags(SongTexts::of(tracks[0].playback.song.get()));
     for (Track& track : tracks) {
         track.output = PcmOutput::open(track.path, format, tags, &error);
         if (!track.output) {

@@ -1,4 +1,4 @@
-#include "render/PcmOutput.hpp"
+#include "quorv-render/PcmOutput.hpp"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "render/FlacWriter.hpp"
-#include "render/Interruption.hpp"
-#include "render/VorbisWriter.hpp"
+#include "quorv-render/FlacWriter.hpp"
+#include "quorv-render/Interruption.hpp"
+#include "quorv-render/VorbisWriter.hpp"
 
 namespace quorv {
 

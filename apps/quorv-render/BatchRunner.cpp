@@ -1,4 +1,4 @@
-#include "render/BatchRunner.hpp"
+#include "quorv-render/BatchRunner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "render/RenderJob.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 namespace quorv {
 

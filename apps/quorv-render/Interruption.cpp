@@ -1,4 +1,4 @@
-#include "render/Interruption.hpp"
+#include "quorv-render/Interruption.hpp"
 
 #include <signal.h>
 #include <unistd.h>

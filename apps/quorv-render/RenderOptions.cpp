@@ -1,4 +1,4 @@
-#include "render/RenderOptions.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 #include <getopt.h>
 #include <quorv/quorv.h>
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "render/SoundNames.hpp"
+#include "quorv-render/SoundNames.hpp"
 
 namespace quorv {
 

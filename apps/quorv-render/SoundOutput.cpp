@@ -1,8 +1,8 @@
-#include "render/Player.hpp"
+#include "quorv-render/SoundOutput.hpp"
 
 #include <cstdio>
 
-#include "render/RenderJob.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 #if QUORV_RENDER_PLAY
 
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <memory>
 
-#include "render/PcmStream.hpp"
-#include "render/ProgressBoard.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/ProgressBoard.hpp"
 
 namespace quorv {
 
@@ -144,7 +144,7 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     SDL_PauseAudioDevice(device, 0);
     PlayEnd result = PlayEnd::Finished;
     // "2/5 song - Its Title", the title when the song's header gives one.
-    const std::string title = SongTags::of(state.playback.song.get()).title;
+    const std::string title = SongTexts::of(state.playback.song.get()).title;
     const std::string heading = (count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "") +
                                 source.baseName() + (title.empty() ? "" : " - " + title);
     for (;;) {
