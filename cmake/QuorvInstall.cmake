@@ -44,9 +44,6 @@ endif()
 if(TARGET quorv-render)
   set_target_properties(quorv-render PROPERTIES INSTALL_RPATH "${QUORV_INSTALL_RPATH}")
   install(TARGETS quorv-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(quorv_completion ${PROJECT_SOURCE_DIR}/apps/render/quorv-render.bash-completion)
-  if(EXISTS ${quorv_completion})
-    install(FILES ${quorv_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-      RENAME quorv-render)
-  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/quorv-render/quorv-render.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorv-render)
 endif()

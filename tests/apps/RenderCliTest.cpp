@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gym/GymWriter.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 namespace quorv::test {
 namespace {
@@ -45,6 +47,19 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Standard error without the summary line of each song rendered ("s.gym -> s.wav: 00:05.000 in
+// 0.01 s (x500)"), which a run without -q prints when standard error is no terminal.
+std::string notesOf(const std::string& err) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool summary = line.find(" -> ") != std::string::npos && line.find(" s (x") != std::string::npos &&
+                             line.back() == ')';
+        if (!summary) kept += line + "\n";
+    }
+    return kept;
 }
 
 std::vector<int16_t> samplesOf(const std::string& bytes) {
@@ -154,9 +169,11 @@ protected:
     }
 
     // Runs it with a terminal (script(1)) on its standard streams; the terminal's text comes back.
-    std::string onTerminal(const std::string& args, int* status = nullptr) const {
-        const std::string command = "cd '" + dir_ + "' && COLUMNS=60 script -qec \"stty cols 60; '" QUORV_RENDER_PATH
-                                    "' " + args + "\" /dev/null >'" + path("tty.txt") + "' 2>&1";
+    // The terminal is 60 columns wide; COLUMNS is `columns` when given.
+    std::string onTerminal(const std::string& args, int* status = nullptr, const std::string& columns = "") const {
+        const std::string command = "cd '" + dir_ + "' && " + (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
+                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args + "\" /dev/null >'" +
+                                    path("tty.txt") + "' 2>&1";
         const int result = std::system(command.c_str());
         if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         return readFile(path("tty.txt"));
@@ -273,12 +290,81 @@ TEST_F(RenderCli, AnOutputThatCannotBeWrittenIsAnErrorAndLeavesNoFileBehind) {
     EXPECT_EQ(batch.err, "quorv-render: out/deep: no such directory (--mkdir creates it)\n");
     ASSERT_EQ(run("-q --mkdir -d out/deep s.gym").status, 0);
     EXPECT_TRUE(exists(path("out/deep/s.wav")));
+    ASSERT_EQ(run("-q --mkdir -d out/deep/ s.gym").status, 0) << "a directory that exists";
+    const Outcome blocked = run("-q --mkdir -d s.gym/deep s.gym");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "quorv-render: s.gym/deep: cannot create the directory: Not a directory\n");
 
     // Binary audio is not written to a terminal.
     int status = 0;
     const std::string shown = onTerminal("-o - s.gym", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(shown.find("will not write audio to a terminal"), std::string::npos) << shown;
+}
+
+// A FLAC file is written once, front to back, its tags before the audio, so that it needs no
+// more room than its own size: an existing output keeps its inode (no copy renamed over it), and
+// on a file system with a little more room than the file it renders, byte for byte as elsewhere.
+// Where the room is short, every kind of output fails cleanly and leaves no file.
+TEST_F(RenderCli, AFlacFileNeedsOnlyItsOwnSizeAndAFullDiskLeavesNoFile) {
+    ASSERT_EQ(run("-q -o ref.flac").status, 0);  // the demo: 2.8 MB of FLAC
+    const std::string reference = readFile(path("ref.flac"));
+    const size_t encoder = reference.find("ENCODER=quorv-render ");
+    ASSERT_NE(encoder, std::string::npos);
+    EXPECT_LT(encoder, 4096u) << "the tags come before the audio";
+    SF_INFO info{};
+    EXPECT_EQ(soundOf(path("ref.flac"), &info).size(), soundOf(path("ref.flac")).size());
+    ASSERT_GT(info.frames, 30 * 44100);
+
+    writeFile(path("again.flac"), std::string("an older file"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path("again.flac").c_str(), &before), 0);
+    ASSERT_EQ(run("-q -o again.flac").status, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("again.flac").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again elsewhere and renamed";
+    EXPECT_TRUE(readFile(path("again.flac")) == reference);
+
+    // Small file systems: a tmpfs mounted in a mount namespace of the shell's own.
+    song("s.gym", psgSweep(600).gymx(1));
+    song("t.gym", psgSweep(600).gymx(1));
+    const size_t roomy = (reference.size() + reference.size() / 10) / 4096 * 4096 + 4096;
+    writeFile(path("small.sh"),
+              "cd '" + dir_ + "' && mkdir roomy small || exit 1\n"
+              "mount -t tmpfs -o size=" + std::to_string(roomy) + " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
+              "R='" QUORV_RENDER_PATH "'\n"
+              "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac ../ref.flac && echo same) >>roomy.txt 2>&1\n"
+              "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav ../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
+              "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? files:\" *) >>small.txt 2>&1\n"
+              "done\n");
+    const std::string small = "sh '" + path("small.sh") + "'";
+    const int status = std::system(("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
+    if (status != 0 || !exists(path("roomy.txt"))) GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
+    EXPECT_EQ(readFile(path("roomy.txt")), "status 0\nsame\n");
+    // Per run: one error line per song (which of its outputs meets the full disk first varies),
+    // the status 1 and no file left.
+    const std::vector<std::vector<std::string>> songs = {{"d"}, {"d"}, {"d"}, {"s"}, {"s", "t"}};
+    std::istringstream lines(readFile(path("small.txt")));
+    for (const std::vector<std::string>& names : songs) {
+        std::vector<std::string> failed;
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line));
+            const std::string tail = ": cannot write: No space left on device";
+            ASSERT_EQ(line.rfind("quorv-render: ", 0), 0u) << line;
+            ASSERT_GT(line.size(), tail.size());
+            EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+            const std::string file = line.substr(14, line.size() - tail.size() - 14);
+            const size_t slash = file.find_last_of('/');
+            const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+            failed.push_back(base.substr(0, base.find('.')));
+        }
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, names);
+        std::string last;
+        ASSERT_TRUE(std::getline(lines, last));
+        EXPECT_EQ(last, "status 1 files: *");
+    }
 }
 
 TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
@@ -291,8 +377,10 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {"--duration 1.2.3 s.gym", "--duration needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start -5 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start 1:75 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
-        {"--mute fm,drums s.gym", "--mute needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
-                                  "opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--mute fm,Drums s.gym", "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
+                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--solo=psg1,,fm s.gym", "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
+                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
         {"-o a.wav s.gym s.gym", "-o takes one song; use -d DIR for several"},
         {"--stems -o - s.gym", "--stems writes files and cannot go to standard output"},
         {"--stems=all s.gym", "--stems takes 'chips' (the default) or 'voices'"},
@@ -329,14 +417,28 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     }
 }
 
-TEST_F(RenderCli, HelpNamesEveryOptionWithinEightyColumnsAndVersionNamesBothVersions) {
+// Every option the parser takes is in the help and in the man page (which write a hyphen as
+// "\-"), so that none is left undocumented; the help fits 80 columns.
+TEST_F(RenderCli, HelpAndManPageNameEveryOptionTheParserTakesAndVersionNamesBothVersions) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--output", "--dir", "--mkdir", "--name", "--no-clobber", "--stems", "--rate", "--bits",
-                               "--float", "--jobs", "--start", "--seek-mode", "--duration", "--loops", "--fade",
-                               "--fade-delay", "--intro", "--mute", "--solo", "--wrap", "--play", "--block", "--info",
-                               "--json", "--benchmark", "--quiet", "--help", "--version"}) {
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    std::string page = readFile(QUORV_RENDER_MAN_PAGE);
+    ASSERT_FALSE(page.empty());
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+    // A name stands alone: not followed by a letter, a digit or a hyphen ("--fade" in "--fade-delay").
+    auto names = [](const std::string& text, const std::string& option) {
+        for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+            const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+            const char before = at > 0 ? text[at - 1] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-') return true;
+        }
+        return false;
+    };
+    const std::vector<std::string> options = RenderOptions::optionNames();
+    EXPECT_GT(options.size(), 30u);
+    for (const std::string& option : options) {
+        EXPECT_TRUE(names(r.out, option)) << option << " is not in --help";
+        EXPECT_TRUE(names(page, option)) << option << " is not in the man page";
     }
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -536,15 +638,15 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
                           static_cast<unsigned long long>(c.from / 44100),
                           static_cast<unsigned long long>(c.from % 44100 * 1000 / 44100),
                           static_cast<unsigned long long>(c.from));
-            EXPECT_EQ(r.err, note);
+            EXPECT_EQ(notesOf(r.err), note);
         } else {
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(notesOf(r.err), "");
         }
     }
     // The fast seek lands on a frame and says so; past the end is an error naming the length.
     const Outcome fast = run("--seek-mode fast --start 1.01 -o f.raw s.gym");
     EXPECT_EQ(fast.status, 0);
-    EXPECT_EQ(fast.err, "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
+    EXPECT_EQ(notesOf(fast.err), "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
     EXPECT_EQ(readFile(path("f.raw")).size(), (300u * kFramePairs - 44541) * 4);
     const Outcome past = run("-q --start 6 -o p.raw s.gym");
     EXPECT_EQ(past.status, 1);
@@ -552,7 +654,8 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
     EXPECT_FALSE(exists(path("p.raw")));
 }
 
-// --info's length is the length of the file written, for every way of choosing loops and fade.
+// --info's length is the length of the file written, for every way of choosing loops, fade,
+// start, duration and rate.
 TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
     const std::vector<uint8_t> looped = psgSweep(100).gymx(40);
     song("loop.gym", looped);
@@ -560,11 +663,13 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
     song("plain.gym", psgSweep(10).plain());
     struct Case {
         const char* args;
-        uint64_t pairs;  // 0: take it from --info
+        uint64_t pairs;         // at 44100 Hz
+        uint32_t rate = 44100;  // resampled: pairs * rate / 44100, to the nearest pair
     };
     const uint64_t loopsEnd = apiLength(looped, 2, 0);
+    const uint64_t whole = apiLength(looped, 2, QUORV_FADE_MODULE);
     const Case cases[] = {
-        {"loop.gym", apiLength(looped, 2, QUORV_FADE_MODULE)},
+        {"loop.gym", whole},
         {"--loops 1 loop.gym", apiLength(looped, 1, QUORV_FADE_MODULE)},
         {"--loops 3 --fade 1.5 loop.gym", apiLength(looped, 3, 1500)},
         {"--fade 0 loop.gym", loopsEnd},
@@ -573,6 +678,14 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
         {"--loops 0 loop.gym", QUORV_ENDLESS},
         {"far.gym", 10 * kFramePairs},
         {"--loops 0 plain.gym", 10 * kFramePairs},
+        {"--start 1.5 loop.gym", whole - 66150},
+        {"--duration 0.5 loop.gym", 22050},
+        {"--start 2 --duration 1 loop.gym", 44100},
+        {"--loops 0 --duration 3 loop.gym", 3 * 44100},
+        {"--rate 48000 loop.gym", whole, 48000},
+        {"--rate 8000 --start 1 --duration 2.0137 loop.gym", 88804, 8000},
+        {"--rate 192000 --duration 2.0137 loop.gym", 88804, 192000},
+        {"--rate 96000 --duration 2.0137 loop.gym", 88804, 96000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -585,9 +698,15 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
             EXPECT_EQ(r.err, "quorv-render: loop.gym: loops without end (--loops 0): give --duration as well\n");
             continue;
         }
-        EXPECT_NE(info.out.find("\"pairs\": " + std::to_string(c.pairs) + ","), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\"rate\": " + std::to_string(c.rate) + ","), std::string::npos) << info.out;
+        const size_t at = info.out.find("\"pairs\": ");
+        ASSERT_NE(at, std::string::npos) << info.out;
+        const uint64_t stated = std::strtoull(info.out.c_str() + at + 9, nullptr, 10);
+        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5) << info.out;
         ASSERT_EQ(run(std::string("-q -o out.raw ") + c.args).status, 0);
-        EXPECT_EQ(readFile(path("out.raw")).size(), c.pairs * 4);
+        EXPECT_EQ(readFile(path("out.raw")).size(), stated * 4);
+        ASSERT_EQ(run(std::string("-q -o out.wav ") + c.args).status, 0);
+        EXPECT_EQ(soundOf(path("out.wav")).size(), stated * 2) << "a WAV file of the same length";
     }
     // The fade delay plays on through the loop, then fades down to silence.
     ASSERT_EQ(run("-q --wrap --fade-delay 2 --fade 1 -o delay.raw loop.gym").status, 0);
@@ -645,11 +764,12 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(json.out,
               "[\n"
               "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"pairs\": 2205, \"frames\": 3, \"loopFrame\": 0, \"loops\": false, \"chips\": [\"psg\"], "
+              "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": [\"psg\"], "
               "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
               "\"dumper\": null, \"comment\": null}\n"
               "]\n");
     const Outcome tagJson = run("--json tagged.gym");
+    EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
                                "\"Tab\\there\""), std::string::npos) << tagJson.out;
 
@@ -777,69 +897,246 @@ TEST_F(RenderCli, OverwritesSkipsAndCollisions) {
     EXPECT_EQ(soundOf(path("s.wav")).size(), 10u * kFramePairs * 2);
 }
 
-// SIGINT or SIGTERM stop a render, remove its partial files and exit with 130.
-TEST_F(RenderCli, AnInterruptedRenderRemovesItsFiles) {
-    song("long.gym", psgSweep(60).gymx(1));
-    song("other.gym", psgSweep(60).gymx(1));
-    struct Case {
-        const char* args;
-        int signal;
-    };
-    const Case cases[] = {
-        {"--loops 0 --duration 9:00:00 -o long.wav long.gym", SIGINT},
-        {"--loops 0 --duration 9:00:00 --stems -d . long.gym other.gym -j 2", SIGTERM},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(99);
-            const std::string command = std::string("exec '" QUORV_RENDER_PATH "' -q ") + c.args;
+// quorv-render started in a process group of its own, so that a test can signal the group and,
+// should it hang, end it all; its standard error goes to err.txt.
+class Started {
+public:
+    Started(const std::string& dir, const std::string& args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            const std::string command = std::string("exec '" QUORV_RENDER_PATH "' ") + args + " 2>err.txt";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(98);
         }
-        // Wait until the output has grown, then interrupt.
-        auto size = [&] {
-            struct stat st {};
-            return ::stat(path("long.wav").c_str(), &st) == 0 ? st.st_size : 0;
-        };
-        for (int i = 0; i < 2000 && size() < 100000; ++i) usleep(2000);
-        EXPECT_GT(size(), 100000);
-        kill(pid, c.signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        for (const char* name : {"long.wav", "long.psg.wav", "other.wav", "other.psg.wav"}) {
+        setpgid(pid_, pid_);
+        group_ = pid_;
+    }
+    ~Started() {
+        kill(-group_, SIGKILL);  // whatever of the group is left, workers included
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // The exit status within `seconds`, or -1 when it has not ended by then.
+    int waitExit(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    pid_t group_ = 0;
+};
+
+off_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// Waits up to 20 s until the file has grown past `bytes`: the render is under way.
+bool grows(const std::string& path, off_t bytes) {
+    for (int i = 0; i < 2000 && sizeOf(path) <= bytes; ++i) usleep(10000);
+    return sizeOf(path) > bytes;
+}
+
+// The processes a process has started (from /proc; empty where the kernel does not list them).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+}
+
+// SIGINT or SIGTERM, to the program or to its whole process group, stop a run at every -j: the
+// songs in flight are removed, the finished ones stay and are named, and the status is 128 + the
+// signal. Before, a batch stopped starting songs and then waited for ever while some were queued.
+TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
+    // Two short songs first, then twelve that play for hours.
+    song("s01.gym", psgSweep(10).plain());
+    song("s02.gym", psgSweep(12).plain());
+    std::string songs = "s01.gym s02.gym";
+    for (int i = 3; i <= 14; ++i) {
+        const std::string name = (i < 10 ? "s0" : "s") + std::to_string(i) + ".gym";
+        song(name, psgSweep(60).gymx(1));
+        songs += " " + name;
+    }
+    struct Case {
+        const char* jobs;
+        int signal;
+        bool toGroup;
+    };
+    const Case cases[] = {
+        {"1", SIGINT, false}, {"2", SIGTERM, true}, {"3", SIGINT, false}, {"3", SIGTERM, false},
+        {"5", SIGINT, true},  {"8", SIGTERM, false}, {"13", SIGINT, false},
+    };
+    const std::string endless = "-q --loops 0 --duration 9:00:00 ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-j ") + c.jobs + (c.signal == SIGINT ? " SIGINT" : " SIGTERM") +
+                     (c.toGroup ? " to the group" : ""));
+        Started run(dir_, endless + "-j " + c.jobs + " -d . " + songs);
+        ASSERT_TRUE(grows(path("s03.wav"), 100000));
+        kill(c.toGroup ? -run.pid() : run.pid(), c.signal);
+        const int status = run.waitExit(20);
+        ASSERT_NE(status, -1) << "still running after the signal";
+        EXPECT_EQ(status, 128 + c.signal);
+        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
+        for (int i = 1; i <= 14; ++i) {
+            const std::string output = (i < 10 ? "s0" : "s") + std::to_string(i) + ".wav";
+            EXPECT_EQ(exists(path(output)), i <= 2) << output;
+            std::remove(path(output).c_str());
+        }
+    }
+
+    // One song, and one with stems in workers.
+    const std::pair<std::string, int> single[] = {
+        {"-o s03.wav s03.gym", SIGTERM},
+        {"-o s03.wav s03.gym", SIGINT},
+        {"--stems -j 2 -d . s03.gym s04.gym", SIGTERM},
+    };
+    for (const auto& [args, signal] : single) {
+        SCOPED_TRACE(args);
+        Started run(dir_, endless + args);
+        ASSERT_TRUE(grows(path("s03.wav"), 100000));
+        kill(run.pid(), signal);
+        ASSERT_EQ(run.waitExit(20), 128 + signal);
+        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: no song was finished\n");
+        for (const char* name : {"s03.wav", "s03.psg.wav", "s04.wav", "s04.psg.wav"}) {
             EXPECT_FALSE(exists(path(name))) << name;
         }
     }
 }
 
-// The progress goes to standard error only when it is a terminal, one line per song, cut to the
-// terminal's width (60 columns here); every other test sees a file there and exact text.
-TEST_F(RenderCli, ProgressShowsEverySongOnATerminalWithinItsWidth) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs script(1) to give the program a terminal";
-    }
-    song("a-song-with-a-rather-long-file-name-that-cannot-fit.gym", psgSweep(120).plain());
-    song("b.gym", psgSweep(120).plain());
-    const std::string shown = onTerminal("-j 1 -d . a-song-with-a-rather-long-file-name-that-cannot-fit.gym b.gym");
-    EXPECT_NE(shown.find("1/2 a-song-with"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("2/2 b.gym ["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("100% 00:02/00:02 x"), std::string::npos) << shown;
+// A long exact seek goes in steps: the samples after it are those of one seek through the API,
+// and a signal stops it (a PSG song sought 99 hours would take over a minute).
+TEST_F(RenderCli, ALongExactSeekGoesInStepsThatASignalStops) {
+    const std::vector<uint8_t> file = psgSweep(60).gymx(1);
+    song("loop.gym", file);
+    ASSERT_EQ(run("-q --loops 0 --start 3:30.5 --duration 0.5 -o s.raw loop.gym").status, 0);
+    quorv_song* api = nullptr;
+    ASSERT_EQ(quorv_open_memory(file.data(), file.size(), &api), QUORV_OK);
+    quorv_set_loops(api, 0);
+    quorv_seek_pairs(api, 210 * 44100 + 22050, QUORV_SEEK_EXACT, nullptr);
+    std::vector<int16_t> expected(2 * 22050);
+    size_t got = 0;
+    quorv_render(api, expected.data(), 22050, &got);
+    quorv_close(api);
+    ASSERT_EQ(got, 22050u);
+    EXPECT_EQ(samplesOf(readFile(path("s.raw"))), expected);
+
+    Started run(dir_, "-q --loops 0 --start 99:00:00 --duration 1 -o x.wav loop.gym");
+    usleep(300000);
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.waitExit(15), 143) << "the seek went on";
+    EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: no song was finished\n");
+    EXPECT_FALSE(exists(path("x.wav")));
+}
+
+// A second signal ends the program at once, even while its workers cannot answer the first.
+TEST_F(RenderCli, ASecondSignalEndsABatchAtOnce) {
+    song("a.gym", psgSweep(60).gymx(1));
+    song("b.gym", psgSweep(60).gymx(1));
+    Started run(dir_, "-q --loops 0 --duration 9:00:00 -j 2 -d . a.gym b.gym");
+    ASSERT_TRUE(grows(path("a.wav"), 100000));
+    ASSERT_TRUE(grows(path("b.wav"), 100000));
+    const std::vector<pid_t> workers = childrenOf(run.pid());
+    if (workers.size() != 2) GTEST_SKIP() << "needs /proc/PID/task/PID/children to find the workers";
+    for (pid_t worker : workers) kill(worker, SIGSTOP);
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.waitExit(0.5), -1) << "the first signal waits for the workers";
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.waitExit(20), 130);
+    // The workers, stopped, were told to end (and, stopped in a group whose parent has gone, are
+    // sent SIGHUP by the kernel): once they go on, they end and remove their files.
+    for (pid_t worker : workers) kill(worker, SIGCONT);
+    auto gone = [&] {
+        for (pid_t worker : workers) {
+            std::ifstream stat("/proc/" + std::to_string(worker) + "/stat");
+            std::string pid, name, state;
+            if (stat >> pid >> name >> state && state != "Z") return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 2000 && !gone(); ++i) usleep(10000);
+    EXPECT_TRUE(gone());
+    EXPECT_FALSE(exists(path("a.wav")));
+    EXPECT_FALSE(exists(path("b.wav")));
+}
+
+// The lines a terminal was left showing, escapes taken out and each redraw (after a '\r') a line.
+std::vector<std::string> terminalLines(const std::string& shown) {
     std::string flat = shown;
     for (size_t at; (at = flat.find("\x1b[")) != std::string::npos;) {
         const size_t end = flat.find_first_of("ABJK", at);
         flat.erase(at, end - at + 1);
     }
-    std::istringstream lines(flat);
-    for (std::string line; std::getline(lines, line, '\n');) {
-        std::istringstream parts(line);
-        for (std::string part; std::getline(parts, part, '\r');) EXPECT_LT(part.size(), 60u) << part;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : flat + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+        } else if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+// The progress: on a terminal one line per song, redrawn, cut to the width (COLUMNS, which wins
+// over the terminal's own 60 columns, else those), keeping a name of 10 columns and a bar down to
+// 40 columns, with the time left; off a terminal one line per finished song; nothing with -q.
+TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs script(1) to give the program a terminal";
+    }
+    const std::string longName = "a-song-with-a-rather-long-file-name-that-cannot-fit";
+    song(longName + ".gym", psgSweep(60).gymx(1));  // played for 20 minutes: a few tenths of a second
+    song("b.gym", psgSweep(60).plain());
+    for (const std::string columns : {"40", "", "100"}) {
+        SCOPED_TRACE("COLUMNS=" + columns);
+        const size_t width = columns.empty() ? 60 : std::stoul(columns);
+        const std::string shown =
+            onTerminal("-j 1 -d . --loops 0 --duration 20:00 " + longName + ".gym b.gym", nullptr, columns);
+        bool timeLeft = false;
+        bool firstEnded = false;
+        for (const std::string& line : terminalLines(shown)) {
+            EXPECT_LT(line.size(), width) << line;
+            const bool first = line.rfind("1/2 ", 0) == 0;
+            ASSERT_TRUE(first || line.rfind("2/2 ", 0) == 0) << line;
+            const size_t bar = line.find(" [");
+            ASSERT_NE(bar, std::string::npos) << line;
+            const std::string file = first ? longName + ".gym" : "b.gym";
+            std::string name = line.substr(4, bar - 4);
+            EXPECT_GE(name.size(), std::min<size_t>(10, file.size())) << line;
+            if (name.back() == '~') name.pop_back();
+            EXPECT_EQ(file.rfind(name, 0), 0u) << line;
+            const size_t eta = line.find(" ETA ");
+            timeLeft |= eta != std::string::npos && line.compare(eta, 9, " ETA 0.0s") != 0;
+            firstEnded |= first && line.find("] 100%") != std::string::npos;
+        }
+        EXPECT_TRUE(timeLeft) << "a time left other than 0.0s: " << shown;
+        EXPECT_TRUE(firstEnded) << shown;
+        if (width >= 60) {
+            EXPECT_NE(shown.find("100% 20:00/20:00 x"), std::string::npos) << shown;
+        }
     }
     EXPECT_EQ(onTerminal("-q -o s.wav b.gym"), "");
+
+    // Off a terminal: a line per song rendered, none for one skipped.
+    std::remove(path(longName + ".wav").c_str());
+    const Outcome r = run("-d . --duration 1.5 -n b.gym " + longName + ".gym");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "), std::string::npos) << r.err;
+    EXPECT_EQ(notesOf(r.err), "b.gym: skipped: ./b.wav exists\n");
+    EXPECT_EQ(run("-q -d . --duration 1.5 " + longName + ".gym").err, "");
 }
 
 TEST_F(RenderCli, WithoutASongItRendersTheEmbeddedDemoToDemoWav) {

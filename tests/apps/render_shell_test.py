@@ -14,8 +14,8 @@ import pytest
 
 RENDER = os.environ.get("QUORV_RENDER", "quorv-render")
 SOURCES = os.environ.get("QUORV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-COMPLETION = os.path.join(SOURCES, "apps", "render", "quorv-render.bash-completion")
-MAN_PAGE = os.path.join(SOURCES, "apps", "render", "quorv-render.1")
+COMPLETION = os.path.join(SOURCES, "apps", "quorv-render", "quorv-render.bash-completion")
+MAN_PAGE = os.path.join(SOURCES, "apps", "quorv-render", "quorv-render.1")
 
 
 def can_play():
@@ -31,6 +31,14 @@ def sweep_song(frames, step=1):
         level = (k * step) % 30
         out += bytes([0x03, 0x90 | (level if level < 15 else 29 - level), 0x00])
     return bytes(out)
+
+
+def titled(song, title):
+    """The song with a GYMX header that gives it a title (no loop, not packed)."""
+    header = bytearray(428)
+    header[0:4] = b"GYMX"
+    header[4:4 + len(title)] = title.encode()
+    return bytes(header) + song
 
 
 def long_options():
@@ -56,6 +64,19 @@ def test_completion_and_man_page_know_every_option():
     assert [o for o in options if o not in page] == []
 
 
+def test_completion_offers_the_librarys_chips_and_voices():
+    # A bad --mute word makes the program list the library's names, runs shortened ("fm1..fm6").
+    said = subprocess.run([RENDER, "--mute", "?"], capture_output=True, text=True).stderr
+    listed = re.search(r"\(chips: (.*); voices: (.*)\)", said)
+    assert listed is not None, said
+    names = []
+    for word in (listed.group(1) + ", " + listed.group(2)).split(", "):
+        run = re.fullmatch(r"([a-z]+)(\d+)\.\.\1(\d+)", word)
+        names += [f"{run.group(1)}{i}" for i in range(int(run.group(2)), int(run.group(3)) + 1)] if run else [word]
+    assert len(names) > 20
+    assert sorted(complete("--mute", "")) == sorted(names)
+
+
 @pytest.mark.parametrize("words, expected", [
     (("--mute", "fm1,ps"), ["fm1,psg", "fm1,psg1", "fm1,psg2", "fm1,psg3"]),
     (("--solo", "o"), ["opll"] + [f"opll{i}" for i in range(1, 10)]),
@@ -72,9 +93,9 @@ needs_play = pytest.mark.skipif(not can_play(), reason="this quorv-render has no
 
 @pytest.fixture
 def songs(tmp_path):
-    """Two plain songs, a.gym and b.gym, in a folder of their own."""
-    for name, frames, step in (("a.gym", 1800, 1), ("b.gym", 1800, 2)):
-        (tmp_path / name).write_bytes(sweep_song(frames, step))
+    """Two songs in a folder of their own: a.gym plain, b.gym with a title in its header."""
+    (tmp_path / "a.gym").write_bytes(sweep_song(1800, 1))
+    (tmp_path / "b.gym").write_bytes(titled(sweep_song(1800, 2), "Bee Song"))
     return tmp_path
 
 
@@ -124,9 +145,9 @@ def test_keys_on_a_terminal_skip_seek_pause_and_quit(songs):
     try:
         assert wait_for(b"1/2 a 00:00"), shown
         os.write(fd, b"n")
-        assert wait_for(b"2/2 b 00:00"), shown
+        assert wait_for(b"2/2 b - Bee Song 00:00"), shown  # the title from its header
         os.write(fd, b"\x1b[C")  # right arrow: 10 s on
-        assert wait_for(b"2/2 b 00:1"), shown
+        assert wait_for(b"2/2 b - Bee Song 00:1"), shown
         os.write(fd, b" ")
         assert wait_for(b"(paused)"), shown
         os.write(fd, b"q")

@@ -16,17 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "render/PcmOutput.hpp"
-#include "render/ProgressBoard.hpp"
-#include "render/RenderOptions.hpp"
-#include "render/SongInfo.hpp"
-#include "render/SongSource.hpp"
+#include "quorv-render/Interruption.hpp"
+#include "quorv-render/PcmOutput.hpp"
+#include "quorv-render/ProgressBoard.hpp"
+#include "quorv-render/RenderOptions.hpp"
+#include "quorv-render/SongInfo.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
-
-// SIGINT and SIGTERM set a flag that renders poll; the program then exits with 130.
-void installInterruptHandlers();
-bool interrupted();
 
 // A song opened and set up for playing as the options say: loops, fade, mix, mutes and start.
 struct Playback {
@@ -53,7 +50,7 @@ public:
     // "dir/song.wav" -> "dir/song.fm.wav".
     static std::string stemPath(const std::string& output, const char* stem);
     // The tags an output of this song carries.
-    static OutputTags outputTags(const SongTags& tags);
+    static OutputTags outputTags(const SongTexts& tags);
 
 private:
     const RenderOptions& options_;

@@ -1,7 +1,9 @@
-#include "render/SongInfo.hpp"
+#include "quorv-render/SongInfo.hpp"
 
 #include <cstdio>
 #include <utility>
+
+#include "quorv-render/SoundNames.hpp"
 
 namespace quorv {
 
@@ -9,12 +11,12 @@ namespace {
 
 struct TagField {
     const char* label;
-    std::string SongTags::*field;
+    std::string SongTexts::*field;
 };
 
 constexpr TagField kTagFields[] = {
-    {"title", &SongTags::title},       {"game", &SongTags::game},     {"publisher", &SongTags::publisher},
-    {"emulator", &SongTags::emulator}, {"dumper", &SongTags::dumper}, {"comment", &SongTags::comment},
+    {"title", &SongTexts::title},       {"game", &SongTexts::game},     {"publisher", &SongTexts::publisher},
+    {"emulator", &SongTexts::emulator}, {"dumper", &SongTexts::dumper}, {"comment", &SongTexts::comment},
 };
 
 std::string joined(const std::string& out, const char* separator, bool quoted, const char* name) {
@@ -30,17 +32,17 @@ SongInfo SongInfo::make(std::string name, const quorv_song* song) {
     info.lengthPairs = quorv_length_pairs(song);
     info.frameCount = quorv_frame_count(song);
     info.loopFrame = quorv_loop_frame(song);
-    info.loops = quorv_loops(song) != 0;
+    info.loops = quorv_has_loop(song) != 0;
     info.chips = quorv_chips(song);
     info.voices = quorv_voices_used(song);
-    info.tags = SongTags::of(song);
+    info.tags = SongTexts::of(song);
     return info;
 }
 
 std::string SongInfo::chipList(uint32_t chips, const char* separator, bool quoted) {
     std::string out;
-    for (const auto& [bit, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
-        if (chips & bit) out = joined(out, separator, quoted, name);
+    for (uint32_t chip : chipBits()) {
+        if (chips & chip) out = joined(out, separator, quoted, quorv_chip_name(chip));
     }
     return out;
 }
@@ -112,8 +114,9 @@ std::string SongInfo::text() const {
     if (lengthPairs == QUORV_ENDLESS) {
         line("length", "endless (loops without end)");
     } else {
-        const uint64_t ms = lengthPairs * 1000 / 44100;
-        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs)");
+        const uint64_t ms = lengthPairs * 1000 / rate;
+        const std::string at = rate == QUORV_RATE ? "" : " at " + std::to_string(rate) + " Hz";
+        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs" + at + ")");
     }
     line("frames", std::to_string(frameCount));
     if (loopFrame == 0) {
@@ -137,11 +140,12 @@ std::string SongInfo::json() const {
     const bool endless = lengthPairs == QUORV_ENDLESS;
     std::string out = "{\"file\": " + jsonString(name);
     out += ", \"form\": " + jsonString(formName(form));
-    out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / 44100));
-    out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / 44100));
+    out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / rate));
+    out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / rate));
     out += ", \"pairs\": " + (endless ? std::string("null") : std::to_string(lengthPairs));
+    out += ", \"rate\": " + std::to_string(rate);
     out += ", \"frames\": " + std::to_string(frameCount);
-    out += ", \"loopFrame\": " + std::to_string(loopFrame);
+    out += ", \"loopFrame\": " + (loops ? std::to_string(loopFrame) : std::string("null"));
     out += std::string(", \"loops\": ") + (loops ? "true" : "false");
     out += ", \"chips\": [" + chipList(chips, ", ", true) + "]";
     out += ", \"voices\": [" + voiceList(voices, ", ", true) + "]";

@@ -1,4 +1,4 @@
-#include "render/PcmStream.hpp"
+#include "quorv-render/PcmStream.hpp"
 
 #include <algorithm>
 

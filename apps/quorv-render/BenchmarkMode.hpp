@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "render/RenderOptions.hpp"
-#include "render/SongSource.hpp"
+#include "quorv-render/RenderOptions.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 

@@ -1,18 +1,21 @@
 // PcmOutput: where rendered PCM goes, chosen by the output name.
 //
 // "-" is standard output and ".raw" a file, both taking signed 16-bit little-endian pairs (left
-// then right); ".wav" and ".flac" (and names without an extension, as WAV) are encoded through
-// libsndfile and ".ogg" through libvorbisenc (VorbisWriter), with the song's tags as Vorbis
-// comments (FLAC, OGG) or a LIST/INFO chunk (WAV); a FLAC file's ENCODER comment is added with
-// libFLAC once libsndfile has closed it. write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split
-// across two calls is held until it is whole. With another rate, the pairs go through libsoxr's
+// then right); ".wav" (and names without an extension) is encoded through libsndfile, ".flac"
+// through libFLAC (FlacWriter) and ".ogg" through libvorbisenc (VorbisWriter), with the song's
+// tags as Vorbis comments (FLAC, OGG) or a LIST/INFO chunk (WAV), all written before the audio.
+// write() takes the player's bytes (16-bit pairs at 44100 Hz) in any number: a pair split across
+// two calls is held until it is whole. With another rate, the pairs go through libsoxr's
 // very-high-quality resampler in floating point; 24-bit and float outputs take the 16-bit
-// samples exactly (x 256, / 32768) when nothing is resampled.
+// samples exactly (x 256, / 32768) when nothing is resampled. A resampled output holds exactly
+// pairsAt(the pairs written, rate) pairs.
 //
 // Every failure, the final flush and close included, is reported: an output that could not be
 // written is never taken for a finished one, and a regular file left incomplete (a failure, an
 // interrupted render, an output dropped unfinished) is removed.
 #pragma once
+
+#include <quorv/quorv.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +25,11 @@
 
 namespace quorv {
 
+class FlacWriter;
 class VorbisWriter;
 
 struct OutputFormat {
-    uint32_t rate = 44100;
+    uint32_t rate = QUORV_RATE;
     int bits = 16;
     bool floatSamples = false;
 };
@@ -43,6 +47,10 @@ public:
     static std::unique_ptr<PcmOutput> open(const std::string& path, const OutputFormat& format,
                                            const OutputTags& tags, std::string* error);
     static bool kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error);
+    // How many pairs an output at `rate` holds for this many of the player's pairs: the nearest
+    // whole number (halves up) of pairs * rate / 44100. The resampler's own count varies by a pair
+    // or two with the block sizes; its output is cut or padded with silence to this one.
+    static uint64_t pairsAt(uint64_t pairs, uint32_t rate);
 
     ~PcmOutput();
     PcmOutput(const PcmOutput&) = delete;
@@ -81,6 +89,7 @@ private:
     void* sndfile_ = nullptr;    // SNDFILE*
     void* resampler_ = nullptr;  // soxr_t
     std::unique_ptr<VorbisWriter> vorbis_;
+    std::unique_ptr<FlacWriter> flac_;
     std::vector<float> resampled_;  // the resampler's output, and the steps and bytes made of it
     std::vector<int> steps_;
     std::vector<short> narrow_;
@@ -88,7 +97,9 @@ private:
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;
-    std::string encoder_;  // the FLAC file's ENCODER comment, written once it is closed
+    uint64_t pairsIn_ = 0;   // the player's pairs given to the resampler
+    uint64_t pairsOut_ = 0;  // resampled pairs written
+    uint64_t pairsDue_ = UINT64_MAX;  // once the input has ended: pairsAt(pairsIn_, rate)
     std::string error_;
 };
 

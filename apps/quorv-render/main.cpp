@@ -2,23 +2,21 @@
 // prints their facts, and renders the embedded demo tune when given no song. See --help and
 // quorv-render(1).
 #include <quorv/quorv.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "render/BatchRunner.hpp"
-#include "render/BenchmarkMode.hpp"
-#include "render/EmbeddedDemo.hpp"
-#include "render/OutputNames.hpp"
-#include "render/Player.hpp"
-#include "render/RenderJob.hpp"
-#include "render/RenderOptions.hpp"
+#include "quorv-render/BatchRunner.hpp"
+#include "quorv-render/BenchmarkMode.hpp"
+#include "quorv-render/EmbeddedDemo.hpp"
+#include "quorv-render/OutputNames.hpp"
+#include "quorv-render/SoundOutput.hpp"
+#include "quorv-render/RenderJob.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 namespace {
 
@@ -59,18 +57,6 @@ int printInfo(const quorv::RenderOptions& options, const std::vector<quorv::Song
     return status;
 }
 
-// Creates DIR and its parents as mkdir -p does.
-bool makeDirectories(const std::string& directory) {
-    for (size_t at = 1; at <= directory.size(); ++at) {
-        if (at == directory.size() || directory[at] == '/') {
-            const std::string part = directory.substr(0, at);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The outputs of a batch; a song whose output cannot be named, or collides with an earlier
 // song's, gets its error line and sets *status.
 void planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::SongSource>& sources,
@@ -87,7 +73,7 @@ void planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::S
                 *status = 1;
                 continue;
             }
-            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTags::of(song.get()), source.baseName(), i,
+            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTexts::of(song.get()), source.baseName(), i,
                                            sources.size());
         }
         const std::string output = options.output.empty() ? quorv::joinPath(options.directory, file) : options.output;
@@ -111,7 +97,7 @@ int main(int argc, char** argv) {
     }
     const quorv::RenderOptions& options = parsed.options;
     if (options.help) {
-        std::fputs(quorv::RenderOptions::helpText(), stdout);
+        std::fputs(quorv::RenderOptions::helpText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -152,12 +138,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!options.directory.empty()) {
-        struct stat st {};
-        if (options.makeDirectory && !makeDirectories(options.directory)) {
-            printError(errorLine(options.directory, std::string("cannot create the directory: ") + std::strerror(errno)));
+        std::error_code failure;
+        if (options.makeDirectory && !std::filesystem::create_directories(options.directory, failure) && failure) {
+            printError(errorLine(options.directory, "cannot create the directory: " + failure.message()));
             return 1;
         }
-        if (::stat(options.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!std::filesystem::is_directory(options.directory, failure)) {
             printError(errorLine(options.directory, "no such directory (--mkdir creates it)"));
             return 1;
         }
@@ -165,7 +151,9 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<quorv::BatchItem> items;
     planOutputs(options, sources, &items, &status);
-    quorv::ProgressBoard board(!options.quiet && ::isatty(STDERR_FILENO), items.size());
+    using Mode = quorv::ProgressBoard::Mode;
+    const Mode mode = options.quiet ? Mode::Silent : ::isatty(STDERR_FILENO) ? Mode::Lines : Mode::Summaries;
+    quorv::ProgressBoard board(mode, items.size());
     const int rendered = quorv::runBatch(items, options, board);
     return rendered != 0 ? rendered : status;
 }

@@ -23,11 +23,11 @@ struct SongCloser {
 using SongHandle = std::unique_ptr<quorv_song, SongCloser>;
 
 // The GYMX header texts (empty for a plain song; hasHeader says which).
-struct SongTags {
+struct SongTexts {
     bool hasHeader = false;
     std::string title, game, publisher, emulator, dumper, comment;
 
-    static SongTags of(const quorv_song* song);
+    static SongTexts of(const quorv_song* song);
 };
 
 struct SongSource {

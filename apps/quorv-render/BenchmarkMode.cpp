@@ -1,4 +1,4 @@
-#include "render/BenchmarkMode.hpp"
+#include "quorv-render/BenchmarkMode.hpp"
 
 #include <sys/resource.h>
 
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "render/PcmStream.hpp"
-#include "render/RenderJob.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 namespace quorv {
 
@@ -49,6 +49,7 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         std::string note;
         std::optional<Playback> p =
             Playback::open(source, options, options.mutedChips, options.mutedVoices, &error, &note);
+        if (!p && interrupted()) return interruptStatus();
         if (!p) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", errorLine(source.name, error).c_str());
@@ -59,10 +60,10 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
         PcmStream stream(p->song.get(), limit, block.size());
         while (stream.read(block.data(), block.size()) == block.size() && !interrupted()) {
         }
-        if (interrupted()) return 130;
+        if (interrupted()) return interruptStatus();
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const double audio = static_cast<double>(stream.bytesRead() / 4) / 44100.0;
+        const double audio = static_cast<double>(stream.bytesRead() / 4) / QUORV_RATE;
         const double speed = cpu > 0 ? audio / cpu : 0.0;
         if (options.json) {
             std::printf("%s\n  {\"file\": %s, \"audioSeconds\": %.3f, \"wallSeconds\": %.4f, \"cpuSeconds\": %.4f, "

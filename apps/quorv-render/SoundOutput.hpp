@@ -1,4 +1,4 @@
-// Player: quorv-render --play, the songs of the command line through the system's default audio
+// SoundOutput: quorv-render --play, the songs of the command line through the system's default audio
 // output, with SDL2's audio (a well-kept library in every distribution, with drivers for PulseAudio,
 // PipeWire, ALSA and more, and a "disk" driver that writes what it would play to a file, which
 // the tests compare with a render).
@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "render/RenderOptions.hpp"
-#include "render/SongSource.hpp"
+#include "quorv-render/RenderOptions.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 

@@ -1,5 +1,6 @@
-// SongInfo: what --info shows about a song: the library's facts, its exact length for the loop
-// count and fade given, and the GYMX header texts (as UTF-8, from quorv_get_tag).
+// SongInfo: what --info shows about a song: the library's facts, the exact length of what a render
+// with the same options writes (loops, fade, start, duration and rate), and the GYMX header texts
+// (as UTF-8, from quorv_get_tag). A loop frame is shown only for a song that loops.
 #pragma once
 
 #include <quorv/quorv.h>
@@ -7,22 +8,23 @@
 #include <cstdint>
 #include <string>
 
-#include "render/SongSource.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 
 struct SongInfo {
     std::string name;  // as given on the command line
     quorv_form form = QUORV_FORM_PLAIN;
+    uint32_t rate = QUORV_RATE;  // of the output: lengthPairs counts pairs at this rate
     uint64_t lengthPairs = 0;  // QUORV_ENDLESS for a song that loops without end
     uint32_t frameCount = 0;
     uint32_t loopFrame = 0;
     bool loops = false;
     uint32_t chips = 0;
     uint32_t voices = 0;
-    SongTags tags;
+    SongTexts tags;
 
-    // The song's loop count and fade must be set already.
+    // The song's loop count and fade must be set already; lengthPairs is the song's whole length.
     static SongInfo make(std::string name, const quorv_song* song);
 
     std::string text() const;

@@ -1,25 +1,22 @@
-#include "render/RenderJob.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 
-#include "render/PcmStream.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/SoundNames.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
-constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
-
-volatile std::sig_atomic_t interruptSignal = 0;
-
-extern "C" void onInterrupt(int signal) { interruptSignal = signal; }
+// A minute of audio: a step of an exact seek takes about a fifth of a second.
+constexpr uint64_t kSeekStepPairs = 60 * kPairsPerSecond;
 
 uint32_t allVoices() { return (1u << quorv_voice_count()) - 1; }
 
@@ -46,16 +43,6 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool interrupted() { return interruptSignal != 0; }
 
 std::string errorLine(const std::string& name, const std::string& reason) {
     return "quorv-render: " + name + ": " + reason;
@@ -90,16 +77,28 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
             *error = "--start " + clockOf(start) + " is past the song's end (" + clockOf(length) + ")";
             return std::nullopt;
         }
-        if (!seek) {
-            return p;
-        }
-        quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
-        *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
-        if (p.reachedPairs != start) {
-            *note += ", where the seek landed for " + clockOf(start);
-        }
-        if (options.fastSeek) {
-            *note += ", by the fast seek: the audio is not the whole render's";
+        if (seek) {
+            if (!options.fastSeek) {
+                // An exact seek synthesises what it skips and goes on from where it is, so a long
+                // one goes in steps that a signal can stop.
+                for (uint64_t at = kSeekStepPairs; at < start; at += kSeekStepPairs) {
+                    if (interrupted()) {
+                        *error = "interrupted while seeking";
+                        return std::nullopt;
+                    }
+                    quorv_seek_pairs(song, at, QUORV_SEEK_EXACT, nullptr);
+                }
+            }
+            quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
+            *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
+            if (p.reachedPairs != start) {
+                *note += ", where the seek landed for " + clockOf(start);
+            }
+            if (options.fastSeek) {
+                *note += ", by the fast seek: the audio is not the whole render's";
+            }
+        } else {
+            p.reachedPairs = start;  // where an exact seek lands; a fast one lands on a frame near it
         }
     }
     p.totalPairs = length == QUORV_ENDLESS ? length : length - std::min(length, p.reachedPairs);
@@ -118,7 +117,7 @@ std::string RenderJob::stemPath(const std::string& output, const char* stem) {
     return output.substr(0, dot) + "." + stem + output.substr(dot);
 }
 
-OutputTags RenderJob::outputTags(const SongTags& tags) {
+OutputTags RenderJob::outputTags(const SongTexts& tags) {
     OutputTags out;
     out.title = tags.title;
     out.album = tags.game;
@@ -134,16 +133,15 @@ OutputTags RenderJob::outputTags(const SongTags& tags) {
 }
 
 std::optional<SongInfo> RenderJob::info(const SongSource& source, std::string* error) const {
-    RenderOptions options = options_;
-    options.startPairs.reset();
-    options.durationPairs.reset();
     std::string note;
-    std::optional<Playback> p = Playback::open(source, options, 0, 0, error, &note);
+    // An exact seek lands where it is asked, so only the fast one needs to be made.
+    std::optional<Playback> p = Playback::open(source, options_, 0, 0, error, &note, options_.fastSeek);
     if (!p) {
         return std::nullopt;
     }
     SongInfo info = SongInfo::make(source.name, p->song.get());
-    info.lengthPairs = p->totalPairs;
+    info.rate = options_.rate;
+    info.lengthPairs = p->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : PcmOutput::pairsAt(p->totalPairs, options_.rate);
     return info;
 }
 
@@ -157,15 +155,18 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     std::optional<Playback> mix =
         Playback::open(source, options_, options_.mutedChips, options_.mutedVoices, &error, &note);
     if (!mix) {
+        if (interrupted()) return Outcome::Interrupted;
         report.message(errorLine(source.name, error));
         return Outcome::Failed;
     }
     quorv_song* song = mix->song.get();
     std::vector<Stem> stems = {{outputPath, options_.mutedChips, options_.mutedVoices}};
     if (options_.stems == StemKind::Chips) {
-        for (const auto& [chip, name] : {std::pair{QUORV_CHIP_FM, "fm"}, {QUORV_CHIP_PSG, "psg"}, {QUORV_CHIP_OPLL, "opll"}}) {
+        uint32_t allChips = 0;
+        for (uint32_t chip : chipBits()) allChips |= chip;
+        for (uint32_t chip : chipBits()) {
             if ((quorv_chips(song) & chip) && !(options_.mutedChips & chip)) {
-                stems.push_back({stemPath(outputPath, name), kAllChips & ~chip, options_.mutedVoices});
+                stems.push_back({stemPath(outputPath, quorv_chip_name(chip)), allChips & ~chip, options_.mutedVoices});
             }
         }
     } else if (options_.stems == StemKind::Voices) {
@@ -199,6 +200,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             std::string ignored;
             std::optional<Playback> p = Playback::open(source, options_, stems[i].mutedChips, stems[i].mutedVoices, &error, &ignored);
             if (!p) {
+                if (interrupted()) return Outcome::Interrupted;
                 report.message(errorLine(source.name, error));
                 return Outcome::Failed;
             }
@@ -210,7 +212,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
         track.path = stems[i].path;
         tracks.push_back(std::move(track));
     }
-    const OutputTags tags = outputTags(SongTags::of(tracks[0].playback.song.get()));
+    const OutputTags tags = outputTags(SongTexts::of(tracks[0].playback.song.get()));
     for (Track& track : tracks) {
         track.output = PcmOutput::open(track.path, format, tags, &error);
         if (!track.output) {
@@ -229,6 +231,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     for (;;) {
         if (interrupted()) {
             for (Track& track : tracks) track.output->discard();
+            report.progressed(tracks[0].stream->bytesRead() / 4);
             return Outcome::Interrupted;
         }
         size_t produced = 0;
@@ -236,7 +239,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             const size_t got = tracks[i].stream->read(block.data(), block.size());
             if (i == 0) produced = got;
             if (!tracks[i].output->write(block.data(), got)) {
-                report.finished(tracks[0].stream->bytesRead() / 4);
+                report.progressed(tracks[0].stream->bytesRead() / 4);
                 report.message(errorLine(tracks[i].path, tracks[i].output->error()));
                 return Outcome::Failed;
             }
@@ -257,7 +260,7 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             outcome = Outcome::Failed;
         }
     }
-    report.finished(tracks[0].stream->bytesRead() / 4);
+    report.progressed(tracks[0].stream->bytesRead() / 4);
     return outcome;
 }
 

@@ -1,7 +1,6 @@
-#include "render/PcmOutput.hpp"
+#include "quorv-render/PcmOutput.hpp"
 
 #include <fcntl.h>
-#include <FLAC/metadata.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -14,13 +13,15 @@
 #include <cstring>
 #include <vector>
 
-#include "render/VorbisWriter.hpp"
+#include "quorv-render/FlacWriter.hpp"
+#include "quorv-render/Interruption.hpp"
+#include "quorv-render/VorbisWriter.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kSampleRate = QUORV_RATE;
 constexpr size_t kEncodePairs = 4096;
 // A WAV file counts its sound in a 32-bit byte size; past it the header would lie.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 64;
@@ -47,37 +48,13 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-// libsndfile has no ENCODER field for FLAC: the finished file's Vorbis comment block gets it here.
-bool nameFlacEncoder(const std::string& path, const std::string& encoder) {
-    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-    FLAC__Metadata_Iterator* blocks = FLAC__metadata_iterator_new();
-    bool ok = chain != nullptr && blocks != nullptr && FLAC__metadata_chain_read(chain, path.c_str());
-    if (ok) {
-        FLAC__metadata_iterator_init(blocks, chain);
-        FLAC__StreamMetadata* comments = nullptr;
-        do {
-            if (FLAC__metadata_iterator_get_block_type(blocks) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-                comments = FLAC__metadata_iterator_get_block(blocks);
-                break;
-            }
-        } while (FLAC__metadata_iterator_next(blocks));
-        if (comments == nullptr) {
-            FLAC__metadata_iterator_init(blocks, chain);  // after the stream info, which comes first
-            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-            ok = comments != nullptr && FLAC__metadata_iterator_insert_block_after(blocks, comments);
-        }
-        FLAC__StreamMetadata_VorbisComment_Entry entry{};
-        ok = ok && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "ENCODER", encoder.c_str()) &&
-             FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false);
-        FLAC__metadata_chain_sort_padding(chain);
-        ok = ok && FLAC__metadata_chain_write(chain, true, false);
-    }
-    if (blocks != nullptr) FLAC__metadata_iterator_delete(blocks);
-    if (chain != nullptr) FLAC__metadata_chain_delete(chain);
-    return ok;
-}
-
 }  // namespace
+
+uint64_t PcmOutput::pairsAt(uint64_t pairs, uint32_t rate) {
+    if (rate == kSampleRate) return pairs;
+    // pairs stays far below 2^64 / 192000 (a hundred hours are 1.6e10 pairs).
+    return (pairs * rate + kSampleRate / 2) / kSampleRate;
+}
 
 bool PcmOutput::kindFor(const std::string& path, const OutputFormat& format, Kind* kind, std::string* error) {
     const std::string extension = lowerExtension(path);
@@ -143,8 +120,28 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     if (kind == Kind::Raw || kind == Kind::Stdout) {
         return output;
     }
+    PcmOutput* self = output.get();
+    if (kind == Kind::Flac) {
+        FlacWriter::Io io;
+        io.write = [self](const uint8_t* bytes, size_t count) { return self->writeAll(bytes, count); };
+        io.seek = [self](uint64_t offset) { return ::lseek(self->fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; };
+        io.tell = [self](uint64_t* offset) {
+            const off_t at = ::lseek(self->fd_, 0, SEEK_CUR);
+            *offset = static_cast<uint64_t>(at);
+            return at >= 0;
+        };
+        output->flac_ = FlacWriter::open(format.rate, format.bits,
+                                         {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist},
+                                          {"COMMENT", tags.comment}, {"ENCODER", tags.encoder}},
+                                         std::move(io));
+        if (output->flac_ == nullptr || output->failed_) {
+            *error = output->failed_ ? output->error_ : "cannot encode FLAC at this rate and depth";
+            output->discard();
+            return nullptr;
+        }
+        return output;
+    }
     if (kind == Kind::Ogg) {
-        PcmOutput* self = output.get();
         output->vorbis_ = VorbisWriter::open(
             static_cast<long>(format.rate),
             {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist}, {"COMMENT", tags.comment},
@@ -161,7 +158,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     info.samplerate = static_cast<int>(format.rate);
     info.channels = 2;
     const int depth = format.floatSamples ? SF_FORMAT_FLOAT : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
-    info.format = (kind == Kind::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | depth;
+    info.format = SF_FORMAT_WAV | depth;
     if (!sf_format_check(&info)) {
         *error = "this build of libsndfile cannot write " + lowerExtension(path) + " files";
         output->discard();
@@ -177,20 +174,21 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         output->discard();
         return nullptr;
     }
-    // Vorbis comments for FLAC, a LIST/INFO chunk for WAV (INAM, IPRD, IART, ICMT, ISFT).
+    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ISFT.
     const std::pair<int, const std::string*> strings[] = {
         {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},        {SF_STR_ARTIST, &tags.artist},
         {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
     };
     for (const auto& [type, text] : strings) {
-        if (!text->empty() && !(kind == Kind::Flac && type == SF_STR_SOFTWARE)) sf_set_string(file, type, text->c_str());
+        if (!text->empty()) sf_set_string(file, type, text->c_str());
     }
-    output->encoder_ = tags.encoder;
     return output;
 }
 
 PcmOutput::PcmOutput(std::string path, Kind kind, const OutputFormat& format, int fd, bool regular)
-    : path_(std::move(path)), kind_(kind), format_(format), fd_(fd), regular_(regular) {}
+    : path_(std::move(path)), kind_(kind), format_(format), fd_(fd), regular_(regular) {
+    if (regular_) watchFile(path_.c_str());
+}
 
 PcmOutput::~PcmOutput() {
     if (!finished_) {
@@ -211,12 +209,14 @@ void PcmOutput::discard() {
         resampler_ = nullptr;
     }
     vorbis_.reset();
+    flac_.reset();
     if (kind_ != Kind::Stdout && fd_ >= 0) {
         ::close(fd_);
         if (regular_) {
             ::unlink(path_.c_str());
         }
     }
+    if (regular_) unwatchFile(path_.c_str());
     fd_ = -1;
     finished_ = true;
 }
@@ -277,6 +277,12 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
         for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<float>(samples[i]) / 32768.0f;
         return vorbis_->write(wide, pairs);
     }
+    if (flac_ != nullptr) {
+        int32_t wide[kEncodePairs * 2];
+        const int shift = format_.bits == 24 ? 8 : 0;
+        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
+        return flac_->write(wide, pairs) || (failed_ ? false : fail(EIO));
+    }
     if (!countWav(pairs)) return false;
     auto* file = static_cast<SNDFILE*>(sndfile_);
     const auto frames = static_cast<sf_count_t>(pairs);
@@ -298,6 +304,10 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
 // Resampled samples are scaled to the output's depth, rounded to the nearest step and held to
 // its range; a float output keeps them as they are.
 bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
+    if (resampler_ != nullptr) {
+        pairs = static_cast<size_t>(std::min<uint64_t>(pairs, pairsDue_ - std::min(pairsDue_, pairsOut_)));
+        pairsOut_ += pairs;
+    }
     if (pairs == 0) return true;
     if (vorbis_ != nullptr) return vorbis_->write(samples, pairs);
     const auto frames = static_cast<sf_count_t>(pairs);
@@ -306,10 +316,14 @@ bool PcmOutput::encodeFloat(const float* samples, size_t pairs) {
         if (!countWav(pairs)) return false;
         return sf_writef_float(file, samples, frames) == frames || (failed_ ? false : fail(EIO));
     }
-    const float scale = format_.bits == 24 && file != nullptr ? 8388608.0f : 32768.0f;
+    const bool deep = format_.bits == 24 && (file != nullptr || flac_ != nullptr);
+    const float scale = deep ? 8388608.0f : 32768.0f;
     steps_.resize(pairs * 2);
     for (size_t i = 0; i < pairs * 2; ++i) {
         steps_[i] = static_cast<int>(std::lround(std::clamp(samples[i] * scale, -scale, scale - 1.0f)));
+    }
+    if (flac_ != nullptr) {
+        return flac_->write(steps_.data(), pairs) || (failed_ ? false : fail(EIO));
     }
     if (file == nullptr) {
         bytes_.resize(pairs * 4);
@@ -338,6 +352,7 @@ bool PcmOutput::resample(const int16_t* samples, size_t pairs) {
     resampled_.resize(room * 2);
     // A null input flushes what the resampler still holds.
     bool flushing = samples == nullptr;
+    if (!flushing) pairsIn_ += pairs;
     for (;;) {
         size_t used = 0;
         size_t made = 0;
@@ -378,7 +393,7 @@ bool PcmOutput::write(const uint8_t* bytes, size_t count) {
     if (failed_ || finished_) {
         return false;
     }
-    if (sndfile_ == nullptr && resampler_ == nullptr && vorbis_ == nullptr) {
+    if (sndfile_ == nullptr && resampler_ == nullptr && vorbis_ == nullptr && flac_ == nullptr) {
         return writeAll(bytes, count);
     }
     while (carried_ > 0 && carried_ < 4 && count > 0) {
@@ -404,7 +419,12 @@ bool PcmOutput::finish() {
         return !failed_;
     }
     if (resampler_ != nullptr) {
-        if (!failed_) resample(nullptr, 0);
+        pairsDue_ = pairsAt(pairsIn_, format_.rate);
+        if (!failed_ && resample(nullptr, 0) && pairsOut_ < pairsDue_) {
+            const std::vector<float> silence(2 * std::min<uint64_t>(pairsDue_ - pairsOut_, kEncodePairs), 0.0f);
+            while (pairsOut_ < pairsDue_ && encodeFloat(silence.data(), silence.size() / 2)) {
+            }
+        }
         soxr_delete(static_cast<soxr_t>(resampler_));
         resampler_ = nullptr;
     }
@@ -414,6 +434,10 @@ bool PcmOutput::finish() {
             error_ = "cannot write: the Ogg Vorbis stream could not be finished";
         }
         vorbis_.reset();
+    }
+    if (flac_ != nullptr) {
+        if (!flac_->finish() && !failed_) fail(EIO);
+        flac_.reset();
     }
     if (sndfile_ != nullptr) {
         auto* file = static_cast<SNDFILE*>(sndfile_);
@@ -430,13 +454,10 @@ bool PcmOutput::finish() {
         }
         fd_ = -1;
     }
-    if (!failed_ && kind_ == Kind::Flac && !encoder_.empty() && !nameFlacEncoder(path_, encoder_)) {
-        failed_ = true;
-        error_ = "cannot write the FLAC file's ENCODER tag";
-    }
     if (failed_ && regular_) {
         ::unlink(path_.c_str());
     }
+    if (regular_) unwatchFile(path_.c_str());
     finished_ = true;
     return !failed_;
 }

@@ -1,4 +1,4 @@
-#include "render/SongSource.hpp"
+#include "quorv-render/SongSource.hpp"
 
 #include <unistd.h>
 
@@ -17,8 +17,8 @@ std::string tagText(const quorv_song* song, quorv_tag tag) {
 
 }  // namespace
 
-SongTags SongTags::of(const quorv_song* song) {
-    SongTags tags;
+SongTexts SongTexts::of(const quorv_song* song) {
+    SongTexts tags;
     tags.hasHeader = quorv_get_tag(song, QUORV_TAG_TITLE) != nullptr;
     tags.title = tagText(song, QUORV_TAG_TITLE);
     tags.game = tagText(song, QUORV_TAG_GAME);

@@ -1,4 +1,4 @@
-#include "render/RenderOptions.hpp"
+#include "quorv-render/RenderOptions.hpp"
 
 #include <getopt.h>
 #include <quorv/quorv.h>
@@ -8,11 +8,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "quorv-render/SoundNames.hpp"
+
 namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr uint32_t kLargestBlock = 1u << 26;
 constexpr uint64_t kLongestTimeSeconds = 100 * 3600;
 
@@ -59,6 +61,10 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
+
+// The short options, getopt's way: ':' after a letter that takes a value; the first ':' asks
+// getopt to tell a missing value from an unknown option.
+constexpr const char* kShortOptions = ":o:d:j:nyqphV";
 
 // What a missing value is called in the error line.
 std::string valueName(int code) {
@@ -117,20 +123,22 @@ std::optional<uint64_t> RenderOptions::parseTime(const std::string& input) {
     return seconds * kPairsPerSecond + part * kPairsPerSecond / scale;
 }
 
-bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices) {
+bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices, std::string* bad) {
     size_t pos = 0;
     while (pos <= list.size()) {
         const size_t comma = std::min(list.find(',', pos), list.size());
-        const std::string name = lower(list.substr(pos, comma - pos));
-        if (name == "fm") {
-            *chips |= QUORV_CHIP_FM;
-        } else if (name == "psg") {
-            *chips |= QUORV_CHIP_PSG;
-        } else if (name == "opll") {
-            *chips |= QUORV_CHIP_OPLL;
+        const std::string word = list.substr(pos, comma - pos);
+        const std::string name = lower(word);
+        const std::vector<uint32_t>& bits = chipBits();
+        const auto chip = std::find_if(bits.begin(), bits.end(), [&](uint32_t bit) { return name == quorv_chip_name(bit); });
+        if (chip != bits.end()) {
+            *chips |= *chip;
         } else {
             const int voice = name.empty() ? -1 : quorv_voice_index(name.c_str());
-            if (voice < 0) return false;
+            if (voice < 0) {
+                *bad = word;
+                return false;
+            }
             *voices |= 1u << voice;
         }
         pos = comma + 1;
@@ -177,7 +185,7 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     opterr = 0;
     optind = 0;  // glibc: start afresh
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":o:d:j:nyqphV", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg != nullptr ? optarg : "";
         const std::string given = argv[static_cast<size_t>(optind) - 1];
@@ -253,18 +261,19 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
                 break;
             }
             case kMute:
-                if (!parseSounds(value, &o.mutedChips, &o.mutedVoices)) {
-                    return fail("--mute needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
-                                "opll1..opll9, bd, sd, tom, cym, hh)");
-                }
-                break;
             case kSolo: {
                 uint32_t chips = 0;
-                if (!parseSounds(value, &chips, &soloVoices)) {
-                    return fail("--solo needs chips (fm, psg, opll) or voices (fm1..fm6, dac, psg1..psg3, noise, "
-                                "opll1..opll9, bd, sd, tom, cym, hh)");
+                std::string bad;
+                if (!parseSounds(value, &chips, code == kMute ? &o.mutedVoices : &soloVoices, &bad)) {
+                    return fail(std::string(code == kMute ? "--mute" : "--solo") + ": " +
+                                (bad.empty() ? "an empty name in '" + value + "'" : "no chip or voice is called '" + bad + "'") +
+                                " (chips: " + chipNames(", ") + "; voices: " + voiceRanges() + ")");
                 }
-                soloChips = soloChips.value_or(0) | chips;
+                if (code == kMute) {
+                    o.mutedChips |= chips;
+                } else {
+                    soloChips = soloChips.value_or(0) | chips;
+                }
                 break;
             }
             case kSeekMode:
@@ -332,7 +341,7 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     if (o.play && (!o.output.empty() || !o.directory.empty() || o.stems != StemKind::None)) {
         return fail("--play plays to the sound card: it cannot be used with -o, -d or --stems");
     }
-    if (o.play && (o.rate != 44100 || o.bits != 16 || o.floatSamples)) {
+    if (o.play && (o.rate != QUORV_RATE || o.bits != 16 || o.floatSamples)) {
         return fail("--play plays 44100 Hz 16-bit: --rate, --bits and --float are for files");
     }
     if (!o.output.empty() && !o.directory.empty()) return fail("-o and -d cannot be used together");
@@ -344,7 +353,37 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     return result;
 }
 
-const char* RenderOptions::helpText() {
+std::vector<std::string> RenderOptions::optionNames() {
+    std::vector<std::string> names;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) names.push_back(std::string("--") + o->name);
+    for (const char* c = kShortOptions; *c != '\0'; ++c) {
+        if (*c != ':') names.push_back(std::string("-") + *c);
+    }
+    return names;
+}
+
+std::string RenderOptions::helpText() {
+    // The column of an option's text, and the width the help keeps within.
+    constexpr size_t kIndent = 23;
+    constexpr size_t kWidth = 79;
+    // Words after `head` (which ends at kIndent), wrapped onto lines indented to kIndent.
+    auto wrapped = [&](std::string head, const std::string& words) {
+        std::string line = std::move(head);
+        std::string out;
+        for (size_t at = 0; at < words.size();) {
+            const size_t space = std::min(words.find(' ', at), words.size());
+            const std::string word = words.substr(at, space - at);
+            if (line.size() + 1 + word.size() > kWidth && line.size() > kIndent) {
+                out += line + "\n";
+                line = std::string(kIndent, ' ') + word;
+            } else {
+                line += (line.size() == kIndent ? "" : " ") + word;
+            }
+            at = space + 1;
+        }
+        return out + line + "\n";
+    };
+    const std::string sounds = chipNames(", ") + " or voices " + voiceRanges();
     return R"(Usage: quorv-render [options] [SONG...]
 
 Renders GYM songs to audio files (44100 Hz, stereo, 16-bit unless asked),
@@ -358,7 +397,8 @@ Output:
                        directory); --mkdir creates DIR
       --name TEMPLATE  output names from tags: %t title, %g game, %n file name,
                        %i number in the batch, %% a percent sign (.wav added)
-  -n, --no-clobber     skip songs whose output exists (-y: overwrite, default)
+  -n, --no-clobber     skip songs whose output exists
+  -y, --overwrite      overwrite outputs that exist (the default; undoes -n)
       --stems [voices] one more file per chip the song uses (NAME.fm.wav ...),
                        or with 'voices' per voice it sounds (NAME.fm1.wav ...)
       --rate HZ        resample to HZ (8000-192000), best quality
@@ -375,11 +415,10 @@ Playback:
       --fade-delay T   play on for T after the last loop before the fade
       --intro          play once to the loop's end, no fade (= --loops 1
                        --fade 0)
-      --mute LIST      leave chips or voices out: fm,psg,opll or fm1..fm6, dac,
-                       psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh
-      --solo LIST      keep only these chips or voices
+)" + wrapped("      --mute LIST      leave chips or voices out, comma-separated:", sounds) +
+           R"(      --solo LIST      keep only these chips or voices (--info lists a song's)
       --wrap           wrap the chips' sum modulo 2^16 as the module does
-                       (default: saturate)
+      --clamp          saturate the chips' sum instead (the default)
   -p, --play           play to the sound card: space pauses, left and right
                        seek 10 s, n plays the next song, q quits
       --block BYTES    render in blocks of BYTES (default 4096; same PCM)
@@ -388,13 +427,14 @@ Information:
       --info           print each song's facts and tags instead of rendering
       --json           the same as JSON; with --benchmark, its table as JSON
       --benchmark      render to nowhere and print speed figures per song
-  -q, --quiet          no progress bar and no notes
+  -q, --quiet          no progress and no notes
   -h, --help           this text
   -V, --version        the program's and the library's versions
 
 TIME is seconds (90, 12.5), [hh:]mm:ss[.frac] (1:30) or milliseconds (500ms).
 Exit status: 0 when every song rendered, 1 when any song or output failed,
-2 for a usage error, 130 when interrupted.
+2 for a usage error, 130 (SIGINT), 143 (SIGTERM) or 129 (SIGHUP) when a signal
+stopped it; a second signal ends it at once.
 )";
 }
 

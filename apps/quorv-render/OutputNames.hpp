@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "render/SongSource.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 
-std::string fillNameTemplate(const std::string& pattern, const SongTags& tags, const std::string& baseName,
+std::string fillNameTemplate(const std::string& pattern, const SongTexts& tags, const std::string& baseName,
                              size_t index, size_t count);
 std::string sanitiseFileName(const std::string& text);
 std::string joinPath(const std::string& directory, const std::string& file);

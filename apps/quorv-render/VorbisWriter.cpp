@@ -1,4 +1,4 @@
-#include "render/VorbisWriter.hpp"
+#include "quorv-render/VorbisWriter.hpp"
 
 #include <vorbis/vorbisenc.h>
 

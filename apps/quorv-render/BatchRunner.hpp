@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "render/ProgressBoard.hpp"
-#include "render/RenderOptions.hpp"
-#include "render/SongSource.hpp"
+#include "quorv-render/ProgressBoard.hpp"
+#include "quorv-render/RenderOptions.hpp"
+#include "quorv-render/SongSource.hpp"
 
 namespace quorv {
 

@@ -7,6 +7,8 @@
 // parse() never exits or prints; a usage error comes back as one line of text.
 #pragma once
 
+#include <quorv/quorv.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +43,7 @@ struct RenderOptions {
     uint32_t mutedChips = 0;   // QUORV_CHIP_* bits
     uint32_t mutedVoices = 0;  // voice bits
     uint32_t blockBytes = 4096;
-    uint32_t rate = 44100;
+    uint32_t rate = QUORV_RATE;
     int bits = 16;
     bool floatSamples = false;
     unsigned jobs = 1;
@@ -51,10 +53,13 @@ struct RenderOptions {
     static Result parse(const std::vector<std::string>& args);
     // "1.5", "2:03", "1:02:03.25", "1500ms" -> pairs (truncated); null for anything else.
     static std::optional<uint64_t> parseTime(const std::string& text);
-    // A list of chips and voices (case-insensitive) -> chip and voice bits.
-    static bool parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices);
+    // A list of chips and voices (case-insensitive) -> chip and voice bits; false with *bad, the
+    // word that names neither, otherwise.
+    static bool parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices, std::string* bad);
 
-    static const char* helpText();
+    static std::string helpText();
+    // Every option parse() takes, as written on a command line: "--output", "-o", ...
+    static std::vector<std::string> optionNames();
 };
 
 struct RenderOptions::Result {

@@ -1,8 +1,8 @@
-#include "render/Player.hpp"
+#include "quorv-render/SoundOutput.hpp"
 
 #include <cstdio>
 
-#include "render/RenderJob.hpp"
+#include "quorv-render/RenderJob.hpp"
 
 #if QUORV_RENDER_PLAY
 
@@ -15,13 +15,14 @@
 #include <cstring>
 #include <memory>
 
-#include "render/PcmStream.hpp"
+#include "quorv-render/PcmStream.hpp"
+#include "quorv-render/ProgressBoard.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = QUORV_RATE;
 constexpr uint64_t kSeekStep = 10 * kPairsPerSecond;
 
 // What the audio callback reads; touched by the main thread only under the device's lock.
@@ -113,6 +114,7 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     std::optional<Playback> playback =
         Playback::open(source, options, options.mutedChips, options.mutedVoices, &error, &note);
     if (!playback) {
+        if (interrupted()) return PlayEnd::Interrupted;
         std::fprintf(stderr, "%s\n", errorLine(source.name, error).c_str());
         return PlayEnd::Failed;
     }
@@ -141,7 +143,10 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     bool paused = false;
     SDL_PauseAudioDevice(device, 0);
     PlayEnd result = PlayEnd::Finished;
-    const std::string number = count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "";
+    // "2/5 song - Its Title", the title when the song's header gives one.
+    const std::string title = SongTexts::of(state.playback.song.get()).title;
+    const std::string heading = (count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "") +
+                                source.baseName() + (title.empty() ? "" : " - " + title);
     for (;;) {
         SDL_LockAudioDevice(device);
         const bool ended = state.ended;
@@ -154,9 +159,14 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
         }
         if (showLine) {
             const std::string length = state.end == QUORV_ENDLESS ? "endless" : SongInfo::clock(state.end * 1000 / kPairsPerSecond);
-            std::fprintf(stderr, "\r%s%s %s / %s%s\x1b[K", number.c_str(), source.baseName().c_str(),
-                         SongInfo::clock(position * 1000 / kPairsPerSecond).c_str(), length.c_str(),
-                         paused ? " (paused)" : "");
+            std::string figures = " ";
+            figures.append(SongInfo::clock(position * 1000 / kPairsPerSecond)).append(" / ").append(length);
+            if (paused) figures.append(" (paused)");
+            // The heading gives way to the figures on a narrow terminal; the line never wraps.
+            const size_t room = ProgressBoard::width() - 1;
+            std::string shown = heading;
+            if (shown.size() + figures.size() > room) shown.resize(room > figures.size() ? room - figures.size() : 0);
+            std::fprintf(stderr, "\r%s%s\x1b[K", shown.c_str(), figures.c_str());
             std::fflush(stderr);
         }
         const char key = keys.next(100);
@@ -185,7 +195,7 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     }
     if (result == PlayEnd::Finished) {
         // What the callback last delivered is still in the device's buffer: let it be heard.
-        SDL_Delay(static_cast<Uint32>(have.samples * 1000 / static_cast<unsigned>(have.freq > 0 ? have.freq : 44100)) + 20);
+        SDL_Delay(static_cast<Uint32>(have.samples * 1000 / static_cast<unsigned>(have.freq > 0 ? have.freq : QUORV_RATE)) + 20);
     }
     SDL_CloseAudioDevice(device);
     if (showLine) std::fprintf(stderr, "\n");
@@ -206,7 +216,7 @@ int playSongs(const std::vector<SongSource>& sources, const RenderOptions& optio
         if (end == PlayEnd::Failed) status = 1;
         if (end == PlayEnd::Quit) break;
         if (end == PlayEnd::Interrupted) {
-            status = 130;
+            status = interruptStatus();
             break;
         }
     }

@@ -1,4 +1,4 @@
-#include "render/OutputNames.hpp"
+#include "quorv-render/OutputNames.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +30,7 @@ std::string sanitiseFileName(const std::string& text) {
     return out;
 }
 
-std::string fillNameTemplate(const std::string& pattern, const SongTags& tags, const std::string& baseName,
+std::string fillNameTemplate(const std::string& pattern, const SongTexts& tags, const std::string& baseName,
                              size_t index, size_t count) {
     std::string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
