@@ -27,6 +27,82 @@ uint64_t DacStreams::nextPosition(const Stream& s) const {
     return s.position + offset;
 }
 
+bool DacStreams::advance(Stream& s, uint64_t at, uint8_t& value) {
+    // The writes made by sample `at`: those j with floor(j * 44100 / f) <= at - t0, that is
+    // j * 44100 < (at - t0 + 1) * f. With at - t0 + 1 = q * 44100 + r that is q * f of them plus
+    // ceil(r * f / 44100), kept in 64 bits however far `at` lies.
+    const uint64_t span = at - s.t0 + 1;
+    const uint64_t q = span / kVgmSampleRate;
+    const uint64_t r = span % kVgmSampleRate;
+    const uint64_t through = q * s.frequency + (r * s.frequency + kVgmSampleRate - 1) / kVgmSampleRate;
+    uint64_t made = through - s.k;
+    if (!s.loop) {
+        made = std::min(made, s.writes - s.index);
+    }
+    const uint64_t place = s.loop ? (s.index + (made - 1) % s.writes) % s.writes : s.index + made - 1;
+    const uint64_t offset = uint64_t{s.step} * place;
+    const uint64_t size = bankSize(s);
+    const bool inBank = s.reverse ? offset <= s.position && s.position - offset < size : s.position + offset < size;
+    if (inBank) {
+        value = banks_->bank(s.bank)[static_cast<size_t>(s.reverse ? s.position - offset : s.position + offset)];
+    }
+    s.wrote = true;
+    s.index = s.loop ? (s.index + made % s.writes) % s.writes : s.index + made;
+    s.k = through;
+    if (!inBank || (!s.loop && s.index >= s.writes)) {
+        s.playing = false;
+        s.due = kNever;
+    } else {
+        schedule(s);
+    }
+    return inBank;
+}
+
+uint32_t DacStreams::dueAt(uint64_t at) const {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < activeCount_; ++i) {
+        count += streams_[active_[i]].due == at ? 1 : 0;
+    }
+    return count;
+}
+
+bool DacStreams::dueOnlyTo(uint64_t at, uint8_t chip, uint8_t port, uint8_t reg) const {
+    for (uint32_t i = 0; i < activeCount_; ++i) {
+        const Stream& s = streams_[active_[i]];
+        if (s.due == at && (s.chip != chip || s.port != port || s.reg != reg)) return false;
+    }
+    return true;
+}
+
+void DacStreams::skipTo(uint64_t at) {
+    if (next_ > at) {
+        return;
+    }
+    for (uint32_t i = 0; i < activeCount_; ++i) {
+        Stream& s = streams_[active_[i]];
+        uint8_t value = 0;
+        if (s.due <= at) advance(s, at, value);
+    }
+    dropStopped();
+    updateNext();
+}
+
+bool DacStreams::equivalent(const DacStreams& a, uint64_t aNow, const DacStreams& b, uint64_t bNow) {
+    for (int i = 0; i < kStreams; ++i) {
+        const Stream& x = a.streams_[i];
+        const Stream& y = b.streams_[i];
+        const bool same = x.exists == y.exists && x.playing == y.playing && x.reverse == y.reverse &&
+                          x.loop == y.loop && x.chip == y.chip && x.port == y.port && x.reg == y.reg &&
+                          x.bank == y.bank && x.step == y.step && x.base == y.base && x.frequency == y.frequency &&
+                          x.position == y.position && x.writes == y.writes && x.index == y.index &&
+                          x.wrote == y.wrote;
+        if (!same) return false;
+        // Times matter only while a stream plays; they count from each side's own sample.
+        if (x.playing && (x.k != y.k || x.t0 - aNow != y.t0 - bNow || x.due - aNow != y.due - bNow)) return false;
+    }
+    return true;
+}
+
 void DacStreams::schedule(Stream& s) {
     if (s.frequency == 0) {
         s.due = kNever;

@@ -58,8 +58,16 @@ public:
     // Makes the writes due at sample `at` (no earlier write may be pending), in stream order.
     template <class Sink>
     void writesAt(uint64_t at, Sink&& sink);
+    // How many streams write at sample `at`, and whether all of them write this register.
+    uint32_t dueAt(uint64_t at) const;
+    bool dueOnlyTo(uint64_t at, uint8_t chip, uint8_t port, uint8_t reg) const;
+    // Takes every stream past its writes due up to sample `at` without making them.
+    void skipTo(uint64_t at);
     // A stream is playing (for tests and the seek's fold).
     bool playing(uint8_t stream) const { return stream < kStreams && streams_[stream].playing; }
+    // The streams of a at sample aNow will write what those of b at bNow will, at the same
+    // distances from there.
+    static bool equivalent(const DacStreams& a, uint64_t aNow, const DacStreams& b, uint64_t bNow);
 
 private:
     struct Stream {
@@ -86,9 +94,9 @@ private:
     void activate(uint8_t stream);
     uint64_t writesInBank(const Stream& s, uint64_t position) const;
     uint64_t nextPosition(const Stream& s) const;
-    // Writes the value of span place `index` and returns false when the stream ran out of its bank.
-    template <class Sink>
-    bool writeAt(Stream& s, uint64_t index, Sink& sink);
+    // Takes the stream past its writes due up to sample `at` (its next is due there or before);
+    // false when it ran out of its bank instead, else *value is the last one's byte.
+    bool advance(Stream& s, uint64_t at, uint8_t& value);
     uint64_t bankSize(const Stream& s) const;
 
     const PcmBanks* banks_;
@@ -99,45 +107,15 @@ private:
 };
 
 template <class Sink>
-bool DacStreams::writeAt(Stream& s, uint64_t index, Sink& sink) {
-    const uint64_t offset = uint64_t{s.step} * index;
-    if (s.reverse && offset > s.position) {
-        return false;
-    }
-    const uint64_t at = s.reverse ? s.position - offset : s.position + offset;
-    if (at >= bankSize(s)) {
-        return false;
-    }
-    sink(StreamWrite{s.chip, s.port, s.reg, banks_->bank(s.bank)[static_cast<size_t>(at)]});
-    return true;
-}
-
-template <class Sink>
 void DacStreams::writesAt(uint64_t at, Sink&& sink) {
     if (next_ != at) {
         return;
     }
     for (uint32_t i = 0; i < activeCount_; ++i) {
         Stream& s = streams_[active_[i]];
-        if (s.due != at) {
-            continue;
-        }
-        // The last write due at this sample: the largest j with floor(j * 44100 / f) <= at - t0.
-        const uint64_t last = ((at - s.t0 + 1) * s.frequency - 1) / kVgmSampleRate;
-        uint64_t made = last - s.k + 1;
-        if (!s.loop) {
-            made = std::min(made, s.writes - s.index);
-        }
-        const uint64_t place = s.loop ? (s.index + made - 1) % s.writes : s.index + made - 1;
-        const bool inBank = writeAt(s, place, sink);
-        s.wrote = true;
-        s.index = s.loop ? (s.index + made) % s.writes : s.index + made;
-        s.k = last + 1;
-        if (!inBank || (!s.loop && s.index >= s.writes)) {
-            s.playing = false;
-            s.due = kNever;
-        } else {
-            schedule(s);
+        uint8_t value = 0;
+        if (s.due == at && advance(s, at, value)) {
+            sink(StreamWrite{s.chip, s.port, s.reg, value});
         }
     }
     dropStopped();

@@ -57,9 +57,18 @@ void checkLoop(VgmScan& scan, const VgmHeader& header, bool onCommand, uint64_t 
     }
 }
 
+// A register write to one of the played kinds that is not a DAC byte.
+bool countsAsWrite(const uint8_t* c) {
+    const uint8_t command = c[0];
+    if (command == kVgmFmPort0) return c[1] != 0x2A;
+    return command == kVgmPsgStereo || command == kVgmPsg || command == kVgmOpll || command == kVgmFmPort1 ||
+           vgmSecondChipCommand(command);
+}
+
 }  // namespace
 
-VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header, PcmBanks& banks) {
+VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header, PcmBanks& banks,
+                      const VgmBounds& bounds) {
     VgmScan scan;
     StreamChips streams;
     // The tags, when they follow the commands, bound them too.
@@ -69,6 +78,8 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
     size_t p = header.commandStart;
     bool loopOnCommand = false;
     uint64_t samplesAtLoop = 0;
+    uint64_t writes = 0;
+    uint32_t stepCommands = 0;
     for (;;) {
         if (p == header.loopOffset) {
             loopOnCommand = true;
@@ -93,6 +104,12 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
             scan.endReason = VgmEnd::CutShort;
             break;
         }
+        if (stepCommands == bounds.maxStepCommands || (countsAsWrite(c) && writes == bounds.maxWrites)) {
+            scan.endReason = VgmEnd::Bounded;
+            break;
+        }
+        writes += countsAsWrite(c) ? 1 : 0;
+        ++stepCommands;
         size_t next = p + length;
         if (command == kVgmDataBlock) {
             if (c[1] != kVgmEnd) {
@@ -115,6 +132,7 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
                 streams.chip[c[1]] = c[2];
             }
             countStreamCommand(scan, streams, c);
+            ++scan.streamCommands;
         } else if (command == kVgmPcmRamWrite) {
             if ((c[2] & 0x7F) < kVgmChipKinds) ++scan.commands[c[2] & 0x7F];
         } else if (vgmSecondChipCommand(command)) {
@@ -122,7 +140,12 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
         } else if (const int chip = vgmCommandChip(command); chip != kVgmNoChip) {
             ++scan.commands[chip];
         }
-        scan.totalSamples += vgmCommandWait(c);
+        if (command == kVgmPcmSeek || (command >= kVgmDacWait && command <= 0x8F)) {
+            ++scan.pcmCommands;
+        }
+        const uint32_t wait = vgmCommandWait(c);
+        scan.totalSamples += wait;
+        if (wait != 0) stepCommands = 0;
         p = next;
     }
     scan.end = static_cast<uint32_t>(p);
@@ -146,6 +169,7 @@ std::string describeEnd(const VgmScan& scan, const uint8_t* file) {
         case VgmEnd::CutShort: return "the file ends inside the command at " + hex(scan.end);
         case VgmEnd::BlockPastEnd: return "the data block at " + hex(scan.end) + " reaches past the file's end";
         case VgmEnd::BadBlock: return "the data block at " + hex(scan.end) + " lacks its 0x66 byte";
+        case VgmEnd::Bounded: return "the song is cut at " + hex(scan.end) + ": too many writes";
     }
     return "";
 }

@@ -214,3 +214,35 @@ TEST(DacStreams, TimesStayExactPastTwoToThe32Samples) {
 
 }  // namespace
 }  // namespace quorv
+
+namespace quorv {
+namespace {
+
+// Skipping a stream's writes leaves it where making them does.
+TEST(DacStreams, SkippingEqualsWriting) {
+    StreamRig written, skipped;
+    for (StreamRig* rig : {&written, &skipped}) {
+        rig->streams.setData(0, 0, 3, 0);
+        rig->streams.setFrequency(0, 7000, 0);
+        rig->streams.start(0, 1, DacStreams::kToBankEnd | DacStreams::kLoop | DacStreams::kReverse, 0, 13);
+    }
+    written.runTo(123456);
+    skipped.streams.skipTo(123456);
+    EXPECT_TRUE(DacStreams::equivalent(written.streams, 0, skipped.streams, 0));
+    // The same stream a sample later is the same, seen from a sample later; not from the same one.
+    StreamRig later;
+    later.streams.setData(0, 0, 3, 0);
+    later.streams.setFrequency(0, 7000, 0);
+    later.streams.start(0, 1, DacStreams::kToBankEnd | DacStreams::kLoop | DacStreams::kReverse, 0, 14);
+    later.streams.skipTo(123457);
+    EXPECT_TRUE(DacStreams::equivalent(later.streams, 123457, skipped.streams, 123456));
+    EXPECT_FALSE(DacStreams::equivalent(later.streams, 123456, skipped.streams, 123456));
+    written.writes.clear();
+    written.runTo(130000);
+    skipped.runTo(130000);
+    EXPECT_EQ(written.writes, skipped.writes);
+    EXPECT_FALSE(written.writes.empty());
+}
+
+}  // namespace
+}  // namespace quorv

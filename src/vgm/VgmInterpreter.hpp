@@ -1,0 +1,299 @@
+// VgmInterpreter: plays a VgmImage's commands into chips, a step at a time: the commands up to the
+// next wait are sent, and the step says how many samples pass before the next.
+//
+// Every write takes effect at its sample. DAC stream writes due at a sample are made after the
+// commands at that sample and before any later one, so a step also ends where a stream writes.
+// Where the chips can queue DAC bytes at an offset into the next render (fmDacAt), the waits
+// between DAC bytes (0x52 0x2A, 0x8n, streams to the YM2612's DAC) are joined into one step, up to
+// the budget and kMaxDacQueue bytes; any other write ends the step. At the end of the commands
+// playback goes back to the loop point when the song repeats, or ends.
+//
+// The cursor holds everything that changes while the song plays; times in it count from the
+// song's start but matter only relative to one another, so a cursor one loop pass later is the
+// same cursor when its streams are.
+//
+// Chips is any write target with psgWrite(data), psgStereo(mask), opllAddress(address),
+// opllData(data), fmWrite(address 0x000-0x1FF, data), and optionally fmDacAt(offset, byte).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "vgm/DacStreams.hpp"
+#include "vgm/VgmFormat.hpp"
+#include "vgm/VgmImage.hpp"
+
+namespace quorv {
+
+struct VgmCursor {
+    uint32_t at = 0;           // offset of the next command
+    uint64_t pendingWait = 0;  // samples left of the wait under way
+    uint64_t now = 0;          // samples from the start, for the streams
+    uint64_t pcmPointer = 0;   // the next bank byte of a 0x8n
+    DacStreams streams;
+
+    void rewind(const VgmImage& image) {
+        at = image.header.commandStart;
+        pendingWait = 0;
+        now = 0;
+        pcmPointer = 0;
+        streams.setBanks(&image.banks);
+        streams.reset();
+    }
+    // The two cursors will play the same from here (times compared from each one's own now).
+    static bool equivalent(const VgmCursor& a, const VgmCursor& b) {
+        return a.at == b.at && a.pendingWait == b.pendingWait && a.pcmPointer == b.pcmPointer &&
+               DacStreams::equivalent(a.streams, a.now, b.streams, b.now);
+    }
+};
+
+struct VgmStep {
+    uint64_t wait = 0;         // samples until the next step; 0 only when ended
+    bool ended = false;        // the song ended (the writes before its end were sent)
+    bool crossedLoop = false;  // playback went back to the loop point in this step
+};
+
+namespace vgm_detail {
+
+// A target that hears no stream writes (the period's analysis): streams are taken past them.
+template <class Chips>
+concept SkipsStreams = Chips::kSkipsStreams;
+
+template <class Chips>
+concept QueuesDac = requires(Chips& chips) { chips.fmDacAt(uint64_t{}, uint8_t{}); };
+
+inline constexpr uint32_t kMaxDacQueue = 1024;
+// A step goes on over DAC bytes and waits for at most this many samples.
+inline constexpr uint64_t kMaxJoin = 65536;
+
+// A command whose only effect is a DAC byte, a wait or the PCM pointer: one a step may go on over.
+inline bool dacOnly(const uint8_t* c) {
+    const uint8_t command = c[0];
+    return (command == kVgmFmPort0 && c[1] == 0x2A) || (command >= 0x70 && command <= 0x8F) ||
+           command == kVgmWait || command == kVgmWaitNtsc || command == kVgmWaitPal || command == kVgmPcmSeek;
+}
+
+inline bool dacStreamWrite(const StreamWrite& w) { return w.chip == 0x02 && w.port == 0 && w.reg == 0x2A; }
+
+}  // namespace vgm_detail
+
+class VgmInterpreter {
+public:
+    VgmInterpreter(const VgmImage& image, VgmCursor& cursor) : image_(image), c_(cursor) {}
+
+    template <class Chips>
+    VgmStep step(Chips& chips, uint64_t budget, VgmCursor* arrival = nullptr);
+
+private:
+    template <class Chips>
+    void write(Chips& chips, const StreamWrite& w) const;
+    template <class Chips>
+    void command(Chips& chips, const uint8_t* p, uint64_t offset);
+    // The stream writes the step can take at its offset: all DAC bytes (queued) when the chips
+    // queue them and the queue has room; false when one of them is another write.
+    template <class Chips>
+    bool queueStreamWrites(Chips& chips, uint64_t offset, uint32_t& queued);
+    // A step that has waited may go on over the command at p: a wait, a pointer move, or a DAC
+    // byte the chips queue (counted in queued, while the queue has room).
+    template <class Chips>
+    bool joinable(Chips& chips, const uint8_t* p, uint32_t& queued) const;
+
+    const VgmImage& image_;
+    VgmCursor& c_;
+};
+
+template <class Chips>
+void VgmInterpreter::write(Chips& chips, const StreamWrite& w) const {
+    switch (w.chip) {
+        case 0x00:
+            if (image_.chips.played[0]) chips.psgWrite(w.value);
+            break;
+        case 0x01:
+            if (image_.chips.played[1]) {
+                chips.opllAddress(w.reg);
+                chips.opllData(w.value);
+            }
+            break;
+        case 0x02:
+            if (image_.chips.played[2]) chips.fmWrite(static_cast<uint32_t>((w.port & 1) << 8 | w.reg), w.value);
+            break;
+        default: break;  // second chips and chips not played
+    }
+}
+
+// One command at p, `offset` samples into the step (for a queued DAC byte).
+template <class Chips>
+void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
+    const uint8_t command = p[0];
+    const bool psg = image_.chips.played[0], opll = image_.chips.played[1], fm = image_.chips.played[2];
+    uint32_t length = vgmCommandLength(command, image_.header.version);
+    switch (command) {
+        case kVgmPsgStereo:
+            if (psg) chips.psgStereo(p[1]);
+            break;
+        case kVgmPsg:
+            if (psg) chips.psgWrite(p[1]);
+            break;
+        case kVgmOpll:
+            if (opll) {
+                chips.opllAddress(p[1]);
+                chips.opllData(p[2]);
+            }
+            break;
+        case kVgmFmPort0:
+            if (fm) {
+                if constexpr (vgm_detail::QueuesDac<Chips>) {
+                    if (p[1] == 0x2A && offset != 0) {
+                        chips.fmDacAt(offset, p[2]);
+                        break;
+                    }
+                }
+                chips.fmWrite(p[1], p[2]);
+            }
+            break;
+        case kVgmFmPort1:
+            if (fm) chips.fmWrite(0x100u | p[1], p[2]);
+            break;
+        case kVgmDataBlock: length += readVgmWord(p + 3) & kVgmBlockSizeMask; break;
+        case kVgmPcmSeek: c_.pcmPointer = readVgmWord(p + 1); break;
+        case kVgmStreamSetup: c_.streams.setup(p[1], p[2], p[3], p[4]); break;
+        case kVgmStreamData: c_.streams.setData(p[1], p[2], p[3], p[4]); break;
+        case kVgmStreamFrequency: c_.streams.setFrequency(p[1], readVgmWord(p + 2), c_.now); break;
+        case kVgmStreamStart: c_.streams.start(p[1], readVgmWord(p + 2), p[6], readVgmWord(p + 7), c_.now); break;
+        case kVgmStreamStop: c_.streams.stop(p[1]); break;
+        case kVgmStreamFastStart: c_.streams.fastStart(p[1], readVgmHalf(p + 2), p[4], c_.now); break;
+        default:
+            if (command >= kVgmDacWait && command <= 0x8F) {
+                const auto& bank = image_.banks.bank(0);
+                if (fm && c_.pcmPointer < bank.size()) {
+                    const uint8_t byte = bank[static_cast<size_t>(c_.pcmPointer)];
+                    if constexpr (vgm_detail::QueuesDac<Chips>) {
+                        if (offset != 0) {
+                            chips.fmDacAt(offset, byte);
+                            ++c_.pcmPointer;
+                            break;
+                        }
+                    }
+                    chips.fmWrite(0x2A, byte);
+                }
+                ++c_.pcmPointer;
+            }
+            break;
+    }
+    c_.pendingWait += vgmCommandWait(p);
+    c_.at += length;
+}
+
+template <class Chips>
+bool VgmInterpreter::joinable(Chips&, const uint8_t* p, uint32_t& queued) const {
+    if (!vgm_detail::dacOnly(p)) {
+        return false;
+    }
+    const bool dacByte = p[0] == kVgmFmPort0 || (p[0] >= kVgmDacWait && p[0] <= 0x8F);
+    if (!dacByte || !image_.chips.played[2]) {
+        return true;
+    }
+    if constexpr (vgm_detail::QueuesDac<Chips>) {
+        return ++queued <= vgm_detail::kMaxDacQueue;
+    } else {
+        return false;
+    }
+}
+
+template <class Chips>
+bool VgmInterpreter::queueStreamWrites(Chips& chips, uint64_t offset, uint32_t& queued) {
+    if constexpr (vgm_detail::QueuesDac<Chips>) {
+        const uint32_t due = c_.streams.dueAt(c_.now);
+        if (!image_.chips.played[2] || !c_.streams.dueOnlyTo(c_.now, 0x02, 0x00, 0x2A) ||
+            queued + due > vgm_detail::kMaxDacQueue) {
+            return false;
+        }
+        c_.streams.writesAt(c_.now, [&](const StreamWrite& w) { chips.fmDacAt(offset, w.value); });
+        queued += due;
+        return true;
+    } else {
+        (void)chips, (void)offset, (void)queued;
+        return false;
+    }
+}
+
+// The commands up to the next wait, sent to the chips; the writes of streams due on the way; the
+// wait. `arrival` (may be null) gets a copy of the cursor whenever it stands at the loop point
+// with no wait under way, before the commands there.
+template <class Chips>
+VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) {
+    VgmStep step;
+    const uint8_t* file = image_.bytes.get();
+    budget = std::min(budget, vgm_detail::kMaxJoin);
+    const uint32_t loopOffset = image_.repeats() ? image_.scan.loopOffset : 0;
+    uint32_t queued = 0;
+    for (;;) {
+        if constexpr (vgm_detail::SkipsStreams<Chips>) {
+            if (c_.pendingWait != 0) {
+                c_.streams.skipTo(c_.now + c_.pendingWait - 1);
+                c_.now += c_.pendingWait;
+                step.wait += c_.pendingWait;
+                c_.pendingWait = 0;
+                if (step.crossedLoop || step.wait >= budget) {
+                    return step;
+                }
+            }
+        }
+        if (c_.pendingWait != 0) {
+            const uint64_t next = c_.streams.nextWrite();
+            if (next == c_.now) {
+                if (step.wait == 0) {
+                    c_.streams.writesAt(c_.now, [&](const StreamWrite& w) { write(chips, w); });
+                    continue;
+                }
+                if (!queueStreamWrites(chips, step.wait, queued)) {
+                    return step;
+                }
+                continue;
+            }
+            uint64_t w = std::min(c_.pendingWait, next - c_.now);
+            if (step.wait != 0) {
+                w = std::min(w, budget - step.wait);
+            }
+            step.wait += w;
+            c_.pendingWait -= w;
+            c_.now += w;
+            // Go on over DAC bytes and waits while the budget lasts; never past the loop point.
+            if (step.crossedLoop || step.wait >= budget || queued >= vgm_detail::kMaxDacQueue) {
+                return step;
+            }
+            continue;
+        }
+        if (step.wait != 0 && (c_.at == image_.scan.end || !joinable(chips, file + c_.at, queued))) {
+            return step;
+        }
+        if (c_.at == loopOffset && arrival != nullptr) {
+            *arrival = c_;
+        }
+        if (c_.at == image_.scan.end) {
+            if (loopOffset == 0 || step.crossedLoop) {
+                step.ended = true;
+                return step;
+            }
+            c_.at = loopOffset;
+            step.crossedLoop = true;
+            continue;
+        }
+        command(chips, file + c_.at, step.wait);
+    }
+}
+
+}  // namespace quorv
+
+namespace quorv {
+
+// From which sample on playback repeats itself a loop pass later, cursor for cursor: the first
+// time the cursor at the loop point equals the one a pass later, plus one sample (the step
+// boundary at the loop point itself differs where commands stand after the last wait). A song
+// without PCM pointer or stream commands repeats from its first arrival there; others are played
+// through (without chips) for up to kPeriodPasses passes. kNever when it does not repeat, or not
+// within those passes.
+inline constexpr uint32_t kPeriodPasses = 4;
+uint64_t vgmPeriodicFrom(const VgmImage& image);
+
+}  // namespace quorv
