@@ -66,27 +66,6 @@ uint32_t DacStreams::dueAt(uint64_t at) const {
     return count;
 }
 
-bool DacStreams::dueOnlyTo(uint64_t at, uint8_t chip, uint8_t port, uint8_t reg) const {
-    for (uint32_t i = 0; i < activeCount_; ++i) {
-        const Stream& s = streams_[active_[i]];
-        if (s.due == at && (s.chip != chip || s.port != port || s.reg != reg)) return false;
-    }
-    return true;
-}
-
-void DacStreams::skipTo(uint64_t at) {
-    if (next_ > at) {
-        return;
-    }
-    for (uint32_t i = 0; i < activeCount_; ++i) {
-        Stream& s = streams_[active_[i]];
-        uint8_t value = 0;
-        if (s.due <= at) advance(s, at, value);
-    }
-    dropStopped();
-    updateNext();
-}
-
 bool DacStreams::equivalent(const DacStreams& a, uint64_t aNow, const DacStreams& b, uint64_t bNow) {
     for (int i = 0; i < kStreams; ++i) {
         const Stream& x = a.streams_[i];
@@ -187,8 +166,11 @@ void DacStreams::setFrequency(uint8_t stream, uint32_t frequency, uint64_t now) 
     }
 }
 
+// A stream plays only to the first YM2612's DAC.
+bool DacStreams::playable(const Stream& s) { return s.exists && s.chip == 0x02 && s.port == 0x00 && s.reg == 0x2A; }
+
 void DacStreams::start(uint8_t stream, uint32_t offset, uint8_t mode, uint32_t length, uint64_t now) {
-    if (stream >= kStreams || !streams_[stream].exists) return;
+    if (stream >= kStreams || !playable(streams_[stream])) return;
     Stream& s = streams_[stream];
     const uint64_t position = offset == UINT32_MAX ? nextPosition(s) : uint64_t{offset} + s.base;
     if ((mode & 3) == kMoveOnly) {
@@ -219,7 +201,7 @@ void DacStreams::stop(uint8_t stream) {
 }
 
 void DacStreams::fastStart(uint8_t stream, uint16_t block, uint8_t flags, uint64_t now) {
-    if (stream >= kStreams || !streams_[stream].exists) return;
+    if (stream >= kStreams || !playable(streams_[stream])) return;
     Stream& s = streams_[stream];
     s.reverse = (flags & 0x10) != 0;
     s.loop = (flags & 0x01) != 0;

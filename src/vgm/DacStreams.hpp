@@ -10,6 +10,10 @@
 // A frequency set while a stream plays takes effect from that sample on: its next write comes one
 // new period later, or at once when it has not written since it started.
 //
+// Only streams that write the first YM2612's DAC (chip type 0x02, port 0, register 0x2A) play; a
+// stream set up for anything else is kept but never starts, since its writes would go to a
+// register whose every write counts and a stream can make one each sample for hours.
+//
 // The interpreter asks nextWrite() for the sample of the next write of any stream and calls
 // writesAt(sample, sink) there; times are samples from the song's start.
 #pragma once
@@ -58,11 +62,15 @@ public:
     // Makes the writes due at sample `at` (no earlier write may be pending), in stream order.
     template <class Sink>
     void writesAt(uint64_t at, Sink&& sink);
-    // How many streams write at sample `at`, and whether all of them write this register.
+    // How many streams write at sample `at`.
     uint32_t dueAt(uint64_t at) const;
-    bool dueOnlyTo(uint64_t at, uint8_t chip, uint8_t port, uint8_t reg) const;
-    // Takes every stream past its writes due up to sample `at` without making them.
-    void skipTo(uint64_t at);
+    // Takes every stream past its writes due up to sample `at`; sink gets the last write each
+    // stream made (the one that holds at `at`).
+    template <class Sink>
+    void skipTo(uint64_t at, Sink&& sink);
+    void skipTo(uint64_t at) {
+        skipTo(at, [](const StreamWrite&) {});
+    }
     // A stream is playing (for tests and the seek's fold).
     bool playing(uint8_t stream) const { return stream < kStreams && streams_[stream].playing; }
     // The streams of a at sample aNow will write what those of b at bNow will, at the same
@@ -98,6 +106,7 @@ private:
     // false when it ran out of its bank instead, else *value is the last one's byte.
     bool advance(Stream& s, uint64_t at, uint8_t& value);
     uint64_t bankSize(const Stream& s) const;
+    static bool playable(const Stream& s);
 
     const PcmBanks* banks_;
     Stream streams_[kStreams];
@@ -115,6 +124,22 @@ void DacStreams::writesAt(uint64_t at, Sink&& sink) {
         Stream& s = streams_[active_[i]];
         uint8_t value = 0;
         if (s.due == at && advance(s, at, value)) {
+            sink(StreamWrite{s.chip, s.port, s.reg, value});
+        }
+    }
+    dropStopped();
+    updateNext();
+}
+
+template <class Sink>
+void DacStreams::skipTo(uint64_t at, Sink&& sink) {
+    if (next_ > at) {
+        return;
+    }
+    for (uint32_t i = 0; i < activeCount_; ++i) {
+        Stream& s = streams_[active_[i]];
+        uint8_t value = 0;
+        if (s.due <= at && advance(s, at, value)) {
             sink(StreamWrite{s.chip, s.port, s.reg, value});
         }
     }

@@ -6,15 +6,14 @@ namespace quorv {
 
 namespace {
 
-// A write target that drops everything, streams' writes included.
+// A write target that drops everything; it skips, so streams cost nothing between waits.
 struct NoChips {
-    static constexpr bool kSkipsStreams = true;
+    bool skipping() const { return true; }
     void psgWrite(uint8_t) {}
     void psgStereo(uint8_t) {}
     void opllAddress(uint8_t) {}
     void opllData(uint8_t) {}
     void fmWrite(uint32_t, uint8_t) {}
-    void fmDacAt(uint64_t, uint8_t) {}
 };
 
 }  // namespace

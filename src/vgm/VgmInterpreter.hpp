@@ -4,16 +4,21 @@
 // Every write takes effect at its sample. DAC stream writes due at a sample are made after the
 // commands at that sample and before any later one, so a step also ends where a stream writes.
 // Where the chips can queue DAC bytes at an offset into the next render (fmDacAt), the waits
-// between DAC bytes (0x52 0x2A, 0x8n, streams to the YM2612's DAC) are joined into one step, up to
-// the budget and kMaxDacQueue bytes; any other write ends the step. At the end of the commands
-// playback goes back to the loop point when the song repeats, or ends.
+// between DAC bytes (0x52 0x2A, 0x8n, stream writes) are joined into one step, up to the budget
+// and kMaxDacQueue bytes; any other write ends the step. At the end of the commands playback goes
+// back to the loop point when the song repeats, or ends.
+//
+// Chips that are skipping (a seek that renders nothing: skipping() is true) get the streams' bytes
+// once per wait, each stream's last before the wait's end, which leaves the DAC as every byte
+// would; their waits are cut at the budget, so that where a step ends does not depend on it.
 //
 // The cursor holds everything that changes while the song plays; times in it count from the
 // song's start but matter only relative to one another, so a cursor one loop pass later is the
 // same cursor when its streams are.
 //
 // Chips is any write target with psgWrite(data), psgStereo(mask), opllAddress(address),
-// opllData(data), fmWrite(address 0x000-0x1FF, data), and optionally fmDacAt(offset, byte).
+// opllData(data), fmWrite(address 0x000-0x1FF, data), and optionally fmDacAt(offset, byte) and
+// skipping().
 #pragma once
 
 #include <algorithm>
@@ -55,25 +60,29 @@ struct VgmStep {
 
 namespace vgm_detail {
 
-// A target that hears no stream writes (the period's analysis): streams are taken past them.
-template <class Chips>
-concept SkipsStreams = Chips::kSkipsStreams;
-
 template <class Chips>
 concept QueuesDac = requires(Chips& chips) { chips.fmDacAt(uint64_t{}, uint8_t{}); };
+
+template <class Chips>
+bool skipping(const Chips& chips) {
+    if constexpr (requires { chips.skipping(); }) {
+        return chips.skipping();
+    } else {
+        return false;
+    }
+}
 
 inline constexpr uint32_t kMaxDacQueue = 1024;
 // A step goes on over DAC bytes and waits for at most this many samples.
 inline constexpr uint64_t kMaxJoin = 65536;
 
-// A command whose only effect is a DAC byte, a wait or the PCM pointer: one a step may go on over.
-inline bool dacOnly(const uint8_t* c) {
-    const uint8_t command = c[0];
-    return (command == kVgmFmPort0 && c[1] == 0x2A) || (command >= 0x70 && command <= 0x8F) ||
-           command == kVgmWait || command == kVgmWaitNtsc || command == kVgmWaitPal || command == kVgmPcmSeek;
+inline bool isWait(uint8_t command) {
+    return command == kVgmWait || command == kVgmWaitNtsc || command == kVgmWaitPal ||
+           (command >= kVgmShortWait && command <= 0x7F);
 }
-
-inline bool dacStreamWrite(const StreamWrite& w) { return w.chip == 0x02 && w.port == 0 && w.reg == 0x2A; }
+inline bool isDacByte(const uint8_t* c) {
+    return (c[0] == kVgmFmPort0 && c[1] == 0x2A) || (c[0] >= kVgmDacWait && c[0] <= 0x8F);
+}
 
 }  // namespace vgm_detail
 
@@ -81,47 +90,41 @@ class VgmInterpreter {
 public:
     VgmInterpreter(const VgmImage& image, VgmCursor& cursor) : image_(image), c_(cursor) {}
 
+    // The commands up to the next wait, sent to the chips; the writes of streams due on the way;
+    // the wait. `arrival` (may be null) gets a copy of the cursor whenever it stands at the loop
+    // point with no wait under way, before the commands there.
     template <class Chips>
     VgmStep step(Chips& chips, uint64_t budget, VgmCursor* arrival = nullptr);
 
 private:
-    template <class Chips>
-    void write(Chips& chips, const StreamWrite& w) const;
+    // One command at p, `offset` samples into the step (for a queued DAC byte).
     template <class Chips>
     void command(Chips& chips, const uint8_t* p, uint64_t offset);
-    // The stream writes the step can take at its offset: all DAC bytes (queued) when the chips
-    // queue them and the queue has room; false when one of them is another write.
     template <class Chips>
-    bool queueStreamWrites(Chips& chips, uint64_t offset, uint32_t& queued);
+    void dacByte(Chips& chips, uint64_t offset, uint8_t byte);
     // A step that has waited may go on over the command at p: a wait, a pointer move, or a DAC
     // byte the chips queue (counted in queued, while the queue has room).
     template <class Chips>
-    bool joinable(Chips& chips, const uint8_t* p, uint32_t& queued) const;
+    bool joinable(const uint8_t* p, uint32_t& queued) const;
 
     const VgmImage& image_;
     VgmCursor& c_;
 };
 
 template <class Chips>
-void VgmInterpreter::write(Chips& chips, const StreamWrite& w) const {
-    switch (w.chip) {
-        case 0x00:
-            if (image_.chips.played[0]) chips.psgWrite(w.value);
-            break;
-        case 0x01:
-            if (image_.chips.played[1]) {
-                chips.opllAddress(w.reg);
-                chips.opllData(w.value);
-            }
-            break;
-        case 0x02:
-            if (image_.chips.played[2]) chips.fmWrite(static_cast<uint32_t>((w.port & 1) << 8 | w.reg), w.value);
-            break;
-        default: break;  // second chips and chips not played
+void VgmInterpreter::dacByte(Chips& chips, uint64_t offset, uint8_t byte) {
+    if (!image_.chips.played[2]) {
+        return;
     }
+    if constexpr (vgm_detail::QueuesDac<Chips>) {
+        if (offset != 0) {
+            chips.fmDacAt(offset, byte);
+            return;
+        }
+    }
+    chips.fmWrite(0x2A, byte);
 }
 
-// One command at p, `offset` samples into the step (for a queued DAC byte).
 template <class Chips>
 void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
     const uint8_t command = p[0];
@@ -141,13 +144,9 @@ void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
             }
             break;
         case kVgmFmPort0:
-            if (fm) {
-                if constexpr (vgm_detail::QueuesDac<Chips>) {
-                    if (p[1] == 0x2A && offset != 0) {
-                        chips.fmDacAt(offset, p[2]);
-                        break;
-                    }
-                }
+            if (p[1] == 0x2A) {
+                dacByte(chips, offset, p[2]);
+            } else if (fm) {
                 chips.fmWrite(p[1], p[2]);
             }
             break;
@@ -164,17 +163,10 @@ void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
         case kVgmStreamFastStart: c_.streams.fastStart(p[1], readVgmHalf(p + 2), p[4], c_.now); break;
         default:
             if (command >= kVgmDacWait && command <= 0x8F) {
+                // Past the bank's end no byte is written; the pointer moves on all the same.
                 const auto& bank = image_.banks.bank(0);
-                if (fm && c_.pcmPointer < bank.size()) {
-                    const uint8_t byte = bank[static_cast<size_t>(c_.pcmPointer)];
-                    if constexpr (vgm_detail::QueuesDac<Chips>) {
-                        if (offset != 0) {
-                            chips.fmDacAt(offset, byte);
-                            ++c_.pcmPointer;
-                            break;
-                        }
-                    }
-                    chips.fmWrite(0x2A, byte);
+                if (c_.pcmPointer < bank.size()) {
+                    dacByte(chips, offset, bank[static_cast<size_t>(c_.pcmPointer)]);
                 }
                 ++c_.pcmPointer;
             }
@@ -185,12 +177,14 @@ void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
 }
 
 template <class Chips>
-bool VgmInterpreter::joinable(Chips&, const uint8_t* p, uint32_t& queued) const {
-    if (!vgm_detail::dacOnly(p)) {
+bool VgmInterpreter::joinable(const uint8_t* p, uint32_t& queued) const {
+    if (vgm_detail::isWait(p[0]) || p[0] == kVgmPcmSeek) {
+        return true;
+    }
+    if (!vgm_detail::isDacByte(p)) {
         return false;
     }
-    const bool dacByte = p[0] == kVgmFmPort0 || (p[0] >= kVgmDacWait && p[0] <= 0x8F);
-    if (!dacByte || !image_.chips.played[2]) {
+    if (!image_.chips.played[2]) {
         return true;
     }
     if constexpr (vgm_detail::QueuesDac<Chips>) {
@@ -201,54 +195,40 @@ bool VgmInterpreter::joinable(Chips&, const uint8_t* p, uint32_t& queued) const 
 }
 
 template <class Chips>
-bool VgmInterpreter::queueStreamWrites(Chips& chips, uint64_t offset, uint32_t& queued) {
-    if constexpr (vgm_detail::QueuesDac<Chips>) {
-        const uint32_t due = c_.streams.dueAt(c_.now);
-        if (!image_.chips.played[2] || !c_.streams.dueOnlyTo(c_.now, 0x02, 0x00, 0x2A) ||
-            queued + due > vgm_detail::kMaxDacQueue) {
-            return false;
-        }
-        c_.streams.writesAt(c_.now, [&](const StreamWrite& w) { chips.fmDacAt(offset, w.value); });
-        queued += due;
-        return true;
-    } else {
-        (void)chips, (void)offset, (void)queued;
-        return false;
-    }
-}
-
-// The commands up to the next wait, sent to the chips; the writes of streams due on the way; the
-// wait. `arrival` (may be null) gets a copy of the cursor whenever it stands at the loop point
-// with no wait under way, before the commands there.
-template <class Chips>
 VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) {
     VgmStep step;
     const uint8_t* file = image_.bytes.get();
-    budget = std::min(budget, vgm_detail::kMaxJoin);
+    budget = std::max<uint64_t>(1, std::min(budget, vgm_detail::kMaxJoin));
     const uint32_t loopOffset = image_.repeats() ? image_.scan.loopOffset : 0;
+    const bool skip = vgm_detail::skipping(chips);
+    auto streamWrite = [&](uint64_t offset) {
+        return [this, &chips, offset](const StreamWrite& w) { dacByte(chips, offset, w.value); };
+    };
     uint32_t queued = 0;
     for (;;) {
-        if constexpr (vgm_detail::SkipsStreams<Chips>) {
-            if (c_.pendingWait != 0) {
-                c_.streams.skipTo(c_.now + c_.pendingWait - 1);
-                c_.now += c_.pendingWait;
-                step.wait += c_.pendingWait;
-                c_.pendingWait = 0;
+        if (c_.pendingWait != 0) {
+            if (skip) {
+                // The streams' last bytes before the wait's end, as plain writes.
+                const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
+                c_.streams.skipTo(c_.now + w - 1, streamWrite(0));
+                step.wait += w;
+                c_.pendingWait -= w;
+                c_.now += w;
                 if (step.crossedLoop || step.wait >= budget) {
                     return step;
                 }
+                continue;
             }
-        }
-        if (c_.pendingWait != 0) {
             const uint64_t next = c_.streams.nextWrite();
             if (next == c_.now) {
-                if (step.wait == 0) {
-                    c_.streams.writesAt(c_.now, [&](const StreamWrite& w) { write(chips, w); });
-                    continue;
+                if (step.wait != 0) {
+                    const uint32_t due = c_.streams.dueAt(c_.now);
+                    if (!vgm_detail::QueuesDac<Chips> || queued + due > vgm_detail::kMaxDacQueue) {
+                        return step;
+                    }
+                    queued += due;
                 }
-                if (!queueStreamWrites(chips, step.wait, queued)) {
-                    return step;
-                }
+                c_.streams.writesAt(c_.now, streamWrite(step.wait));
                 continue;
             }
             uint64_t w = std::min(c_.pendingWait, next - c_.now);
@@ -259,12 +239,14 @@ VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) 
             c_.pendingWait -= w;
             c_.now += w;
             // Go on over DAC bytes and waits while the budget lasts; never past the loop point.
-            if (step.crossedLoop || step.wait >= budget || queued >= vgm_detail::kMaxDacQueue) {
+            if (step.crossedLoop || step.wait >= budget) {
                 return step;
             }
             continue;
         }
-        if (step.wait != 0 && (c_.at == image_.scan.end || !joinable(chips, file + c_.at, queued))) {
+        if (step.wait != 0 &&
+            (c_.at == image_.scan.end ||
+             (skip ? !vgm_detail::isWait(file[c_.at]) : !joinable<Chips>(file + c_.at, queued)))) {
             return step;
         }
         if (c_.at == loopOffset && arrival != nullptr) {

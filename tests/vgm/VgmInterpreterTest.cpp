@@ -165,7 +165,7 @@ TEST(VgmInterpreter, StreamWritesInterleaveAtTheirSamples) {
                                          {25, 'p', 0, 0x9F},    {25, 'f', 0x2A, 0x42}, {35, 'f', 0x2A, 0x43}};
     EXPECT_EQ(play(*image).heard, expected);
     EXPECT_EQ(play<QueueingChips>(*image).heard, expected);
-    // A stream to another register is never queued, and lands at the same samples.
+    // A stream to anything but the YM2612's DAC does not play.
     const auto psgStream = imageOf(VgmWriter()
                                        .dataBlock(0x00, {0x9F, 0xBF})
                                        .streamSetup(1, 0x00, 0x00, 0x00)
@@ -174,9 +174,63 @@ TEST(VgmInterpreter, StreamWritesInterleaveAtTheirSamples) {
                                        .streamStart(1, 0, DacStreams::kToBankEnd, 0)
                                        .wait(10)
                                        .bytes());
-    const std::vector<Heard> psgWrites = {{0, 'p', 0, 0x9F}, {1, 'p', 0, 0xBF}};
-    EXPECT_EQ(play(*psgStream).heard, psgWrites);
-    EXPECT_EQ(play<QueueingChips>(*psgStream).heard, psgWrites);
+    EXPECT_TRUE(play(*psgStream).heard.empty());
+}
+
+// Chips that render nothing (a seek): stream bytes come once a wait, the last of each stream.
+struct SkippingChips : RecordingChips {
+    bool skipping() const { return true; }
+};
+
+// The DAC's byte before sample t as writes heard it (0x80 before any).
+uint32_t dacBefore(const std::vector<Heard>& heard, uint64_t t) {
+    uint32_t value = 0x80;
+    for (const Heard& h : heard) {
+        if (h.chip == 'f' && h.address == 0x2A && h.sample < t) value = h.data;
+    }
+    return value;
+}
+
+// Skipping through a song of streams leaves the DAC at every step where playing every byte
+// leaves it, whatever the budget, and costs a step a wait instead of a step a byte.
+TEST(VgmInterpreter, SkippingLeavesTheDacAsPlayingDoes) {
+    std::vector<uint8_t> pcm(300);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 7);
+    const auto image = imageOf(VgmWriter()
+                                   .dataBlock(0x00, pcm)
+                                   .dataBlock(0x00, {1, 2, 3, 4, 5})
+                                   .streamSetup(0, 0x02, 0x00, 0x2A)
+                                   .streamData(0, 0x00, 1, 0)
+                                   .streamFrequency(0, 8000)
+                                   .streamStart(0, 10, DacStreams::kToBankEnd | DacStreams::kLoop, 0)
+                                   .wait(1000)
+                                   .dacWait(3)
+                                   .streamFastStart(0, 1, 0x11)
+                                   .wait(20000)
+                                   .streamStop(0)
+                                   .fm0(0x2A, 0x42)
+                                   .wait(500)
+                                   .bytes());
+    const Played exact = play<QueueingChips>(*image);
+    for (uint64_t budget : {1u, 7u, 735u, 100000u}) {
+        SkippingChips chips;
+        VgmCursor cursor;
+        cursor.rewind(*image);
+        VgmInterpreter interpreter(*image, cursor);
+        size_t steps = 0;
+        for (;; ++steps) {
+            const VgmStep step = interpreter.step(chips, budget);
+            if (step.ended) break;
+            EXPECT_LE(step.wait, budget);
+            chips.now += step.wait;
+            ASSERT_EQ(dacBefore(chips.heard, chips.now), dacBefore(exact.heard, chips.now))
+                << "budget " << budget << " at " << chips.now;
+        }
+        EXPECT_EQ(chips.now, 21503u);
+        if (budget == 100000) {
+            EXPECT_LE(steps, 6u);
+        }
+    }
 }
 
 TEST(VgmInterpreter, LoopsGoBackWithTheTailWritesFirst) {
