@@ -33,11 +33,11 @@ uint64_t vgmPeriodicFrom(const VgmImage& image) {
     NoChips chips;
     bool seen = false;
     uint32_t arrivals = 0;
-    for (;;) {
+    for (uint64_t steps = 0; steps < kPeriodSteps; ++steps) {
         arrived->at = 0;
         const VgmStep step = interpreter.step(chips, UINT64_MAX, arrived.get());
         if (arrived->at != 0) {
-            if (seen && VgmCursor::equivalent(*previous, *arrived)) {
+            if (seen && VgmCursor::equivalent(*previous, *arrived, image.banks.bank(0).size())) {
                 return previous->now + 1;
             }
             if (++arrivals > kPeriodPasses) {
@@ -50,6 +50,7 @@ uint64_t vgmPeriodicFrom(const VgmImage& image) {
             return DacStreams::kNever;
         }
     }
+    return DacStreams::kNever;
 }
 
 }  // namespace quorv

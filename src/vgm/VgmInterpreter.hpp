@@ -45,9 +45,11 @@ struct VgmCursor {
         streams.setBanks(&image.banks);
         streams.reset();
     }
-    // The two cursors will play the same from here (times compared from each one's own now).
-    static bool equivalent(const VgmCursor& a, const VgmCursor& b) {
-        return a.at == b.at && a.pendingWait == b.pendingWait && a.pcmPointer == b.pcmPointer &&
+    // The two cursors will play the same from here (times compared from each one's own now; two
+    // PCM pointers past the bank's end of `bankSize` bytes read nothing alike).
+    static bool equivalent(const VgmCursor& a, const VgmCursor& b, uint64_t bankSize) {
+        const bool samePointer = a.pcmPointer == b.pcmPointer || (a.pcmPointer >= bankSize && b.pcmPointer >= bankSize);
+        return a.at == b.at && a.pendingWait == b.pendingWait && samePointer &&
                DacStreams::equivalent(a.streams, a.now, b.streams, b.now);
     }
 };
@@ -273,9 +275,11 @@ namespace quorv {
 // time the cursor at the loop point equals the one a pass later, plus one sample (the step
 // boundary at the loop point itself differs where commands stand after the last wait). A song
 // without PCM pointer or stream commands repeats from its first arrival there; others are played
-// through (without chips) for up to kPeriodPasses passes. kNever when it does not repeat, or not
-// within those passes.
+// through (without chips) for up to kPeriodPasses passes and kPeriodSteps steps (a step is a
+// wait or a DAC byte; 2^23 of them take about 100 ms). kNever when it does not repeat, or not
+// within those bounds: seeks then replay every pass.
 inline constexpr uint32_t kPeriodPasses = 4;
+inline constexpr uint64_t kPeriodSteps = uint64_t{1} << 23;
 uint64_t vgmPeriodicFrom(const VgmImage& image);
 
 }  // namespace quorv

@@ -276,8 +276,11 @@ TEST(VgmInterpreter, PeriodicFrom) {
         // The pointer is set in the loop: alike from the second arrival on (at the first the
         // pointer stands elsewhere, and cursors are compared as they stand).
         {"pointer set", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().pcmSeek(0).dacWait(5).wait(50), 156},
-        // It drifts by one a pass: never alike.
+        // It drifts by one a pass: never alike while it reads the bank (100 passes, more than the
+        // analysis plays); past its end, alike.
         {"pointer drifts", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().dacWait(5).wait(50), DacStreams::kNever},
+        {"pointer drifts past the end", VgmWriter().dataBlock(0, {1}).wait(100).loopHere().dacWait(5).wait(50),
+         100 + 55 + 1},
         // A looping stream started before the loop point, whose period divides the pass: alike
         // from the second arrival on, where the tail's stop has come.
         {"stream stopped at the end",
