@@ -118,11 +118,11 @@ constexpr uint16_t readVgmHalf(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The bytes of a command, its own byte included; for a data block, the bytes before its data. 0
-// for a byte that is no command. Commands 0x40..0x4E took one byte after them up to 1.60.
-constexpr uint32_t vgmCommandLength(uint8_t command, uint32_t version) {
+// The bytes of a command, its own byte included, worked out from the table above; for a data
+// block, the bytes before its data. 0 for a byte that is no command.
+constexpr uint32_t vgmCommandLengthOf(uint8_t command, bool oneByteReserved) {
     if (command >= 0x30 && command <= 0x3F) return 2;
-    if (command >= 0x40 && command <= 0x4E) return version <= 0x160 ? 2 : 3;
+    if (command >= 0x40 && command <= 0x4E) return oneByteReserved ? 2 : 3;
     if (command == 0x4F || command == 0x50) return 2;
     if (command >= 0x51 && command <= 0x5F) return 3;
     switch (command) {
@@ -145,6 +145,23 @@ constexpr uint32_t vgmCommandLength(uint8_t command, uint32_t version) {
     if (command >= 0xC0 && command <= 0xDF) return 4;
     if (command >= 0xE0) return 5;
     return 0;
+}
+
+// The lengths by command, for files of 1.60 and older (row 0: their reserved 0x40..0x4E take one
+// byte) and for later ones (row 1).
+struct VgmLengthTable {
+    uint8_t length[2][256];
+    constexpr VgmLengthTable() : length{} {
+        for (int c = 0; c < 256; ++c) {
+            length[0][c] = static_cast<uint8_t>(vgmCommandLengthOf(static_cast<uint8_t>(c), true));
+            length[1][c] = static_cast<uint8_t>(vgmCommandLengthOf(static_cast<uint8_t>(c), false));
+        }
+    }
+};
+inline constexpr VgmLengthTable vgmLengthTable{};
+
+constexpr uint32_t vgmCommandLength(uint8_t command, uint32_t version) {
+    return vgmLengthTable.length[version <= 0x160 ? 0 : 1][command];
 }
 
 // The samples a command waits (0 for a command that does not).

@@ -33,7 +33,7 @@ uint64_t vgmPeriodicFrom(const VgmImage& image) {
     NoChips chips;
     bool seen = false;
     uint32_t arrivals = 0;
-    for (uint64_t steps = 0; steps < kPeriodSteps; ++steps) {
+    while (cursor->commandsRun < kPeriodCommands) {
         arrived->at = 0;
         const VgmStep step = interpreter.step(chips, UINT64_MAX, arrived.get());
         if (arrived->at != 0) {

@@ -8,9 +8,10 @@
 // and kMaxDacQueue bytes; any other write ends the step. At the end of the commands playback goes
 // back to the loop point when the song repeats, or ends.
 //
-// Chips that are skipping (a seek that renders nothing: skipping() is true) get the streams' bytes
-// once per wait, each stream's last before the wait's end, which leaves the DAC as every byte
-// would; their waits are cut at the budget, so that where a step ends does not depend on it.
+// Chips that are skipping (a seek that renders nothing: skipping() is true) take a step of all the
+// commands and waits up to the budget, the streams' bytes once before each command that may meet
+// them and at the step's end, each stream's last so far: that leaves the chips as every write in
+// turn would, at every step's end, wherever the budget puts it.
 //
 // The cursor holds everything that changes while the song plays; times in it count from the
 // song's start but matter only relative to one another, so a cursor one loop pass later is the
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "vgm/DacStreams.hpp"
 #include "vgm/VgmFormat.hpp"
@@ -35,6 +37,7 @@ struct VgmCursor {
     uint64_t pendingWait = 0;  // samples left of the wait under way
     uint64_t now = 0;          // samples from the start, for the streams
     uint64_t pcmPointer = 0;   // the next bank byte of a 0x8n
+    uint64_t commandsRun = 0;  // since the start, for bounds on the work of a walk
     DacStreams streams;
 
     void rewind(const VgmImage& image) {
@@ -42,6 +45,7 @@ struct VgmCursor {
         pendingWait = 0;
         now = 0;
         pcmPointer = 0;
+        commandsRun = 0;
         streams.setBanks(&image.banks);
         streams.reset();
     }
@@ -99,6 +103,8 @@ public:
     VgmStep step(Chips& chips, uint64_t budget, VgmCursor* arrival = nullptr);
 
 private:
+    template <class Chips>
+    VgmStep skipStep(Chips& chips, uint64_t budget, VgmCursor* arrival);
     // One command at p, `offset` samples into the step (for a queued DAC byte).
     template <class Chips>
     void command(Chips& chips, const uint8_t* p, uint64_t offset);
@@ -176,6 +182,94 @@ void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
     }
     c_.pendingWait += vgmCommandWait(p);
     c_.at += length;
+    ++c_.commandsRun;
+}
+
+template <class Chips>
+VgmStep VgmInterpreter::skipStep(Chips& chips, uint64_t budget, VgmCursor* arrival) {
+    VgmStep step;
+    const uint8_t* file = image_.bytes.get();
+    const uint32_t end = image_.scan.end;
+    const uint32_t loopOffset = image_.repeats() ? image_.scan.loopOffset : 0;
+    const std::vector<uint8_t>& bank = image_.banks.bank(0);
+    // The streams' writes before the current sample, each stream's last of them to the DAC. Only
+    // the DAC hears them, so they wait for what may meet them there: a DAC byte, a stream
+    // command, the step's end.
+    auto catchUp = [&] {
+        if (c_.streams.nextWrite() < c_.now) {
+            c_.streams.skipTo(c_.now - 1, [&](const StreamWrite& w) { dacByte(chips, 0, w.value); });
+        }
+    };
+    for (;;) {
+        if (c_.pendingWait != 0) {
+            const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
+            step.wait += w;
+            c_.pendingWait -= w;
+            c_.now += w;
+            if (step.crossedLoop || step.wait >= budget) {
+                catchUp();
+                return step;
+            }
+        }
+        if (c_.at == loopOffset && arrival != nullptr) {
+            catchUp();
+            *arrival = c_;
+        }
+        if (c_.at == end) {
+            catchUp();
+            // The end, and the way back to the loop point, begin a step of their own.
+            if (step.wait != 0) {
+                return step;
+            }
+            if (loopOffset == 0 || step.crossedLoop) {
+                step.ended = true;
+                return step;
+            }
+            c_.at = loopOffset;
+            step.crossedLoop = true;
+            continue;
+        }
+        const uint8_t* p = file + c_.at;
+        if (c_.streams.nextWrite() == DacStreams::kNever && (vgm_detail::isWait(p[0]) || (p[0] >= 0x80 && p[0] <= 0x8F))) {
+            // A run of waits and bank bytes, with no stream to meet: only the run's last byte is
+            // written, and its waits add up in place.
+            int64_t last = -1;
+            // The loop point, where an arrival is taken, ends the run (it was taken for the first).
+            for (const uint32_t first = c_.at;
+                 c_.at != end && c_.pendingWait == 0 && (c_.at == first || c_.at != loopOffset || arrival == nullptr);) {
+                const uint8_t command = file[c_.at];
+                if (command >= 0x80 && command <= 0x8F) {
+                    if (c_.pcmPointer < bank.size()) last = bank[static_cast<size_t>(c_.pcmPointer)];
+                    ++c_.pcmPointer;
+                } else if (!vgm_detail::isWait(command)) {
+                    break;
+                }
+                c_.pendingWait = vgmCommandWait(file + c_.at);
+                c_.at += vgmCommandLength(command, image_.header.version);
+                ++c_.commandsRun;
+                if (c_.pendingWait != 0) {
+                    const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
+                    step.wait += w;
+                    c_.pendingWait -= w;
+                    c_.now += w;
+                    if (step.crossedLoop || step.wait >= budget) {
+                        break;
+                    }
+                }
+            }
+            if (last >= 0) {
+                dacByte(chips, 0, static_cast<uint8_t>(last));
+            }
+            if (step.crossedLoop || step.wait >= budget) {
+                return step;
+            }
+            continue;
+        }
+        if (vgm_detail::isDacByte(p) || (p[0] >= kVgmStreamSetup && p[0] <= kVgmStreamFastStart)) {
+            catchUp();
+        }
+        command(chips, p, 0);
+    }
 }
 
 template <class Chips>
@@ -198,29 +292,19 @@ bool VgmInterpreter::joinable(const uint8_t* p, uint32_t& queued) const {
 
 template <class Chips>
 VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) {
+    if (vgm_detail::skipping(chips)) {
+        return skipStep(chips, std::max<uint64_t>(1, budget), arrival);
+    }
     VgmStep step;
     const uint8_t* file = image_.bytes.get();
     budget = std::max<uint64_t>(1, std::min(budget, vgm_detail::kMaxJoin));
     const uint32_t loopOffset = image_.repeats() ? image_.scan.loopOffset : 0;
-    const bool skip = vgm_detail::skipping(chips);
     auto streamWrite = [&](uint64_t offset) {
         return [this, &chips, offset](const StreamWrite& w) { dacByte(chips, offset, w.value); };
     };
     uint32_t queued = 0;
     for (;;) {
         if (c_.pendingWait != 0) {
-            if (skip) {
-                // The streams' last bytes before the wait's end, as plain writes.
-                const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
-                c_.streams.skipTo(c_.now + w - 1, streamWrite(0));
-                step.wait += w;
-                c_.pendingWait -= w;
-                c_.now += w;
-                if (step.crossedLoop || step.wait >= budget) {
-                    return step;
-                }
-                continue;
-            }
             const uint64_t next = c_.streams.nextWrite();
             if (next == c_.now) {
                 if (step.wait != 0) {
@@ -246,9 +330,7 @@ VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) 
             }
             continue;
         }
-        if (step.wait != 0 &&
-            (c_.at == image_.scan.end ||
-             (skip ? !vgm_detail::isWait(file[c_.at]) : !joinable<Chips>(file + c_.at, queued)))) {
+        if (step.wait != 0 && (c_.at == image_.scan.end || !joinable<Chips>(file + c_.at, queued))) {
             return step;
         }
         if (c_.at == loopOffset && arrival != nullptr) {
@@ -275,11 +357,11 @@ namespace quorv {
 // time the cursor at the loop point equals the one a pass later, plus one sample (the step
 // boundary at the loop point itself differs where commands stand after the last wait). A song
 // without PCM pointer or stream commands repeats from its first arrival there; others are played
-// through (without chips) for up to kPeriodPasses passes and kPeriodSteps steps (a step is a
-// wait or a DAC byte; 2^23 of them take about 100 ms). kNever when it does not repeat, or not
-// within those bounds: seeks then replay every pass.
+// through (without chips) for up to kPeriodPasses passes and kPeriodCommands commands (2^24 of
+// them take about 80 ms). kNever when it does not repeat, or not within those bounds: seeks then
+// replay every pass.
 inline constexpr uint32_t kPeriodPasses = 4;
-inline constexpr uint64_t kPeriodSteps = uint64_t{1} << 23;
+inline constexpr uint64_t kPeriodCommands = uint64_t{1} << 24;
 uint64_t vgmPeriodicFrom(const VgmImage& image);
 
 }  // namespace quorv
