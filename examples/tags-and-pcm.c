@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     quorv_song* song;
     quorv_status status = quorv_open_file(argc > 2 ? argv[1] : "", &song);
     if (status != QUORV_OK) {
-        fprintf(stderr, "%s: %s\n", argc > 2 ? argv[1] : "usage: SONG OUT.raw", quorv_status_text(status));
+        fprintf(stderr, "%s: %s\n", argc > 2 ? argv[1] : "usage: SONG OUT.raw", quorv_open_error_text());
         return 1;
     }
     const char* title = quorv_get_tag(song, QUORV_TAG_TITLE);

@@ -14,13 +14,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "host/ModuleRecord.hpp"
-#include "player/GymFormat.hpp"
-#include "player/GymPlayer.hpp"
+#include "gym/GymFormat.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
+#include "player/SongPlayer.hpp"
 #include "quorv/quorv.h"
 #include "support/PlayerPeer.hpp"
 
@@ -130,7 +131,22 @@ private:
 // clamp settings, each checked against the promises of quorv.h.
 void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
     quorv_song* song = nullptr;
-    if (quorv_open_memory(bytes.data(), bytes.size(), &song) != QUORV_OK) {
+    const quorv_status opened = quorv_open_memory(bytes.data(), bytes.size(), &song);
+    // The reason begins with the status's own line; a success leaves none.
+    const char* reason = quorv_open_error_text();
+    const char* line = quorv_status_text(opened);
+    if (opened == QUORV_OK ? reason[0] != '\0' : std::strncmp(reason, line, std::strlen(line)) != 0) {
+        fail();
+    }
+    // The probe, shown the whole of a file shorter than its bytes, takes only songs that open, as the
+    // form they open as (a packed payload is only checked by the open).
+    quorv_form form = QUORV_FORM_PLAIN;
+    if (bytes.size() < QUORV_PROBE_BYTES && quorv_probe(bytes.data(), bytes.size(), &form) == QUORV_OK &&
+        form != QUORV_FORM_GYMX_PACKED && opened != QUORV_ERR_OUT_OF_MEMORY &&
+        (opened != QUORV_OK || quorv_get_form(song) != form)) {
+        fail();
+    }
+    if (opened != QUORV_OK) {
         if (song != nullptr) {
             fail();
         }

@@ -15,19 +15,6 @@ std::string tagText(const quorv_song* song, quorv_tag tag) {
     return text == nullptr ? "" : text;
 }
 
-int firstByte(const SongSource& source) {
-    if (source.path.empty()) {
-        return source.memory.empty() ? -1 : source.memory[0];
-    }
-    std::FILE* file = std::fopen(source.path.c_str(), "rb");
-    if (file == nullptr) {
-        return -1;
-    }
-    const int c = std::fgetc(file);
-    std::fclose(file);
-    return c == EOF ? -1 : c;
-}
-
 }  // namespace
 
 SongTags SongTags::of(const quorv_song* song) {
@@ -62,15 +49,7 @@ SongHandle SongSource::open(std::string* error) const {
                                              : quorv_open_file(path.c_str(), &raw);
     SongHandle song(raw);
     if (status != QUORV_OK) {
-        *error = quorv_status_text(status);
-        return nullptr;
-    }
-    if (quorv_get_form(song.get()) == QUORV_FORM_PLAIN && quorv_frame_count(song.get()) == 0 &&
-        quorv_chips(song.get()) == 0) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "not a GYM song: no frames (first byte 0x%02X is not a command)",
-                      static_cast<unsigned>(firstByte(*this) & 0xFF));
-        *error = reason;
+        *error = quorv_open_error_text();
         return nullptr;
     }
     return song;

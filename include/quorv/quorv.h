@@ -1,15 +1,34 @@
 /* quorv: a player for GYM music logs (YM2612, SN76489 and YM2413 register streams in 1/60 s
  * frames), rendered as 44,100 Hz stereo PCM in integer fixed point, the same on every platform.
  *
- * Positions and lengths are counted in pairs (one left and one right sample, 44,100 per second)
- * or in milliseconds. Every function returns a status or a plain value; nothing prints, throws or
- * aborts, and null handles or null out-pointers give QUORV_ERR_ARGUMENT.
+ * Positions and lengths are counted in pairs (one left and one right sample, QUORV_RATE per
+ * second) or in milliseconds. Every function returns a status or a plain value; nothing prints,
+ * throws or aborts, and null handles or null out-pointers give QUORV_ERR_ARGUMENT.
  *
- * Promises (see README, "Using the library from C"):
+ * The host module is quorv's sound-format module for a 32-bit Windows media player (quorv.dll,
+ * reached through kmp_GetTestModule; libquorv exports the same entry point), built from the same
+ * player, whose behaviour is the reference this library keeps. Where this header speaks of the
+ * module's mix, fade or length, it means that module's output: with quorv_set_clamp(song, 0) and
+ * nothing muted, quorv_render gives the module's PCM byte for byte, up to where the loop count
+ * and fade end the song.
+ *
+ * Promises:
+ * - Compatibility: within a major version (QUORV_VERSION_MAJOR) the status values and their
+ *   meaning, every enumeration value and macro, and what each function does stay as they are; a
+ *   newer library of the same major version runs every program built against an older header.
+ *   The header only grows: new statuses, values, macros and functions are appended. A program
+ *   must take any status it does not know as a failure (quorv_status_text names it).
+ * - What a song is: the library decides it, once, for every program: a GYMX file (428-byte
+ *   header, then the stream, plain or packed with zlib) or a plain stream of commands, with a
+ *   frame end before the stream's end (QUORV_ERR_NOT_A_SONG otherwise; quorv_probe tells it from
+ *   a file's first bytes).
  * - Exact lengths: quorv_length_pairs is exactly what quorv_render delivers from the start for the
  *   loop count and fade set.
- * - Reproducible songs: a song renders the same PCM whatever else the process opens, renders,
- *   seeks or closes, in any order; each song has its own rhythm-noise generator.
+ * - The mix saturates by default, so loud songs do not click; quorv_set_clamp(song, 0) gives the
+ *   host module's mix, which wraps modulo 2^16.
+ * - Reproducible songs: a song renders the same PCM on every platform and build, in any block
+ *   sizes, whatever else the process opens, renders, seeks or closes, in any order; each song has
+ *   its own rhythm-noise generator.
  * - Threads: every call takes one process-wide lock, so any thread may call any function, and
  *   several threads may drive several songs at once. One song is driven by one thread at a time
  *   or by threads that order their calls.
@@ -32,10 +51,13 @@ extern "C" {
 #define QUORV_API
 #endif
 
+/* The version this header belongs to; QUORV_VERSION_NUMBER is 0xMMmmpp (major, minor, patch), so
+ * that versions compare as numbers: 0x000300 is 0.3.0. */
 #define QUORV_VERSION_MAJOR 0
-#define QUORV_VERSION_MINOR 2
+#define QUORV_VERSION_MINOR 3
 #define QUORV_VERSION_PATCH 0
-#define QUORV_VERSION_STRING "0.2.0"
+#define QUORV_VERSION_STRING "0.3.0"
+#define QUORV_VERSION_NUMBER 0x000300
 
 /* The library's version, "MAJOR.MINOR.PATCH"; may differ from the header's macros when a program
  * runs against a newer library of the same major version. */
@@ -49,20 +71,24 @@ typedef enum quorv_status {
     QUORV_ERR_IS_DIRECTORY = 4,     /* the path names a directory */
     QUORV_ERR_READ = 5,             /* the file could not be read (any other reason) */
     QUORV_ERR_FILE_TOO_LARGE = 6,   /* the file is 4 GiB or larger */
-    QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes */
+    QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes (from quorv_probe: fewer than it needs) */
     QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header */
     QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size */
-    QUORV_ERR_OUT_OF_MEMORY = 10
+    QUORV_ERR_OUT_OF_MEMORY = 10,
+    QUORV_ERR_NOT_A_SONG = 11       /* no song quorv plays: a plain stream whose first byte is not a
+                                     * command, or a stream (plain, GYMX or packed GYMX) with no frame
+                                     * end before its end */
 } quorv_status;
 
 /* One line saying what a status (a quorv_status value) means, e.g. "not a GYM song: GYMX header
- * is truncated"; never null. Enumerations are passed as int, so any value is safe to pass. */
+ * is truncated"; static text, never null. Enumerations are passed as int, so any value is safe to
+ * pass; a value this library does not know gives "unknown status". */
 QUORV_API const char* quorv_status_text(int status);
 
 typedef struct quorv_song quorv_song;
 
-/* Opens a song file. On success *song is a new handle; on failure *song is null and the status
- * says why. */
+/* Opens a song file. On success *song is a new handle; on failure *song is null, the status says
+ * why and quorv_open_error_text says it in one precise line. */
 QUORV_API quorv_status quorv_open_file(const char* path, quorv_song** song);
 /* Opens a song from size bytes at data; the bytes are copied, not kept. */
 QUORV_API quorv_status quorv_open_memory(const void* data, size_t size, quorv_song** song);
@@ -88,7 +114,7 @@ QUORV_API quorv_form quorv_get_form(const quorv_song* song);
 QUORV_API uint32_t quorv_frame_count(const quorv_song* song);
 /* The header's loop frame (0: none); the loop point lies after that many frame ends. */
 QUORV_API uint32_t quorv_loop_frame(const quorv_song* song);
-/* 1 when the song loops (its loop point lies inside it and the stream returns to it), else 0. */
+/* Deprecated: quorv_has_loop under its first name, kept for the programs that call it. */
 QUORV_API int quorv_loops(const quorv_song* song);
 /* QUORV_CHIP_* bits of the chips the stream has commands for. */
 QUORV_API uint32_t quorv_chips(const quorv_song* song);
@@ -142,8 +168,8 @@ QUORV_API uint64_t quorv_length_ms(const quorv_song* song);
 QUORV_API quorv_status quorv_render(quorv_song* song, int16_t* out, size_t pairs, size_t* written);
 /* The same as 32-bit floats: each sample / 32768, exactly. */
 QUORV_API quorv_status quorv_render_float(quorv_song* song, float* out, size_t pairs, size_t* written);
-/* 1: saturate where the chips are summed into 16 bits; 0 (default): wrap modulo 2^16 as the host
- * module does. Takes effect at once. */
+/* 1 (the default): saturate where the chips are summed into 16 bits; 0: wrap modulo 2^16 as the
+ * host module does, for output bit for bit the module's. Takes effect at once. */
 QUORV_API quorv_status quorv_set_clamp(quorv_song* song, int clamp);
 
 /* ---- Positions ---- */
@@ -187,6 +213,46 @@ QUORV_API int quorv_voice_index(const char* name);
 QUORV_API quorv_status quorv_set_voice_mute(quorv_song* song, uint32_t voices);
 /* Leaves whole chips (QUORV_CHIP_* bits) out of the mix, at once. */
 QUORV_API quorv_status quorv_set_chip_mute(quorv_song* song, uint32_t chips);
+
+/* ---- Added in 0.3 ---- */
+
+/* The one-line reason the last failed quorv_open_file or quorv_open_memory on the calling thread
+ * failed, more precise than quorv_status_text: e.g. "not a GYM song: no frames (first byte 0x23
+ * is not a command)", "cannot open: Input/output error". "" when the last open on this thread
+ * succeeded or none was made. Never null; valid until this thread's next open. */
+QUORV_API const char* quorv_open_error_text(void);
+
+/* How many bytes from a file's start always suffice for quorv_probe to answer. */
+#define QUORV_PROBE_BYTES 1024
+
+/* Tells from the first size bytes of a file (QUORV_PROBE_BYTES of them, or the whole file when it
+ * is shorter) whether it is a song and of which form, without opening it:
+ * - QUORV_OK, *form set: a GYMX header, or a plain stream whose bytes looked at are all commands
+ *   and their operands, with a chip write and a frame end among them (a plain stream has no magic
+ *   to vouch for it). The open still checks the rest: a packed payload is only unpacked there,
+ *   and a GYMX stream's first frame end may lie beyond the bytes given.
+ * - QUORV_ERR_NOT_A_SONG: the open would refuse it (a stream that stops before its first frame
+ *   end), or a plain stream that does not look like one (a byte that is no command, or no write
+ *   or no frame end in its first QUORV_PROBE_BYTES bytes).
+ * - QUORV_ERR_TOO_SHORT: size is less than the answer needs: fewer than 4 bytes, or a stream that
+ *   has not shown its first frame end (or, plain, its first write) in fewer than QUORV_PROBE_BYTES
+ *   bytes.
+ * - QUORV_ERR_TRUNCATED_HEADER: the GYMX magic with fewer than the header's 428 bytes: as a whole
+ *   file, a GYMX file the open refuses for its header (a program may take it for a damaged song).
+ * - QUORV_ERR_ARGUMENT: a null form, or null data with a size. */
+QUORV_API quorv_status quorv_probe(const void* data, size_t size, quorv_form* form);
+
+/* 1 when the song loops (its loop point lies inside it and the stream returns to it), else 0. */
+QUORV_API int quorv_has_loop(const quorv_song* song);
+
+/* Pairs per second of every render. */
+#define QUORV_RATE 44100
+
+/* A chip's short name as voice and mute lists spell it, "fm", "psg" or "opll", for one
+ * QUORV_CHIP_* bit; null for anything else. */
+QUORV_API const char* quorv_chip_name(uint32_t chip);
+/* The chip's model, "YM2612", "SN76489" or "YM2413", for one QUORV_CHIP_* bit; null otherwise. */
+QUORV_API const char* quorv_chip_model(uint32_t chip);
 
 #ifdef __cplusplus
 }

@@ -29,8 +29,11 @@ quorv_plugin_settings configuredSettings() {
         settings.fade_ms = aud::max(0, aud_get_int(configSection, "fade_ms"));
     settings.clamp = aud_get_bool(configSection, "clamp") ? 1 : 0;
     char bad[64];
-    if (quorv_plugin_parse_mute(aud_get_str(configSection, "mute"), &settings, bad, sizeof bad) != 0)
-        AUDWARN("quorv: no voice or chip is called \"%s\"; nothing is muted\n", bad);
+    if (quorv_plugin_parse_mute(aud_get_str(configSection, "mute"), &settings, bad, sizeof bad) != 0) {
+        char names[256];
+        quorv_plugin_mute_names(names, sizeof names);
+        AUDWARN("quorv: no voice or chip is called \"%s\"; nothing is muted (names: %s)\n", bad, names);
+    }
     return settings;
 }
 
@@ -50,7 +53,7 @@ quorv_song* openSong(VFSFile& file, String& error) {
     quorv_song* song = nullptr;
     const quorv_status status = quorv_open_memory(bytes.begin(), static_cast<size_t>(bytes.len()), &song);
     if (status != QUORV_OK) {
-        error = String(quorv_status_text(status));
+        error = String(quorv_open_error_text());
         return nullptr;
     }
     return song;
@@ -79,10 +82,14 @@ public:
         return true;
     }
 
+    // The library's answer from the file's first bytes; a GYMX file cut short is taken, so that
+    // playing it says why it does not play.
     bool is_our_file(const char*, VFSFile& file) override {
-        uint8_t head[QUORV_PLUGIN_PROBE_BYTES];
+        uint8_t head[QUORV_PROBE_BYTES];
         const int64_t size = file.fread(head, 1, sizeof head);
-        return size > 0 && quorv_plugin_probe(head, static_cast<size_t>(size)) != QUORV_PROBE_NO;
+        quorv_form form;
+        const quorv_status status = size > 0 ? quorv_probe(head, static_cast<size_t>(size), &form) : QUORV_ERR_TOO_SHORT;
+        return status == QUORV_OK || status == QUORV_ERR_TRUNCATED_HEADER;
     }
 
     bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>*) override {

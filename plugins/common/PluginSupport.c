@@ -4,28 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-quorv_probe quorv_plugin_probe(const uint8_t* data, size_t size) {
-    if (size >= 4 && memcmp(data, "GYMX", 4) == 0) return QUORV_PROBE_GYMX;
-    if (size > QUORV_PLUGIN_PROBE_BYTES) size = QUORV_PLUGIN_PROBE_BYTES;
-    size_t frameEnds = 0, writes = 0, at = 0;
-    while (at < size) {
-        const uint8_t command = data[at];
-        if (command == 0x00) {
-            ++frameEnds;
-            at += 1;
-        } else if (command <= 0x02) { /* YM2612 port 0 or 1: register, value */
-            ++writes;
-            at += 3;
-        } else if (command <= 0x06) { /* SN76489 byte, YM2413 address or data, DAC bank */
-            ++writes;
-            at += 2;
-        } else {
-            return QUORV_PROBE_NO;
-        }
-    }
-    return frameEnds > 0 && writes > 0 ? QUORV_PROBE_STREAM : QUORV_PROBE_NO;
-}
-
 void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
     settings->loops = 2;
     settings->fade_ms = QUORV_FADE_MODULE;
@@ -35,9 +13,8 @@ void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
 }
 
 static uint32_t chipByName(const char* name) {
-    if (strcmp(name, "fm") == 0) return QUORV_CHIP_FM;
-    if (strcmp(name, "psg") == 0) return QUORV_CHIP_PSG;
-    if (strcmp(name, "opll") == 0) return QUORV_CHIP_OPLL;
+    for (uint32_t chip = 1; quorv_chip_name(chip) != NULL; chip <<= 1)
+        if (strcmp(name, quorv_chip_name(chip)) == 0) return chip;
     return 0;
 }
 
@@ -76,6 +53,19 @@ int quorv_plugin_parse_mute(const char* list, quorv_plugin_settings* settings, c
     return 0;
 }
 
+void quorv_plugin_mute_names(char* out, size_t out_size) {
+    size_t at = 0;
+    if (out_size == 0) return;
+    out[0] = '\0';
+    for (int voice = 0; voice < quorv_voice_count() && at < out_size; ++voice)
+        at += (size_t)snprintf(out + at, out_size - at, "%s%s", voice == 0 ? "" : ", ", quorv_voice_name(voice));
+    const char* separator = ", or the chips ";
+    for (uint32_t chip = 1; quorv_chip_name(chip) != NULL && at < out_size; chip <<= 1) {
+        at += (size_t)snprintf(out + at, out_size - at, "%s%s", separator, quorv_chip_name(chip));
+        separator = ", ";
+    }
+}
+
 quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* settings) {
     quorv_status status = quorv_set_loops(song, settings->loops);
     if (status == QUORV_OK) status = quorv_set_fade(song, settings->fade_ms);
@@ -86,16 +76,12 @@ quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* s
 }
 
 void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size) {
-    static const struct {
-        uint32_t chip;
-        const char* name;
-    } chips[] = {{QUORV_CHIP_FM, "YM2612"}, {QUORV_CHIP_PSG, "SN76489"}, {QUORV_CHIP_OPLL, "YM2413"}};
     const uint32_t used = quorv_chips(song);
     size_t at = (size_t)snprintf(out, out_size, "GYM");
     const char* separator = " (";
-    for (size_t i = 0; i < sizeof chips / sizeof chips[0]; ++i) {
-        if ((used & chips[i].chip) == 0 || at >= out_size) continue;
-        at += (size_t)snprintf(out + at, out_size - at, "%s%s", separator, chips[i].name);
+    for (uint32_t chip = 1; quorv_chip_model(chip) != NULL; chip <<= 1) {
+        if ((used & chip) == 0 || at >= out_size) continue;
+        at += (size_t)snprintf(out + at, out_size - at, "%s%s", separator, quorv_chip_model(chip));
         separator = ", ";
     }
     if (used != 0 && at < out_size) snprintf(out + at, out_size - at, ")");

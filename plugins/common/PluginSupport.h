@@ -1,6 +1,7 @@
 /* What the GStreamer element and the Audacious input plug-in share on top of the public C API:
- * recognising a song from its first bytes, the settings both take (loops, fade, muted voices,
- * clamp) and the codec line they show. Plain C, so that either plug-in links it as it is.
+ * the settings both take (loops, fade, muted voices, clamp) and the codec line they show. Whether
+ * a file is a song is the library's answer (quorv_probe, from its first QUORV_PROBE_BYTES bytes).
+ * Plain C, so that either plug-in links it as it is.
  */
 #ifndef QUORV_PLUGIN_SUPPORT_H
 #define QUORV_PLUGIN_SUPPORT_H
@@ -16,21 +17,6 @@ extern "C" {
 
 /* The largest song file the plug-ins read whole into memory: GYM is a whole-file format. */
 #define QUORV_PLUGIN_MAX_FILE_BYTES ((size_t)256 * 1024 * 1024)
-/* How many leading bytes quorv_plugin_probe looks at. */
-#define QUORV_PLUGIN_PROBE_BYTES 1024
-
-typedef enum quorv_probe {
-    QUORV_PROBE_NO = 0,     /* not a song */
-    QUORV_PROBE_STREAM = 1, /* a plain song: the bytes parse as commands, with writes and a frame end */
-    QUORV_PROBE_GYMX = 2    /* the GYMX magic */
-} quorv_probe;
-
-/* Looks at the first bytes of a file (all of it when shorter than QUORV_PLUGIN_PROBE_BYTES). A
- * plain song has no magic, so every byte looked at must be a command or its operands (a command
- * cut short at the end of the bytes given is allowed), with at least one chip write and one frame
- * end among them: text, other audio formats and random bytes fail on their first bytes. */
-quorv_probe quorv_plugin_probe(const uint8_t* data, size_t size);
-
 /* Settings as the plug-ins expose them. */
 typedef struct quorv_plugin_settings {
     uint32_t loops;    /* 0 = endless; default 2 */
@@ -44,10 +30,14 @@ typedef struct quorv_plugin_settings {
 void quorv_plugin_default_settings(quorv_plugin_settings* settings);
 
 /* Parses a comma-separated list of voice names (fm1 .. hh, as quorv_voice_index takes them) and
- * chip names (fm, psg, opll) into settings->voices and settings->chips; blanks around names and
+ * chip names (fm, psg, opll, as quorv_chip_name gives them) into settings->voices and settings->chips; blanks around names and
  * empty entries are ignored, case does not matter. Returns 0, or -1 with the first unknown name
  * copied into bad (bad_size bytes, may be 0) and the settings left as they were. */
 int quorv_plugin_parse_mute(const char* list, quorv_plugin_settings* settings, char* bad, size_t bad_size);
+
+/* "fm1, fm2, ... hh, or the chips fm, psg, opll": the names a mute list takes, from the library,
+ * cut to out_size bytes. */
+void quorv_plugin_mute_names(char* out, size_t out_size);
 
 /* Applies every setting to an open song. */
 quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* settings);

@@ -27,8 +27,19 @@ static guint64 time_pair(GstClockTime time) { return gst_util_uint64_scale_int_c
 
 /* ---- Properties ---- */
 
+/* A mute list naming no voice or chip is a property error: posted at once when the element is in
+ * use, and again by the next state change out of NULL, which fails, until a good list replaces it.
+ * Called without the object lock. */
+static void post_bad_mute(GstQuorvDec* self, const gchar* bad) {
+    char names[256];
+    quorv_plugin_mute_names(names, sizeof names);
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("No voice or chip is called \"%s\" (mute property).", bad),
+                      ("mute takes a comma-separated list of %s", names));
+}
+
 static void gst_quorv_dec_set_property(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     GstQuorvDec* self = GST_QUORV_DEC(object);
+    gchar* refused = NULL;
     GST_OBJECT_LOCK(self);
     switch (id) {
     case PROP_LOOPS: self->settings.loops = g_value_get_uint(value); break;
@@ -37,10 +48,14 @@ static void gst_quorv_dec_set_property(GObject* object, guint id, const GValue* 
     case PROP_MUTE: {
         const gchar* list = g_value_get_string(value);
         char bad[64];
+        g_free(self->bad_mute);
+        self->bad_mute = NULL;
         if (quorv_plugin_parse_mute(list, &self->settings, bad, sizeof bad) != 0) {
-            g_warning("quorvdec: no voice or chip is called \"%s\" (voices: fm1..fm6, dac, psg1..psg3, "
-                      "noise, opll1..opll9, bd, sd, tom, cym, hh; chips: fm, psg, opll)", bad);
+            self->bad_mute = g_strdup(bad);
+            if (GST_STATE(self) != GST_STATE_NULL) refused = g_strdup(bad);
             GST_OBJECT_UNLOCK(self);
+            if (refused != NULL) post_bad_mute(self, refused);
+            g_free(refused);
             return;
         }
         g_free(self->mute);
@@ -349,7 +364,7 @@ static gboolean open_song(GstQuorvDec* self) {
     if (size > 0) gst_adapter_unmap(self->adapter);
     gst_adapter_clear(self->adapter);
     if (status != QUORV_OK) {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", quorv_status_text(status)), (NULL));
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", quorv_open_error_text()), (NULL));
         return FALSE;
     }
     GST_PAD_STREAM_LOCK(self->srcpad);
@@ -406,6 +421,16 @@ static void close_song(GstQuorvDec* self) {
 
 static GstStateChangeReturn gst_quorv_dec_change_state(GstElement* element, GstStateChange transition) {
     GstQuorvDec* self = GST_QUORV_DEC(element);
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        GST_OBJECT_LOCK(self);
+        gchar* bad = g_strdup(self->bad_mute);
+        GST_OBJECT_UNLOCK(self);
+        if (bad != NULL) {
+            post_bad_mute(self, bad);
+            g_free(bad);
+            return GST_STATE_CHANGE_FAILURE;
+        }
+    }
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) close_song(self);
     const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_quorv_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) close_song(self);
@@ -417,6 +442,7 @@ static void gst_quorv_dec_finalize(GObject* object) {
     quorv_close(self->song);
     g_object_unref(self->adapter);
     g_free(self->mute);
+    g_free(self->bad_mute);
     G_OBJECT_CLASS(gst_quorv_dec_parent_class)->finalize(object);
 }
 
@@ -443,7 +469,8 @@ static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
         object_class, PROP_MUTE,
         g_param_spec_string("mute", "Mute",
                             "Voices and chips left out of the mix, comma separated: fm1..fm6, dac, psg1..psg3, "
-                            "noise, opll1..opll9, bd, sd, tom, cym, hh, or the chips fm, psg, opll",
+                            "noise, opll1..opll9, bd, sd, tom, cym, hh, or the chips fm, psg, opll; a name "
+                            "that is neither is an error",
                             "", flags));
     g_object_class_install_property(
         object_class, PROP_CLAMP,

@@ -29,6 +29,7 @@ struct _GstQuorvDec {
     /* Properties, under the object lock; settings_changed tells the task to apply them. */
     quorv_plugin_settings settings;
     gchar* mute;
+    gchar* bad_mute; /* the unknown name of a refused mute list, until a good one replaces it */
     gboolean settings_changed;
 
     /* Playback state, under the source pad's stream lock (the task holds it while it runs). */

@@ -138,19 +138,15 @@ wait'
   done
   ;;
 errors)
-  # Songs that begin as songs but do not open: the library's reason is reported, nothing plays.
-  # (short.gym is taken by its extension alone, so it is reported too.)
-  for name in truncated corrupt short; do
+  # Files that do not open as songs: the library's reason is reported, nothing plays. (Audacious
+  # hands a .gym file to the plug-in by its extension alone, so short.gym and a text file named
+  # .gym are reported too.)
+  for name in truncated corrupt short noframes text; do
     reason=$("$tool" reason "$fixtures/$name.gym")
+    check "$name.gym: the library refuses it" [ -n "$reason" ]
     run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$fixtures/$name.gym" || true
     check "$name.gym: the reason \"$reason\" is reported" grep -qF "$reason" "$work/run/$name.stderr"
     check "$name.gym: nothing played" [ ! -s "$work/run/$name.0" ]
-  done
-  # Files named .gym that are not songs are not taken by the plug-in: the content is checked too.
-  for name in text; do
-    run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$fixtures/$name.gym" || true
-    check "$name.gym: not played" [ ! -s "$work/run/$name.0" ]
-    check "$name.gym: not opened by the plug-in" bash -c "! grep -q 'quorv\|GYM song' '$work/run/$name.stderr'"
   done
   ;;
 *)

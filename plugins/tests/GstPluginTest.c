@@ -217,6 +217,7 @@ static void testTypefind(void) {
     SongList claimed = songs(TRUE);
     addSong(&claimed, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
     addSong(&claimed, fixture("corrupt.gym"));
+    addSong(&claimed, fixture("noframes.gym")); /* gst-plugins-base's typefinder takes the magic alone */
     SongList refused = {{0}, 0};
     static const char* const notSongs[] = {"text.txt", "text.gym", "random.bin", "zeros.bin", "frames.bin"};
     for (gsize i = 0; i < G_N_ELEMENTS(notSongs); ++i) addSong(&refused, fixture(notSongs[i]));
@@ -557,21 +558,29 @@ static void testErrors(void) {
     } cases[] = {
         {"short.gym", QUORV_ERR_TOO_SHORT, FALSE},           {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, FALSE},
         {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},    {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
-        {"big.gym", -1, FALSE},
+        {"noframes.gym", QUORV_ERR_NOT_A_SONG, FALSE},       {"big.gym", -1, FALSE},
     };
     for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
         gchar* path = fixture(cases[i].name);
+        /* The library's own reason for the file, as the element must post it. */
+        gchar* expected = g_strdup("larger than 256 MiB");
+        if (cases[i].status >= 0) {
+            quorv_song* song = NULL;
+            CHECK((int)quorv_open_file(path, &song) == cases[i].status, "%s does not fail as it should", cases[i].name);
+            g_free(expected);
+            expected = g_strdup(quorv_open_error_text());
+        }
         GstElement* pipeline = cases[i].playbin ? playbinPipeline(path, NULL, "/dev/null")
                                                 : decoderPipeline(path, NULL, make("fakesink"), NULL);
         const gint64 started = g_get_monotonic_time();
         Outcome outcome = run(pipeline);
-        const char* expected = cases[i].status >= 0 ? quorv_status_text(cases[i].status) : "larger than 256 MiB";
         CHECK(!outcome.eos && outcome.domain == GST_STREAM_ERROR && outcome.code == GST_STREAM_ERROR_DECODE &&
                   outcome.message != NULL && strstr(outcome.message, expected) != NULL,
               "%s%s: error \"%s\", expected a decode error saying \"%s\"", cases[i].name,
               cases[i].playbin ? " in playbin" : "", outcome.message, expected);
         if (cases[i].status < 0)
             CHECK(g_get_monotonic_time() - started < 2 * G_USEC_PER_SEC, "the oversized file was read before it was refused");
+        g_free(expected);
         g_free(outcome.message);
         gst_object_unref(pipeline);
         g_free(path);
@@ -603,13 +612,49 @@ static void testProperties(void) {
     g_object_get(decoder, "mute", &mute, NULL);
     CHECK(strcmp(mute, " FM1, Psg2 ,") == 0, "mute with blanks and capitals refused: \"%s\"", mute);
     g_free(mute);
-    printf("(a warning for the unknown voice \"fm7\" follows)\n");
-    fflush(stdout);
     g_object_set(decoder, "mute", "fm1,fm7", NULL);
     g_object_get(decoder, "mute", &mute, NULL);
     CHECK(strcmp(mute, " FM1, Psg2 ,") == 0, "an unknown voice replaced the list: \"%s\"", mute);
     g_free(mute);
     gst_object_unref(decoder);
+
+    /* An unknown name fails the pipeline with an error naming it: set before it starts, and set
+     * while it plays. */
+    gchar* songPath = fixture("gymx.gym");
+    gchar* description = g_strdup_printf("filesrc location=\"%s\" ! quorvdec mute=fm1,bogus ! fakesink", songPath);
+    GstElement* refused = gst_parse_launch(description, NULL);
+    Outcome outcome = run(refused);
+    CHECK(!outcome.eos && outcome.domain == GST_LIBRARY_ERROR && outcome.code == GST_LIBRARY_ERROR_SETTINGS &&
+              outcome.message != NULL && strstr(outcome.message, "\"bogus\"") != NULL,
+          "mute=fm1,bogus: \"%s\", expected a settings error naming it", outcome.message);
+    g_free(outcome.message);
+    gst_object_unref(refused);
+    g_free(description);
+    GstElement* sink = make("appsink");
+    g_object_set(sink, "sync", FALSE, "max-buffers", 2, NULL);
+    GstElement* playing = decoderPipeline(songPath, NULL, sink, &decoder);
+    gst_element_set_state(playing, GST_STATE_PLAYING);
+    GstClockTime first;
+    g_byte_array_unref(pull(sink, 4410, &first));
+    g_object_set(decoder, "mute", "noise2", NULL);
+    GstBus* bus = gst_element_get_bus(playing);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+    GError* error = NULL;
+    if (message != NULL) gst_message_parse_error(message, &error, NULL);
+    CHECK(error != NULL && error->code == GST_LIBRARY_ERROR_SETTINGS && strstr(error->message, "\"noise2\"") != NULL,
+          "mute=noise2 while playing: \"%s\"", error != NULL ? error->message : "no error");
+    if (error != NULL) g_error_free(error);
+    if (message != NULL) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(playing, GST_STATE_NULL);
+    gst_object_unref(playing);
+    g_free(songPath);
+
+    /* The licence is declared, not "unknown". */
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "quorv");
+    CHECK(plugin != NULL && strcmp(gst_plugin_get_license(plugin), "Proprietary") == 0, "licence \"%s\"",
+          plugin != NULL ? gst_plugin_get_license(plugin) : "(no plug-in)");
+    if (plugin != NULL) gst_object_unref(plugin);
 
     /* Endless: no duration, but it plays. */
     gchar* path = fixture("gymx.gym");

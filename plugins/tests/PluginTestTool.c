@@ -3,97 +3,48 @@
  *       writes the test songs (plain.gym, gymx.gym, packed.gym: FM, SN76489 and YM2413 parts,
  *       loud enough that the mix saturates; the GYMX ones loop and carry tags with Latin-1 text),
  *       files no typefinder may take for a song (text.txt, text.gym, random.bin, zeros.bin,
- *       frames.bin) and bad songs (short.gym, truncated.gym, corrupt.gym)
+ *       frames.bin) and bad songs (short.gym, truncated.gym, corrupt.gym, noframes.gym)
  *   quorv-plugin-tool render SONG OUT [--loops N] [--fade MS] [--mute LIST] [--wrap] [--seek-ms MS]
  *       writes the raw PCM (S16 native-endian stereo) the C API renders with those settings: the
  *       reference the frameworks' output is compared with; the default is loops 2, the module's
  *       fade, clamp on, and an exact seek
  *   quorv-plugin-tool reason FILE
- *       prints why the file does not open as a song (nothing when it opens)
+ *       prints the library's one-line reason why the file does not open as a song (nothing when
+ *       it opens)
  *   quorv-plugin-tool tag SONG FIELD
  *       prints a header text (title, game, publisher, emulator, dumper, comment) or the length in
  *       ms (length)
  */
+#include "GymBytes.h"
 #include "Reference.h"
 
 #include <stdint.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
-typedef struct {
-    unsigned char* data;
-    size_t size, capacity;
-} Bytes;
-
-static void put(Bytes* b, const void* data, size_t size) {
-    if (b->size + size > b->capacity) {
-        b->capacity = (b->size + size) * 2 + 256;
-        b->data = realloc(b->data, b->capacity);
-        if (b->data == NULL) abort();
-    }
-    memcpy(b->data + b->size, data, size);
-    b->size += size;
-}
-static void cmd3(Bytes* b, int c, int x, int y) {
-    const unsigned char bytes[3] = {(unsigned char)c, (unsigned char)x, (unsigned char)y};
-    put(b, bytes, c == 0x00 ? 1 : (c <= 0x02 ? 3 : 2));
-}
-static void frames(Bytes* b, int n) {
-    for (int i = 0; i < n; ++i) cmd3(b, 0x00, 0, 0);
-}
-static void fm(Bytes* b, int channel, int reg, int value) { /* channel 0..5; reg with the channel offset */
-    cmd3(b, channel < 3 ? 0x01 : 0x02, reg + channel % 3, value);
-}
-static void fmGlobal(Bytes* b, int reg, int value) { cmd3(b, 0x01, reg, value); }
-static void psg(Bytes* b, int value) { cmd3(b, 0x03, value, 0); }
-static void opll(Bytes* b, int reg, int value) {
-    cmd3(b, 0x05, reg, 0);
-    cmd3(b, 0x06, value, 0);
-}
-
-/* Six FM channels, every operator a carrier at full level: together they overflow 16 bits. */
-static void fmVoices(Bytes* b) {
-    for (int ch = 0; ch < 6; ++ch) {
-        for (int op = 0; op < 4; ++op) {
-            fm(b, ch, 0x30 + op * 4, 0x01 + op);    /* detune 0, multiple 1..4 */
-            fm(b, ch, 0x40 + op * 4, 0x00);         /* total level: loudest */
-            fm(b, ch, 0x50 + op * 4, 0x1F);         /* attack rate: fastest */
-            fm(b, ch, 0x60 + op * 4, 0x04);         /* first decay */
-            fm(b, ch, 0x70 + op * 4, 0x02);         /* second decay */
-            fm(b, ch, 0x80 + op * 4, 0x27);         /* sustain level, release rate */
-        }
-        fm(b, ch, 0xB0, 0x07 | (ch << 3 & 0x38)); /* algorithm 7, some feedback */
-        fm(b, ch, 0xB4, 0xC0);                    /* both speakers */
-    }
-}
-static void fmNote(Bytes* b, int ch, int block, int fnum, int on) {
-    fm(b, ch, 0xA4, block << 3 | fnum >> 8);
-    fm(b, ch, 0xA0, fnum & 0xFF);
-    fmGlobal(b, 0x28, (on ? 0xF0 : 0x00) | (ch < 3 ? ch : ch + 1));
-}
-static void psgTone(Bytes* b, int channel, int period, int attenuation) {
+static void psg(gym_bytes* b, int value) { gym_psg(b, (uint8_t)value); }
+static void opll(gym_bytes* b, int reg, int value) { gym_opll(b, (uint8_t)reg, (uint8_t)value); }
+static void psgTone(gym_bytes* b, int channel, int period, int attenuation) {
     psg(b, 0x80 | channel << 5 | (period & 0x0F));
     psg(b, period >> 4 & 0x3F);
     psg(b, 0x90 | channel << 5 | attenuation);
 }
 
-static void plainStream(Bytes* b) {
-    fmVoices(b);
+static void plainStream(gym_bytes* b) {
+    gym_loud_fm(b);
     for (int bar = 0; bar < 12; ++bar) {
-        for (int ch = 0; ch < 6; ++ch) fmNote(b, ch, 3 + (ch + bar) % 3, 0x200 + 37 * ch + 11 * bar, 1);
+        for (int ch = 0; ch < 6; ++ch) gym_fm_note(b, ch, 3 + (ch + bar) % 3, 0x200 + 37 * ch + 11 * bar, 1);
         psgTone(b, bar % 3, 0x0FE - bar * 9, 0);
         psg(b, 0xE4 | (bar & 3)); /* noise */
         psg(b, 0xF0 | (bar % 4) * 3);
-        frames(b, 12);
-        for (int ch = 0; ch < 6; ch += 2) fmNote(b, ch, 4, 0x280, 0);
-        frames(b, 8);
+        gym_frames(b, 12);
+        for (int ch = 0; ch < 6; ch += 2) gym_fm_note(b, ch, 4, 0x280, 0);
+        gym_frames(b, 8);
     }
 }
 
-static void opllStream(Bytes* b) {
+static void opllStream(gym_bytes* b) {
     opll(b, 0x00, 0x21); /* a user instrument */
     opll(b, 0x01, 0x21);
     opll(b, 0x02, 0x1A);
@@ -109,28 +60,11 @@ static void opllStream(Bytes* b) {
         }
         opll(b, 0x0E, 0x20 | (1 << (step % 5))); /* rhythm mode, one drum */
         psgTone(b, 2, 0x150 + step * 5, 2);
-        frames(b, 9);
+        gym_frames(b, 9);
         for (int ch = 0; ch < 6; ch += 3) opll(b, 0x20 + ch, 0x00);
         opll(b, 0x0E, 0x20);
-        frames(b, 6);
+        gym_frames(b, 6);
     }
-}
-
-static void header(Bytes* b, const char* const tags[6], unsigned loopFrame, unsigned unpacked) {
-    static const size_t offsets[6] = {4, 36, 68, 100, 132, 164};
-    static const size_t sizes[6] = {32, 32, 32, 32, 32, 256};
-    unsigned char h[428];
-    memset(h, 0, sizeof h);
-    memcpy(h, "GYMX", 4);
-    for (int i = 0; i < 6; ++i) {
-        const size_t n = strlen(tags[i]);
-        memcpy(h + offsets[i], tags[i], n < sizes[i] ? n : sizes[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        h[420 + i] = (unsigned char)(loopFrame >> (8 * i));
-        h[424 + i] = (unsigned char)(unpacked >> (8 * i));
-    }
-    put(b, h, sizeof h);
 }
 
 static int writeFile(const char* dir, const char* name, const void* data, size_t size) {
@@ -146,27 +80,23 @@ static int writeFile(const char* dir, const char* name, const void* data, size_t
 
 static int fixtures(const char* dir) {
     int failed = 0;
-    Bytes plain = {0};
+    gym_bytes plain = {0};
     plainStream(&plain);
     failed |= writeFile(dir, "plain.gym", plain.data, plain.size);
 
     /* Latin-1 text in the header ("Caf\xE9"): the tags come out as UTF-8. */
     static const char* const gymxTags[6] = {"Caf\xE9 Theme", "Fixture Quest", "Quorv Soft", "emu 1.0", "A. Dumper",
                                             "Loops from its second bar."};
-    Bytes gymx = {0};
-    header(&gymx, gymxTags, 20, 0);
+    gym_bytes gymx = {0};
+    gym_header(&gymx, gymxTags, 20, 0);
     plainStream(&gymx);
     failed |= writeFile(dir, "gymx.gym", gymx.data, gymx.size);
 
     static const char* const packedTags[6] = {"Packed Drums", "Fixture Quest II", "", "", "B. Dumper", ""};
-    Bytes stream = {0};
+    gym_bytes stream = {0};
     opllStream(&stream);
-    uLongf packedSize = compressBound((uLong)stream.size);
-    unsigned char* packedData = malloc(packedSize);
-    if (packedData == NULL || compress2(packedData, &packedSize, stream.data, (uLong)stream.size, 9) != Z_OK) return 1;
-    Bytes packed = {0};
-    header(&packed, packedTags, 30, (unsigned)stream.size);
-    put(&packed, packedData, packedSize);
+    gym_bytes packed = {0};
+    if (gym_packed(&packed, &stream, packedTags, 30) != 0) return 1;
     failed |= writeFile(dir, "packed.gym", packed.data, packed.size);
 
     /* Not songs. */
@@ -187,16 +117,21 @@ static int fixtures(const char* dir) {
     /* Bad songs: each fails to open with its own reason. */
     failed |= writeFile(dir, "short.gym", "\x00\x00", 2);
     failed |= writeFile(dir, "truncated.gym", gymx.data, 200);
-    Bytes corrupt = {0};
-    header(&corrupt, packedTags, 0, 1000);
-    put(&corrupt, text, sizeof text - 1);
+    gym_bytes corrupt = {0};
+    gym_header(&corrupt, packedTags, 0, 1000);
+    gym_put(&corrupt, text, sizeof text - 1);
     failed |= writeFile(dir, "corrupt.gym", corrupt.data, corrupt.size);
-    free(plain.data);
-    free(gymx.data);
-    free(stream.data);
-    free(packed.data);
-    free(packedData);
-    free(corrupt.data);
+    /* A header and writes, but no frame end: no song. */
+    gym_bytes noFrames = {0};
+    gym_header(&noFrames, packedTags, 0, 0);
+    gym_loud_fm(&noFrames);
+    failed |= writeFile(dir, "noframes.gym", noFrames.data, noFrames.size);
+    gym_free(&plain);
+    gym_free(&gymx);
+    gym_free(&stream);
+    gym_free(&packed);
+    gym_free(&corrupt);
+    gym_free(&noFrames);
     return failed;
 }
 
@@ -245,7 +180,7 @@ static int tag(const char* path, const char* field) {
 static int reason(const char* path) {
     quorv_song* song = NULL;
     const quorv_status status = quorv_open_file(path, &song);
-    if (status != QUORV_OK) printf("%s\n", quorv_status_text(status));
+    if (status != QUORV_OK) printf("%s\n", quorv_open_error_text());
     quorv_close(song);
     return 0;
 }

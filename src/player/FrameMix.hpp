@@ -3,7 +3,7 @@
 // Values are interleaved stereo samples (2 per pair). The wrapping forms are the module's mix:
 // 16-bit sums modulo 2^16, the SN76489 at half amplitude (arithmetic shift, toward minus infinity),
 // the YM2612's 32-bit accumulator truncated to its low 16 bits. The saturating form sums every
-// chip's contribution wide and clamps once. GymPlayer::mixFrame calls them once per chip and frame.
+// chip's contribution wide and clamps once. ChipSet::mix calls them once per chip and run.
 #pragma once
 
 #include <algorithm>

@@ -1,70 +1,106 @@
 #include "player/Song.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
 #include <new>
 
 #include "common/FrameBuffer.hpp"
-#include "player/GymPlayer.hpp"
+#include "gym/GymFormat.hpp"
+#include "gym/GymLoader.hpp"
+#include "player/Fade.hpp"
+#include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
 
 namespace quorv {
 
-std::string describeOpenError(OpenError error, int systemError) {
-    switch (error) {
-        case OpenError::None:
-            return "no error";
-        case OpenError::CannotOpen:
-            return std::string("cannot open: ") + std::strerror(systemError);
-        case OpenError::TooShort:
-            return "not a GYM song: shorter than 4 bytes";
-        case OpenError::TruncatedHeader:
-            return "not a GYM song: GYMX header is truncated";
-        case OpenError::PackedCorrupt:
-            return "packed payload is corrupt";
-        case OpenError::OutOfMemory:
-            return "out of memory";
+ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form) {
+    if (data == nullptr || size < 4) {
+        return ProbeAnswer::NeedMore;
     }
-    return "unknown error";
+    const bool gymx = readGymWord(data) == kGymxMagic;
+    size_t at = 0;
+    if (gymx) {
+        if (size < kGymxHeaderSize) {
+            return ProbeAnswer::TruncatedHeader;
+        }
+        if (readGymWord(data + kGymxUnpackedSizeOffset) != 0) {
+            // Its payload is only known once unpacked, at the open.
+            *form = SongForm::GymxPacked;
+            return ProbeAnswer::Song;
+        }
+        at = kGymxHeaderSize;
+    }
+    *form = gymx ? SongForm::Gymx : SongForm::Plain;
+    const size_t end = std::min(size, kProbeBytes);
+    bool frameEnd = false;
+    bool write = false;
+    for (; at < end; at += gymCommandLength(data[at])) {
+        const uint8_t command = data[at];
+        if (command > kGymLastCommand) {
+            // The stream stops here, which only a header lets a song do.
+            return gymx && frameEnd ? ProbeAnswer::Song : ProbeAnswer::NotASong;
+        }
+        if (command == kGymFrameEnd) {
+            if (gymx) {
+                return ProbeAnswer::Song;
+            }
+            frameEnd = true;
+        } else {
+            write = true;
+        }
+    }
+    if (frameEnd && write) {
+        return ProbeAnswer::Song;
+    }
+    if (size < kProbeBytes) {
+        return ProbeAnswer::NeedMore;
+    }
+    // A header's stream may hold a long first frame; a plain one shows its frames and writes in
+    // its first bytes, or is taken for something else (a run of zero bytes, say).
+    return gymx ? ProbeAnswer::Song : ProbeAnswer::NotASong;
 }
 
-Song::Song(std::unique_ptr<GymPlayer> player) : player_(std::move(player)) {
-    facts_.form = player_->form();
+Song::Song(std::unique_ptr<SongPlayer> player) : player_(std::move(player)) {
+    const SourceFacts& f = player_->facts();
+    facts_.form = f.form;
     facts_.lengthMs = player_->lengthMs();
-    facts_.frameCount = player_->frameCount();
-    facts_.loopFrame = player_->loopFrame();
-    facts_.loops = player_->loops();
-    facts_.chipsWritten = player_->chipsWritten();
+    facts_.frameCount = f.frameCount;
+    facts_.loopFrame = f.loopFrame;
+    facts_.loops = f.loops;
+    facts_.chipsWritten = f.chipsWritten;
 }
 
 Song::~Song() = default;
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = kOutputRate;
 
-// Gains of the custom fade in 1/256-octave steps, 16 bits of fraction: entry i is 2^(-i/256),
-// worked out in integers (30 fraction bits, times 2^(-1/256) per step) so it is the same
-// everywhere.
-std::array<int32_t, 256> makeFadeSteps() {
-    std::array<int32_t, 256> steps{};
-    constexpr uint64_t kStep = 1070838486;  // 2^30 * 2^(-1/256), rounded
-    uint64_t gain = uint64_t{1} << 30;
-    for (int32_t& step : steps) {
-        step = static_cast<int32_t>((gain + (1u << 13)) >> 14);
-        gain = (gain * kStep + (uint64_t{1} << 29)) >> 30;
+// A player (its YM2413 rhythm noise drawing from its own generator) started on the source a
+// loader made.
+// A source with nothing to play is no song: its reason goes to notASong.
+OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source, std::unique_ptr<SongPlayer>& player,
+                      std::string& notASong) {
+    if (loaded != OpenError::None) {
+        return loaded;
     }
-    return steps;
+    try {
+        notASong = source->whyNotASong();
+    } catch (const std::bad_alloc&) {
+        return OpenError::OutOfMemory;
+    }
+    if (!notASong.empty()) {
+        return OpenError::NotASong;
+    }
+    player.reset(new (std::nothrow) SongPlayer(true));
+    return player ? player->start(std::move(source)) : OpenError::OutOfMemory;
 }
-const std::array<int32_t, 256> kFadeSteps = makeFadeSteps();
-constexpr uint64_t kFadeOctaves = 16;
 
 }  // namespace
 
-std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                       OpenError* error) {
+std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
+                                       OpenError* error, std::string* reason, std::string notASong,
+                                       int systemError) {
     std::unique_ptr<Song> song;
     if (loaded == OpenError::None) {
         song.reset(new (std::nothrow) Song(std::move(player)));
@@ -76,43 +112,61 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenEr
     if (error != nullptr) {
         *error = loaded;
     }
+    if (reason != nullptr) {
+        reason->clear();
+        try {
+            if (loaded == OpenError::NotASong) {
+                *reason = std::move(notASong);
+            } else if (loaded != OpenError::None) {
+                *reason = describeOpenError(loaded, systemError);
+            }
+        } catch (const std::bad_alloc&) {
+            reason->clear();
+        }
+    }
     return song;
 }
 
 // The tags are read first: a file handed to the player may be gone once it has loaded.
-std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error) {
+std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error, std::string* reason) {
     SongTags tags;
     try {
         tags = SongTags::parse(data, size);
     } catch (const std::bad_alloc&) {
-        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSong(data, size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error);
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    const OpenError loaded = startPlayer(loadGym(data, size, source), source, player, notASong);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(notASong));
 }
 
-std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError) {
-    static_assert(kWholeFileSpareBytes >= GymPlayer::kFileSpareBytes);
+std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError,
+                                     std::string* reason) {
+    static_assert(kWholeFileSpareBytes >= kGymFileSpareBytes);
     WholeFile file;
-    int reason = 0;
-    const OpenError result = readWholeFile(path.c_str(), file, &reason);
+    int cause = 0;
+    const OpenError result = readWholeFile(path.c_str(), file, &cause);
     if (result != OpenError::None) {
         if (systemError != nullptr) {
-            *systemError = reason;
+            *systemError = cause;
         }
-        return finishOpen(nullptr, result, {}, error);
+        return finishOpen(nullptr, result, {}, error, reason, {}, cause);
     }
     SongTags tags;
     try {
         tags = SongTags::parse(file.bytes.get(), file.size);
     } catch (const std::bad_alloc&) {
-        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error);
+        return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
-    // The player takes the file's buffer over: a song that is not packed plays where it was read.
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSongFile(std::move(file.bytes), file.size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error);
+    // The loader takes the file's buffer over: a song that is not packed plays where it was read.
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    const OpenError loaded =
+        startPlayer(loadGymFile(std::move(file.bytes), file.size, source), source, player, notASong);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(notASong));
 }
 
 const SongFacts& Song::facts() const { return facts_; }
@@ -134,61 +188,35 @@ uint32_t Song::render(int16_t* out, uint32_t count) {
         count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
     }
     const uint32_t delivered = player_->deliverPairs(out, count);
-    if (out != nullptr && ownFade()) {
-        applyFade(out, delivered);
+    if (out != nullptr && ownFade() && player_->repeats() && loopLimit_ != 0) {
+        const uint64_t start = fadeStart();
+        CustomFade::apply(out, delivered, position_, start, lengthPairs() - start);
     }
     position_ += delivered;
     return delivered;
 }
 
-// Pairs from the fade's start fall 16 octaves in a straight line of dB over the fade: pair t of a
-// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave. The gain is worked out once
-// for each run of pairs that share a step.
-void Song::applyFade(int16_t* out, uint32_t pairs) const {
-    if (!player_->repeats() || loopLimit_ == 0) {
-        return;
-    }
-    constexpr uint64_t kSteps = kFadeOctaves * 256;
-    const uint64_t start = fadeStart();
-    const uint64_t length = lengthPairs() - start;
-    const uint64_t end = position_ + pairs;
-    for (uint64_t p = std::max(position_, start); p < end;) {
-        const uint64_t level = (p - start) * kSteps / length;
-        // The first pair of the next step: the least t with t * kSteps / length > level.
-        const uint64_t runEnd = std::min(end, start + ((level + 1) * length + kSteps - 1) / kSteps);
-        const int32_t gain = kFadeSteps[level & 255] >> (level >> 8);
-        for (; p < runEnd; ++p) {
-            int16_t* pair = out + 2 * (p - position_);
-            // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
-            pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
-            pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
-        }
-    }
-}
-
 uint64_t Song::fadeStart() const {
-    return player_->framesBeforePass(loopLimit_) * kFramePairs + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
+    return player_->pairsBeforePass(loopLimit_) + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
 }
 
 uint64_t Song::lengthPairs() const {
     if (!player_->repeats()) {
-        return uint64_t{player_->frameCount()} * kFramePairs;
+        return player_->pairsBeforePass(0);
     }
     if (loopLimit_ == 0) {
         return kEndless;
     }
-    // The player's fade starts in the frame that crosses the loop point for the last time and ends
-    // the song when its counter reaches kFadeFrames, at the start of a frame.
-    constexpr uint64_t kModuleFadePairs = uint64_t{kFadeFrames - 1} * kFramePairs;
+    // The module fade starts where playback crosses the loop point for the last time.
     if (!ownFade()) {
-        return player_->framesBeforePass(loopLimit_) * kFramePairs + kModuleFadePairs;
+        return ModuleFade::end(player_->pairsBeforePass(loopLimit_));
     }
     return fadeStart() + (customFade() ? uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000
-                                       : kModuleFadePairs);
+                                       : ModuleFade::kPlayedPairs);
 }
 
 void Song::takePlayerPosition() {
-    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    position_ = player_->pairsDelivered();
     naturalState_ = false;
 }
 

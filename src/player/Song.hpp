@@ -1,6 +1,6 @@
 // Song: the C++ interface for programs that embed the player directly (our host programs, the
-// tests, the benchmarks and the public C API). The module's C entry points are a thin layer over
-// the same GymPlayer.
+// tests, the benchmarks and the public C API). It opens a song of any format the library plays
+// and holds its SongPlayer; the module's C entry points are a thin layer over the same SongPlayer.
 //
 // Positions are in output pairs (44100 per second) or in frames (1/60 s, 735 pairs). Failures are
 // plain results: open returns null and says why through OpenError; nothing throws.
@@ -15,33 +15,22 @@
 #include <memory>
 #include <string>
 
-#include "player/SongTags.hpp"
+#include "gym/SongTags.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 
-class GymPlayer;
+class SongPlayer;
 
-// Chips as bits of a mask.
-enum ChipMask : uint32_t {
-    kChipFm = 1,    // YM2612, commands 0x01/0x02
-    kChipPsg = 2,   // SN76489, commands 0x03/0x04
-    kChipOpll = 4,  // YM2413, commands 0x05/0x06
-};
-
-enum class SongForm { Plain, Gymx, GymxPacked };
-
-enum class OpenError {
-    None,
-    CannotOpen,       // the file could not be opened or read (see systemError)
-    TooShort,         // fewer than 4 bytes
-    TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
-    PackedCorrupt,    // the zlib payload does not unpack within the stated size
-    OutOfMemory,
-};
-
-// One line, e.g. "not a GYM song: GYMX header is truncated", "packed payload is corrupt".
-// For CannotOpen, systemError (an errno value) supplies the reason.
-std::string describeOpenError(OpenError error, int systemError = 0);
+// What a song is, from a file's first bytes: a GYMX header (packed or not), or a plain stream. A
+// stream is taken for a song when a frame end comes before its first byte that is no command; a
+// plain stream, having no magic to vouch for it, also needs every byte looked at to be a command
+// or an operand, and a chip write among them. kProbeBytes bytes (or the whole file when it is
+// shorter) always give an answer: NeedMore only comes from fewer. A GYMX magic with fewer bytes
+// than its header is TruncatedHeader: the whole file, if they are all of it, is a damaged song.
+enum class ProbeAnswer { Song, NotASong, NeedMore, TruncatedHeader };
+inline constexpr size_t kProbeBytes = 1024;
+ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
 
 struct SongFacts {
     SongForm form = SongForm::Plain;
@@ -66,17 +55,21 @@ public:
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
 
-    // Open a song file; on failure returns null and sets *error (and *systemError for CannotOpen).
+    // Open a song file; on failure returns null and sets *error (and *systemError for CannotOpen)
+    // and *reason, the one-line reason: describeOpenError's, and for NotASong which byte ends the
+    // stream before its first frame end ("not a GYM song: no frames (first byte 0x23 is not a
+    // command)"). A stream with no frame end is no song; the module's own open still plays it.
     static std::unique_ptr<Song> openFile(const std::string& path, OpenError* error = nullptr,
-                                          int* systemError = nullptr);
-    static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr);
+                                          int* systemError = nullptr, std::string* reason = nullptr);
+    static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr,
+                                            std::string* reason = nullptr);
 
     const SongFacts& facts() const;
-    // Playback comes back to the loop point (see GymPlayer::repeats).
+    // Playback comes back to the loop point.
     bool repeats() const;
     // The GYMX header's texts (none for a plain song).
     const SongTags& tags() const { return tags_; }
-    // The voices the stream makes heard, as GymPlayer::setVoiceMask's bits; worked out once.
+    // The voices the song makes heard (player/Voices.hpp); worked out once.
     uint32_t voicesUsed() const;
 
     // Render up to count pairs (left, right interleaved) into out; returns the pairs written,
@@ -118,16 +111,17 @@ public:
     // takes effect at once like setMuted.
     void setClamp(bool clamp);
     // Leave voices out of the mix from the next frame on, or from the first pair when nothing has
-    // been rendered yet (GymPlayer::setVoiceMask's bits); muted voices still run.
+    // been rendered yet (player/Voices.hpp); muted voices still run.
     void setVoiceMask(uint32_t voices);
 
 private:
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
-    explicit Song(std::unique_ptr<GymPlayer> player);
-    // The last step of an open: the song, or null with *error saying why.
-    static std::unique_ptr<Song> finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                            OpenError* error);
+    explicit Song(std::unique_ptr<SongPlayer> player);
+    // The last step of an open: the song, or null with *error and *reason saying why.
+    static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
+                                            OpenError* error, std::string* reason, std::string notASong = {},
+                                            int systemError = 0);
     // Back to the start as a fresh open is.
     void restart();
     // The position after one of the player's own seeks, which leave the chips off the path of
@@ -142,9 +136,8 @@ private:
     void applyLoopLimit();
     // Where the Song's own fade starts, in pairs.
     uint64_t fadeStart() const;
-    void applyFade(int16_t* out, uint32_t pairs) const;
 
-    std::unique_ptr<GymPlayer> player_;
+    std::unique_ptr<SongPlayer> player_;
     SongFacts facts_;
     SongTags tags_;
     uint32_t loopLimit_ = 0;

@@ -1,13 +1,14 @@
-/* The public C API as a C program uses it: statuses, facts and tags, exact lengths, reproducible
- * renders and seeks, voices, and threads driving songs side by side. Fixtures are built here
- * byte by byte. */
+/* The public C API as a C program uses it: statuses and reasons, the probe, the default mix, chip
+ * names, facts and tags, exact lengths, reproducible renders and seeks, voices, and threads
+ * driving songs side by side. Fixtures are written with tests/support/GymBytes.h. */
 #include <quorv/quorv.h>
+
+#include "GymBytes.h"
 
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
 static int failures = 0;
 
@@ -21,120 +22,70 @@ static int failures = 0;
 
 /* ---- Fixtures ---- */
 
-typedef struct {
-    uint8_t* data;
-    size_t size;
-    size_t capacity;
-} Bytes;
-
-static void put(Bytes* b, const void* data, size_t size) {
-    if (b->size + size > b->capacity) {
-        b->capacity = (b->size + size) * 2 + 64;
-        b->data = realloc(b->data, b->capacity);
-        if (b->data == NULL) abort();
-    }
-    memcpy(b->data + b->size, data, size);
-    b->size += size;
-}
-
-static void cmd(Bytes* b, uint8_t c, uint8_t x, uint8_t y) {
-    const uint8_t bytes[3] = {c, x, y};
-    put(b, bytes, c == 0x00 ? 1 : (c <= 0x02 ? 3 : 2));
-}
-static void frames(Bytes* b, int n) {
-    for (int i = 0; i < n; ++i) cmd(b, 0x00, 0, 0);
-}
-static void fm(Bytes* b, int port, uint8_t reg, uint8_t value) { cmd(b, port == 0 ? 0x01 : 0x02, reg, value); }
-static void psg(Bytes* b, uint8_t value) { cmd(b, 0x03, value, 0); }
-static void opll(Bytes* b, uint8_t reg, uint8_t value) {
-    cmd(b, 0x05, reg, 0);
-    cmd(b, 0x06, value, 0);
-}
-
-/* A GYMX header: tags as given (null = empty), loop frame, unpacked size. */
-static void header(Bytes* b, const char* const tags[6], uint32_t loopFrame, uint32_t unpacked) {
-    static const size_t offsets[6] = {4, 36, 68, 100, 132, 164};
-    static const size_t sizes[6] = {32, 32, 32, 32, 32, 256};
-    uint8_t h[428];
-    memset(h, 0, sizeof h);
-    memcpy(h, "GYMX", 4);
-    for (int i = 0; tags != NULL && i < 6; ++i) {
-        if (tags[i] != NULL) {
-            size_t n = strlen(tags[i]);
-            memcpy(h + offsets[i], tags[i], n < sizes[i] ? n : sizes[i]);
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        h[420 + i] = (uint8_t)(loopFrame >> (8 * i));
-        h[424 + i] = (uint8_t)(unpacked >> (8 * i));
-    }
-    put(b, h, sizeof h);
-}
-
 /* One second: every voice of the three chips sounds. Frames 0-29: six FM channels, three
  * SN76489 tones and noise, nine YM2413 channels; frames 30-59: the DAC in channel 6's place and
  * the YM2413 in rhythm mode with all five drums. Variant 0 selects the YM2612's third prescaler. */
-static Bytes allVoices(int variant) {
-    Bytes b = {0};
-    if (variant == 0) fm(&b, 0, 0x2F, 0); /* a prescaler of its own: the YM2612's rate tables are shared */
+static gym_bytes allVoices(int variant) {
+    gym_bytes b = {0};
+    if (variant == 0) gym_fm(&b, 0, 0x2F, 0); /* a prescaler of its own: the YM2612's rate tables are shared */
     for (int ch = 0; ch < 6; ++ch) {
         const int port = ch / 3, c = ch % 3;
         for (int op = 0; op < 4; ++op) {
-            fm(&b, port, (uint8_t)(0x30 + 4 * op + c), 0x01);
-            fm(&b, port, (uint8_t)(0x40 + 4 * op + c), op == 3 ? 0x08 : 0x20);
-            fm(&b, port, (uint8_t)(0x50 + 4 * op + c), 0x1F);
-            fm(&b, port, (uint8_t)(0x80 + 4 * op + c), 0x0F);
+            gym_fm(&b, port, (uint8_t)(0x30 + 4 * op + c), 0x01);
+            gym_fm(&b, port, (uint8_t)(0x40 + 4 * op + c), op == 3 ? 0x08 : 0x20);
+            gym_fm(&b, port, (uint8_t)(0x50 + 4 * op + c), 0x1F);
+            gym_fm(&b, port, (uint8_t)(0x80 + 4 * op + c), 0x0F);
         }
-        fm(&b, port, (uint8_t)(0xB0 + c), 0x07);
-        fm(&b, port, (uint8_t)(0xB4 + c), 0xC0);
-        fm(&b, port, (uint8_t)(0xA4 + c), (uint8_t)(0x18 + 2 * ch + variant));
-        fm(&b, port, (uint8_t)(0xA0 + c), 0x69);
-        fm(&b, 0, 0x28, (uint8_t)(0xF0 | (port * 4 + c)));
+        gym_fm(&b, port, (uint8_t)(0xB0 + c), 0x07);
+        gym_fm(&b, port, (uint8_t)(0xB4 + c), 0xC0);
+        gym_fm(&b, port, (uint8_t)(0xA4 + c), (uint8_t)(0x18 + 2 * ch + variant));
+        gym_fm(&b, port, (uint8_t)(0xA0 + c), 0x69);
+        gym_fm(&b, 0, 0x28, (uint8_t)(0xF0 | (port * 4 + c)));
     }
     const uint8_t tone[4][3] = {{0x80, 0x10, 0x90}, {0xA5, 0x0C, 0xB0}, {0xCA, 0x08, 0xD0}, {0xE4, 0x00, 0xF0}};
     for (int v = 0; v < 4; ++v) {
-        psg(&b, tone[v][0]);
-        if (v < 3) psg(&b, tone[v][1]);
-        psg(&b, tone[v][2]);
+        gym_psg(&b, tone[v][0]);
+        if (v < 3) gym_psg(&b, tone[v][1]);
+        gym_psg(&b, tone[v][2]);
     }
     for (int ch = 0; ch < 9; ++ch) {
-        opll(&b, (uint8_t)(0x30 + ch), (uint8_t)(((ch % 15) + 1) << 4));
-        opll(&b, (uint8_t)(0x10 + ch), (uint8_t)(0x60 + 16 * ch + variant));
-        opll(&b, (uint8_t)(0x20 + ch), 0x18);
+        gym_opll(&b, (uint8_t)(0x30 + ch), (uint8_t)(((ch % 15) + 1) << 4));
+        gym_opll(&b, (uint8_t)(0x10 + ch), (uint8_t)(0x60 + 16 * ch + variant));
+        gym_opll(&b, (uint8_t)(0x20 + ch), 0x18);
     }
-    frames(&b, 30);
-    fm(&b, 0, 0x2B, 0x80);
-    opll(&b, 0x16, 0x20);
-    opll(&b, 0x26, 0x05);
-    opll(&b, 0x17, 0x50);
-    opll(&b, 0x27, 0x05);
-    opll(&b, 0x18, 0xC0);
-    opll(&b, 0x28, 0x01);
-    opll(&b, 0x36, 0x00);
-    opll(&b, 0x37, 0x00);
-    opll(&b, 0x38, 0x00);
+    gym_frames(&b, 30);
+    gym_fm(&b, 0, 0x2B, 0x80);
+    gym_opll(&b, 0x16, 0x20);
+    gym_opll(&b, 0x26, 0x05);
+    gym_opll(&b, 0x17, 0x50);
+    gym_opll(&b, 0x27, 0x05);
+    gym_opll(&b, 0x18, 0xC0);
+    gym_opll(&b, 0x28, 0x01);
+    gym_opll(&b, 0x36, 0x00);
+    gym_opll(&b, 0x37, 0x00);
+    gym_opll(&b, 0x38, 0x00);
     for (int f = 0; f < 30; ++f) {
-        opll(&b, 0x0E, (f % (4 + variant)) == 0 ? 0x20 : 0x3F);
-        for (int i = 0; i < 60; ++i) fm(&b, 0, 0x2A, (uint8_t)((i & 4) ? 0xE0 + f : 0x20));
-        frames(&b, 1);
+        gym_opll(&b, 0x0E, (f % (4 + variant)) == 0 ? 0x20 : 0x3F);
+        for (int i = 0; i < 60; ++i) gym_fm(&b, 0, 0x2A, (uint8_t)((i & 4) ? 0xE0 + f : 0x20));
+        gym_frames(&b, 1);
     }
     return b;
 }
 
 /* Ten frames of an SN76489 tone, as a plain stream or behind a GYMX header with a loop frame. */
-static Bytes toneSong(int gymx, uint32_t loopFrame) {
-    Bytes b = {0};
-    if (gymx) header(&b, NULL, loopFrame, 0);
-    psg(&b, 0x8E);
-    psg(&b, 0x0F);
-    psg(&b, 0x90);
-    frames(&b, 4);
-    psg(&b, 0x85);
-    frames(&b, 6);
+static gym_bytes toneSong(int gymx, uint32_t loopFrame) {
+    gym_bytes b = {0};
+    if (gymx) gym_header(&b, NULL, loopFrame, 0);
+    gym_psg(&b, 0x8E);
+    gym_psg(&b, 0x0F);
+    gym_psg(&b, 0x90);
+    gym_frames(&b, 4);
+    gym_psg(&b, 0x85);
+    gym_frames(&b, 6);
     return b;
 }
 
-static quorv_song* openBytes(const Bytes* b) {
+static quorv_song* openBytes(const gym_bytes* b) {
     quorv_song* song = NULL;
     const quorv_status status = quorv_open_memory(b->data, b->size, &song);
     CHECK(status == QUORV_OK);
@@ -166,26 +117,85 @@ static uint64_t fnv(const int16_t* samples, size_t values) {
 
 /* ---- Statuses ---- */
 
-static void testStatuses(void) {
+/* Opens bytes that must fail with status, leaving a null handle and the reason given. */
+static void checkRefused(const void* data, size_t size, quorv_status status, const char* reason) {
     quorv_song* song = (quorv_song*)&failures; /* must be set to null on failure */
+    const quorv_status got = quorv_open_memory(data, size, &song);
+    CHECK(got == status && song == NULL);
+    if (strcmp(quorv_open_error_text(), reason) != 0) {
+        fprintf(stderr, "reason \"%s\", expected \"%s\"\n", quorv_open_error_text(), reason);
+        ++failures;
+    }
+}
+
+static void* failOpenOnThread(void* arg) {
+    (void)arg;
+    quorv_song* song = NULL;
+    quorv_open_file("/nonexistent/song.gym", &song);
+    return NULL;
+}
+
+static void testStatuses(void) {
+    /* Every status's line, as programs show it; each its own. */
+    static const char* const texts[] = {
+        "no error",
+        "invalid argument",
+        "cannot open: No such file or directory",
+        "cannot open: Permission denied",
+        "cannot open: Is a directory",
+        "cannot open: the file could not be read",
+        "cannot open: File too large",
+        "not a GYM song: shorter than 4 bytes",
+        "not a GYM song: GYMX header is truncated",
+        "packed payload is corrupt",
+        "out of memory",
+        "not a GYM song: no frames",
+    };
+    CHECK(sizeof texts / sizeof texts[0] == QUORV_ERR_NOT_A_SONG + 1);
+    for (int a = QUORV_OK; a <= QUORV_ERR_NOT_A_SONG; ++a) {
+        if (strcmp(quorv_status_text(a), texts[a]) != 0) {
+            fprintf(stderr, "status %d: \"%s\", expected \"%s\"\n", a, quorv_status_text(a), texts[a]);
+            ++failures;
+        }
+    }
+    CHECK(strcmp(quorv_status_text(QUORV_ERR_NOT_A_SONG + 1), "unknown status") == 0);
+    CHECK(strcmp(quorv_status_text(-1), "unknown status") == 0);
+
+    /* Each way an open fails, with its reason; the reason is the status text where there is no
+     * more to say. */
+    CHECK(strcmp(quorv_open_error_text(), "") == 0); /* no open on this thread yet */
     const uint8_t three[3] = {0, 0, 0};
-    CHECK(quorv_open_memory(three, 3, &song) == QUORV_ERR_TOO_SHORT && song == NULL);
+    checkRefused(three, 3, QUORV_ERR_TOO_SHORT, "not a GYM song: shorter than 4 bytes");
+    checkRefused("GYMX\0\0\0", 7, QUORV_ERR_TRUNCATED_HEADER, "not a GYM song: GYMX header is truncated");
+    gym_bytes packed = {0};
+    gym_header(&packed, NULL, 0, 5000);
+    gym_put(&packed, "not zlib at all", 15);
+    checkRefused(packed.data, packed.size, QUORV_ERR_PACKED_CORRUPT, "packed payload is corrupt");
+    static const char text[] = "# Notes on the song\n";
+    checkRefused(text, sizeof text - 1, QUORV_ERR_NOT_A_SONG, "not a GYM song: no frames (first byte 0x23 is not a command)");
+    /* A GYMX file cut after its header and some writes: commands, and no frame end. */
+    gym_bytes cut = {0};
+    gym_header(&cut, NULL, 0, 0);
+    gym_loud_fm(&cut);
+    checkRefused(cut.data, cut.size, QUORV_ERR_NOT_A_SONG,
+                 "not a GYM song: no frames (the stream ends before its first frame end)");
+    checkRefused(NULL, 10, QUORV_ERR_ARGUMENT, "invalid argument");
 
-    Bytes cut = {0};
-    put(&cut, "GYMX", 4);
-    put(&cut, three, 3);
-    CHECK(quorv_open_memory(cut.data, cut.size, &song) == QUORV_ERR_TRUNCATED_HEADER && song == NULL);
-
-    Bytes packed = {0};
-    header(&packed, NULL, 0, 5000);
-    put(&packed, "not zlib at all", 15);
-    CHECK(quorv_open_memory(packed.data, packed.size, &song) == QUORV_ERR_PACKED_CORRUPT && song == NULL);
-
+    quorv_song* song = (quorv_song*)&failures;
     CHECK(quorv_open_file("/nonexistent/song.gym", &song) == QUORV_ERR_NOT_FOUND && song == NULL);
+    CHECK(strcmp(quorv_open_error_text(), "cannot open: No such file or directory") == 0);
     CHECK(quorv_open_file("/", &song) == QUORV_ERR_IS_DIRECTORY && song == NULL);
+    CHECK(strcmp(quorv_open_error_text(), "cannot open: Is a directory") == 0);
     CHECK(quorv_open_file(NULL, &song) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_open_file("x", NULL) == QUORV_ERR_ARGUMENT);
-    CHECK(quorv_open_memory(NULL, 10, &song) == QUORV_ERR_ARGUMENT);
+
+    /* The reason is the calling thread's own, and a success clears it. */
+    pthread_t other;
+    CHECK(pthread_create(&other, NULL, failOpenOnThread, NULL) == 0 && pthread_join(other, NULL) == 0);
+    CHECK(strcmp(quorv_open_error_text(), "invalid argument") == 0);
+    gym_bytes ok = toneSong(0, 0);
+    song = openBytes(&ok);
+    CHECK(strcmp(quorv_open_error_text(), "") == 0);
 
     /* Null handles and out-pointers: a status or a plain value, never a crash. */
     size_t n = 7;
@@ -196,8 +206,6 @@ static void testStatuses(void) {
     CHECK(quorv_length_pairs(NULL) == 0 && quorv_get_tag(NULL, QUORV_TAG_TITLE) == NULL);
     quorv_close(NULL);
 
-    Bytes ok = toneSong(0, 0);
-    song = openBytes(&ok);
     CHECK(quorv_render(song, NULL, 4, &n) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_seek_pairs(song, 0, 7, NULL) == QUORV_ERR_ARGUMENT);
     CHECK(quorv_set_fade(song, -2) == QUORV_ERR_ARGUMENT);
@@ -206,38 +214,125 @@ static void testStatuses(void) {
     CHECK(quorv_render(song, pcm, 4, NULL) == QUORV_OK && quorv_tell_pairs(song) == 4);
     quorv_close(song);
 
-    /* Every status has its own one-line text. */
-    for (int a = QUORV_OK; a <= QUORV_ERR_OUT_OF_MEMORY; ++a) {
-        const char* text = quorv_status_text(a);
-        CHECK(text != NULL && text[0] != '\0' && strchr(text, '\n') == NULL);
-        for (int b = QUORV_OK; b < a; ++b) CHECK(strcmp(text, quorv_status_text(b)) != 0);
-    }
-    CHECK(strcmp(quorv_status_text(QUORV_ERR_TRUNCATED_HEADER), "not a GYM song: GYMX header is truncated") == 0);
     CHECK(strcmp(quorv_version(), QUORV_VERSION_STRING) == 0);
-    free(cut.data);
-    free(packed.data);
-    free(ok.data);
+    CHECK(QUORV_VERSION_NUMBER == (QUORV_VERSION_MAJOR << 16 | QUORV_VERSION_MINOR << 8 | QUORV_VERSION_PATCH));
+    gym_free(&cut);
+    gym_free(&packed);
+    gym_free(&ok);
+}
+
+/* ---- Probing ---- */
+
+static void testProbe(void) {
+    gym_bytes stream = toneSong(0, 0);
+    gym_bytes gymx = toneSong(1, 0);
+    gym_bytes packed = {0};
+    CHECK(gym_packed(&packed, &stream, NULL, 0) == 0);
+    gym_bytes writesOnly = {0}; /* a header and writes, no frame end within the probe's bytes */
+    gym_header(&writesOnly, NULL, 0, 0);
+    for (int i = 0; i < 400; ++i) gym_psg(&writesOnly, 0x9F);
+    gym_bytes zeros = {0};
+    for (int i = 0; i < QUORV_PROBE_BYTES; ++i) gym_frames(&zeros, 1);
+    static const char text[] = "# Notes on the song, not a song at all\n";
+    static const uint8_t png[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const struct {
+        const char* name;
+        const void* data;
+        size_t size;
+        quorv_status status;
+        quorv_form form;
+    } cases[] = {
+        {"plain", stream.data, stream.size, QUORV_OK, QUORV_FORM_PLAIN},
+        {"GYMX", gymx.data, gymx.size, QUORV_OK, QUORV_FORM_GYMX},
+        {"packed GYMX", packed.data, packed.size, QUORV_OK, QUORV_FORM_GYMX_PACKED},
+        {"GYMX, no frame end in the probe's bytes", writesOnly.data, QUORV_PROBE_BYTES, QUORV_OK, QUORV_FORM_GYMX},
+        {"text", text, sizeof text - 1, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
+        {"PNG", png, sizeof png, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
+        {"frame ends and no write", zeros.data, zeros.size, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
+        {"three bytes", stream.data, 3, QUORV_ERR_TOO_SHORT, QUORV_FORM_PLAIN},
+        {"plain, before its first frame end", stream.data, 6, QUORV_ERR_TOO_SHORT, QUORV_FORM_PLAIN},
+        {"GYMX, before its first frame end", writesOnly.data, 500, QUORV_ERR_TOO_SHORT, QUORV_FORM_PLAIN},
+        {"GYMX magic, header cut", gymx.data, 200, QUORV_ERR_TRUNCATED_HEADER, QUORV_FORM_PLAIN},
+        {"null data", NULL, 10, QUORV_ERR_ARGUMENT, QUORV_FORM_PLAIN},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        quorv_form form = (quorv_form)99;
+        const quorv_status status = quorv_probe(cases[i].data, cases[i].size, &form);
+        const int formOk = status != QUORV_OK || form == cases[i].form;
+        if (status != cases[i].status || !formOk) {
+            fprintf(stderr, "probe %s: status %d form %d, expected %d form %d\n", cases[i].name, (int)status,
+                    (int)form, (int)cases[i].status, (int)cases[i].form);
+            ++failures;
+        }
+    }
+    CHECK(quorv_probe(stream.data, stream.size, NULL) == QUORV_ERR_ARGUMENT);
+    gym_free(&stream);
+    gym_free(&gymx);
+    gym_free(&packed);
+    gym_free(&writesOnly);
+    gym_free(&zeros);
+}
+
+/* ---- The mix ---- */
+
+/* The default mix saturates: it is the clamped render, and differs from the module's wrap on a
+ * song loud enough to overflow 16 bits. */
+static void testClampDefault(void) {
+    gym_bytes loud = {0};
+    gym_loud_fm(&loud);
+    for (int ch = 0; ch < 6; ++ch) gym_fm_note(&loud, ch, 4, 0x280 + 19 * ch, 1);
+    gym_frames(&loud, 20);
+    const size_t n = 20 * 735;
+    int16_t* pcm[3];
+    for (int mode = 0; mode < 3; ++mode) { /* default, clamp, wrap */
+        pcm[mode] = malloc(n * 4);
+        quorv_song* song = openBytes(&loud);
+        if (mode > 0) CHECK(quorv_set_clamp(song, mode == 1) == QUORV_OK);
+        CHECK(renderAll(song, pcm[mode], n, 4096) == n);
+        quorv_close(song);
+    }
+    CHECK(memcmp(pcm[0], pcm[1], n * 4) == 0);
+    CHECK(memcmp(pcm[0], pcm[2], n * 4) != 0);
+    int saturated = 0;
+    for (size_t i = 0; i < 2 * n; ++i) saturated += pcm[0][i] == 32767 || pcm[0][i] == -32768;
+    CHECK(saturated > 0);
+    for (int mode = 0; mode < 3; ++mode) free(pcm[mode]);
+    gym_free(&loud);
+}
+
+/* ---- Chips ---- */
+
+static void testChips(void) {
+    const struct {
+        uint32_t chip;
+        const char* name;
+        const char* model;
+    } chips[] = {{QUORV_CHIP_FM, "fm", "YM2612"}, {QUORV_CHIP_PSG, "psg", "SN76489"}, {QUORV_CHIP_OPLL, "opll", "YM2413"}};
+    for (size_t i = 0; i < 3; ++i) {
+        CHECK(quorv_chip_name(chips[i].chip) != NULL && strcmp(quorv_chip_name(chips[i].chip), chips[i].name) == 0);
+        CHECK(quorv_chip_model(chips[i].chip) != NULL && strcmp(quorv_chip_model(chips[i].chip), chips[i].model) == 0);
+    }
+    const uint32_t others[] = {0, QUORV_CHIP_FM | QUORV_CHIP_PSG, 8, 0x80000000u};
+    for (size_t i = 0; i < 4; ++i) CHECK(quorv_chip_name(others[i]) == NULL && quorv_chip_model(others[i]) == NULL);
+    /* Each voice's chip has a name. */
+    for (int v = 0; v < quorv_voice_count(); ++v) CHECK(quorv_chip_name(quorv_voice_chip(v)) != NULL);
 }
 
 /* ---- Facts and tags ---- */
 
 static void testFactsAndTags(void) {
     const char* const tags[6] = {"Emerald Hill  ", "Sonic\xe9", NULL, "emu", "me", "a comment"};
-    Bytes stream = toneSong(0, 0);
-    Bytes gymx = {0};
-    header(&gymx, tags, 3, 0);
-    put(&gymx, stream.data, stream.size);
+    gym_bytes stream = toneSong(0, 0);
+    gym_bytes gymx = {0};
+    gym_header(&gymx, tags, 3, 0);
+    gym_put(&gymx, stream.data, stream.size);
 
     /* The same stream packed. */
-    Bytes packed = {0};
-    uLongf packedSize = compressBound((uLong)stream.size);
-    uint8_t* payload = malloc(packedSize);
-    CHECK(compress(payload, &packedSize, stream.data, (uLong)stream.size) == Z_OK);
-    header(&packed, tags, 3, (uint32_t)stream.size);
-    put(&packed, payload, packedSize);
+    gym_bytes packed = {0};
+    CHECK(gym_packed(&packed, &stream, tags, 3) == 0);
 
     const struct {
-        const Bytes* file;
+        const gym_bytes* file;
         quorv_form form;
     } cases[] = {{&stream, QUORV_FORM_PLAIN}, {&gymx, QUORV_FORM_GYMX}, {&packed, QUORV_FORM_GYMX_PACKED}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -246,7 +341,7 @@ static void testFactsAndTags(void) {
         CHECK(quorv_get_form(song) == cases[i].form);
         CHECK(quorv_frame_count(song) == 10);
         CHECK(quorv_loop_frame(song) == (plain ? 0u : 3u));
-        CHECK(quorv_loops(song) == !plain);
+        CHECK(quorv_has_loop(song) == !plain && quorv_loops(song) == quorv_has_loop(song));
         CHECK(quorv_chips(song) == QUORV_CHIP_PSG);
         CHECK(quorv_voices_used(song) == (1u << 7));
         if (plain) {
@@ -260,10 +355,9 @@ static void testFactsAndTags(void) {
         }
         quorv_close(song);
     }
-    free(payload);
-    free(stream.data);
-    free(gymx.data);
-    free(packed.data);
+    gym_free(&stream);
+    gym_free(&gymx);
+    gym_free(&packed);
 }
 
 /* ---- Exact lengths ---- */
@@ -279,7 +373,7 @@ static void testExactLengths(void) {
     const size_t limit = 44100 * 40;
     int16_t* pcm = malloc(limit * 4);
     for (size_t s = 0; s < sizeof songs / sizeof songs[0]; ++s) {
-        Bytes file = toneSong(songs[s].gymx, songs[s].loopFrame);
+        gym_bytes file = toneSong(songs[s].gymx, songs[s].loopFrame);
         for (size_t l = 0; l < 4; ++l) {
             for (size_t f = 0; f < 4; ++f) {
                 quorv_song* song = openBytes(&file);
@@ -287,7 +381,7 @@ static void testExactLengths(void) {
                 CHECK(quorv_set_fade(song, fades[f]) == QUORV_OK);
                 const uint64_t length = quorv_length_pairs(song);
                 const size_t got = renderAll(song, pcm, limit, 3001);
-                CHECK(quorv_loops(song) == songs[s].repeats);
+                CHECK(quorv_has_loop(song) == songs[s].repeats);
                 if (songs[s].repeats && loops[l] == 0) {
                     CHECK(length == QUORV_ENDLESS && quorv_length_ms(song) == QUORV_ENDLESS);
                     CHECK(got == limit);
@@ -315,7 +409,7 @@ static void testExactLengths(void) {
 
 /* A fade delay plays the loop on for its length before the fade, module fade or custom. */
 static void testFadeDelay(void) {
-    Bytes file = toneSong(1, 2);
+    gym_bytes file = toneSong(1, 2);
     const int32_t fades[] = {QUORV_FADE_MODULE, 0, 1000};
     int16_t* plain = malloc(44100 * 16 * 4);
     int16_t* delayed = malloc(44100 * 16 * 4);
@@ -344,7 +438,7 @@ static void testFadeDelay(void) {
 
 /* A custom fade falls steadily to silence; the module's fade is its own curve. */
 static void testCustomFade(void) {
-    Bytes file = toneSong(1, 2);
+    gym_bytes file = toneSong(1, 2);
     quorv_song* song = openBytes(&file);
     quorv_set_loops(song, 1);
     quorv_set_fade(song, 2000);
@@ -371,7 +465,7 @@ static void testCustomFade(void) {
 /* ---- Reproducibility ---- */
 
 static void testReproducible(void) {
-    Bytes a = allVoices(0), b = allVoices(1);
+    gym_bytes a = allVoices(0), b = allVoices(1);
     const size_t n = 44100;
     int16_t* solo = malloc(n * 4);
     int16_t* mixed = malloc(n * 4);
@@ -455,7 +549,7 @@ static void testVoices(void) {
     CHECK(quorv_voice_chip(0) == QUORV_CHIP_FM && quorv_voice_chip(10) == QUORV_CHIP_PSG &&
           quorv_voice_chip(20) == QUORV_CHIP_OPLL);
 
-    Bytes file = allVoices(0);
+    gym_bytes file = allVoices(0);
     const size_t n = 44100;
     int16_t* whole = malloc(n * 4);
     int16_t* muted = malloc(n * 4);
@@ -502,26 +596,31 @@ static void testVoices(void) {
     free(file.data);
 }
 
-/* With nothing muted the C API plays the demo as the player's pinned hash has it. */
+/* With the module's wrapping mix and nothing muted the C API plays the demo as the player's
+ * pinned hash has it; the demo never overflows 16 bits, so the default saturating mix gives the
+ * same (the README's example, which keeps the default, is checked against this hash too). */
 static void testDemoHash(void) {
-    quorv_song* song = NULL;
-    if (quorv_open_file(QUORV_DEMO_GYM, &song) != QUORV_OK) {
-        fprintf(stderr, "demo song missing: %s\n", QUORV_DEMO_GYM);
-        ++failures;
-        return;
+    for (int wrap = 1; wrap >= 0; --wrap) {
+        quorv_song* song = NULL;
+        if (quorv_open_file(QUORV_DEMO_GYM, &song) != QUORV_OK) {
+            fprintf(stderr, "demo song missing: %s\n", QUORV_DEMO_GYM);
+            ++failures;
+            return;
+        }
+        if (wrap) CHECK(quorv_set_clamp(song, 0) == QUORV_OK);
+        const size_t length = (size_t)quorv_length_pairs(song);
+        int16_t* pcm = malloc(length * 4 + 4);
+        CHECK(renderAll(song, pcm, length + 1, 8192) == length);
+        CHECK(fnv(pcm, 2 * length) == QUORV_DEMO_HASH);
+        free(pcm);
+        quorv_close(song);
     }
-    const size_t length = (size_t)quorv_length_pairs(song);
-    int16_t* pcm = malloc(length * 4 + 4);
-    CHECK(renderAll(song, pcm, length + 1, 8192) == length);
-    CHECK(fnv(pcm, 2 * length) == QUORV_DEMO_HASH);
-    free(pcm);
-    quorv_close(song);
 }
 
 /* ---- Threads ---- */
 
 typedef struct {
-    const Bytes* file;
+    const gym_bytes* file;
     const int16_t* solo;
     size_t pairs;
     int seed;
@@ -549,7 +648,7 @@ static void* drive(void* arg) {
 }
 
 static void testThreads(void) {
-    Bytes files[2] = {allVoices(0), allVoices(1)};
+    gym_bytes files[2] = {allVoices(0), allVoices(1)};
     const size_t n = 44100;
     int16_t* solo[2];
     for (int f = 0; f < 2; ++f) {
@@ -578,10 +677,10 @@ static void testThreads(void) {
 static int checkRawFile(const char* path) {
     FILE* f = fopen(path, "rb");
     if (f == NULL) return 1;
-    Bytes b = {0};
+    gym_bytes b = {0};
     uint8_t chunk[65536];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) put(&b, chunk, n);
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) gym_put(&b, chunk, n);
     fclose(f);
     int16_t* pcm = malloc(b.size + 2);
     memcpy(pcm, b.data, b.size);
@@ -600,7 +699,8 @@ int main(int argc, char** argv) {
         const char* name;
         void (*run)(void);
     } tests[] = {
-        {"statuses", testStatuses},   {"facts", testFactsAndTags},      {"lengths", testExactLengths},
+        {"statuses", testStatuses},   {"probe", testProbe},             {"clamp", testClampDefault},
+        {"chips", testChips},         {"facts", testFactsAndTags},      {"lengths", testExactLengths},
         {"fade", testCustomFade},     {"fadedelay", testFadeDelay},     {"reproducible", testReproducible}, {"voices", testVoices},
         {"demo", testDemoHash},       {"threads", testThreads},
     };

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: %s\n", argv[1], quorv_status_text(status));
         return 1;
     }
+    quorv_set_clamp(song, 0); /* the module's wrapping mix, which the pinned hash is of */
     FILE* raw = argc > 3 ? fopen(argv[3], "wb") : NULL;
     uint64_t hash = 0xcbf29ce484222325ull, pairs = 0;
     int16_t block[2 * 4096];

@@ -1,4 +1,5 @@
-#include "player/GymPlayer.hpp"
+#include "player/SongBounds.hpp"
+#include "player/SongPlayer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "PlayerFixtures.hpp"
+#include "gym/GymLoader.hpp"
 #include "common/IntegerOps.hpp"
 #include "psg/PsgChip.hpp"
 
@@ -43,16 +45,19 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
         {"loop cut by a bad byte", volumeFrames(3).raw({0x42}).gymx(1), SongForm::Gymx, 3, 1, true, 50},
         {"header alone", GymWriter::header(0, 0), SongForm::Gymx, 0, 0, false, 0},
     };
+    // The loader's facts, songs of no frames included (the module plays them; Song refuses them).
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto song = openBytes(c.bytes);
-        ASSERT_NE(song, nullptr);
-        const SongFacts& f = song->facts();
+        std::unique_ptr<SongSource> source;
+        ASSERT_EQ(loadGym(c.bytes.data(), c.bytes.size(), source), OpenError::None);
+        SongPlayer player;
+        ASSERT_EQ(player.start(std::move(source)), OpenError::None);
+        const SourceFacts& f = player.facts();
         EXPECT_EQ(f.form, c.form);
         EXPECT_EQ(f.frameCount, c.frameCount);
         EXPECT_EQ(f.loopFrame, c.loopFrame);
         EXPECT_EQ(f.loops, c.loops);
-        EXPECT_EQ(f.lengthMs, c.lengthMs);
+        EXPECT_EQ(player.lengthMs(), c.lengthMs);
     }
 }
 
@@ -278,7 +283,6 @@ TEST(GymPlayerPlay, SongsEndWhereTheirDataEnds) {
         uint32_t pairs;
     };
     const Case cases[] = {
-        {"no frame end at all", GymWriter().psg(0x90).psg(0x9F).plain(), 0},
         {"no loop point", volumeFrames(3).plain(), 3 * 735},
         {"loop section without a frame end", volumeFrames(3).gymx(3), 3 * 735},
         {"loop section holding only writes", volumeFrames(3).psg(0x9F).gymx(3), 3 * 735},
@@ -391,7 +395,7 @@ TEST(GymPlayerDeliver, BlocksOfAnySizeGiveTheSamePcm) {
 TEST(GymPlayerDeliver, FrameBoundaries) {
     auto song = openBytes(volumeFrames(4).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.framesPlayed(), 1u);
     EXPECT_EQ(p.frameRemaining(), 735u);
     int16_t pair[2];
@@ -429,7 +433,7 @@ TEST(GymPlayerDeliver, NullOutputAdvancesLikeARealRequest) {
 TEST(GymPlayerSeek, LandsOneFramePastTheTarget) {
     auto song = openBytes(volumeFrames(12).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.seekFrame(0), 2u);  // frame 0 comes with the reset, so frame 1 is rendered
     EXPECT_EQ(frameId(renderPairs(*song, 735)), 1);
     EXPECT_EQ(p.seekFrame(10), 11u);

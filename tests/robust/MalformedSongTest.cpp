@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/LoadedModule.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -40,6 +40,8 @@ struct Malformed {
     const char* reason;  // the open fails for this reason; null = it opens
     uint32_t lengthMs = 0;
     uint32_t frames = 0;  // frames played before the song ends, or kLoopsForever
+    // A stream without a frame end: the module plays its no frames, the library refuses it so.
+    const char* notASong = nullptr;
 };
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -103,7 +105,14 @@ std::vector<Malformed> malformedSongs() {
         {"four-frame-ends", {0x00, 0x00, 0x00, 0x00}, nullptr, 66, 4},
         {"magic-alone", {'G', 'Y', 'M', 'X'}, kTruncated},
         {"header-cut-at-427", cutTo(GymWriter::header(0, 0), 427), kTruncated},
-        {"header-without-payload", GymWriter::header(0, 0), nullptr, 0, 0},
+        {"header-without-payload", GymWriter::header(0, 0), nullptr, 0, 0,
+         "not a GYM song: no frames (the stream after the GYMX header is empty)"},
+        {"text", {'#', ' ', 'n', 'o', 't', 'e', 's', '\n'}, nullptr, 0, 0,
+         "not a GYM song: no frames (first byte 0x23 is not a command)"},
+        {"writes-then-a-bad-byte", GymWriter().psg(0x9F).raw({0x47}).endFrame().plain(), nullptr, 0, 0,
+         "not a GYM song: no frames (byte 0x47 at offset 2 is not a command, and no frame end comes before it)"},
+        {"gymx-writes-without-frame-end", GymWriter().psg(0x9F).psg(0x80).psg(0x10).gymx(), nullptr, 0, 0,
+         "not a GYM song: no frames (the stream ends before its first frame end)"},
         {"stated-size-4-GiB", three.packed(0, 0xFFFFFFFFu), nullptr, 50, 3},
         {"payload-not-zlib", GymWriter::header(0, 64) + Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}, kCorrupt},
         {"zlib-cut-short", cutTo(longPacked, 428 + (longPacked.size() - 428) / 2), kCorrupt},
@@ -124,7 +133,8 @@ std::vector<Malformed> malformedSongs() {
         // Hostile sizes, at the player's bounds: a frame's commands beyond 65,536 are dropped, a
         // packed stream beyond 32 MiB is refused whatever size its header states.
         {"65537-commands-in-one-frame", dacFrame(65536).plain(), nullptr, 16, 1},
-        {"65537-commands-without-frame-end", cutTo(dacFrame(65536).plain(), 3 * 65537), nullptr, 0, 0},
+        {"65537-commands-without-frame-end", cutTo(dacFrame(65536).plain(), 3 * 65537), nullptr, 0, 0,
+         "not a GYM song: no frames (the stream ends before its first frame end)"},
         {"packed-32-MiB-of-frame-ends-looped", GymWriter().endFrame(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
          static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
         {"packed-beyond-32-MiB-stating-1-GiB", GymWriter().endFrame((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
@@ -303,9 +313,10 @@ TEST_F(MalformedSongProgram, EachCaseGivesOneClearLineOrItsPcm) {
         writeFile(song, c.bytes);
         // One second at most: 60 frames.
         const ProgramRun run = renderProgram(dir_, song.string() + " --duration 1 -o " + out.string());
-        if (c.reason != nullptr) {
+        const char* reason = c.reason != nullptr ? c.reason : c.notASong;
+        if (reason != nullptr) {
             EXPECT_NE(run.exitCode, 0);
-            EXPECT_EQ(run.errors, "quorv-render: " + song.string() + ": " + c.reason + "\n");
+            EXPECT_EQ(run.errors, "quorv-render: " + song.string() + ": " + reason + "\n");
         } else {
             EXPECT_EQ(run.exitCode, 0) << run.errors;
             EXPECT_EQ(run.errors, "");

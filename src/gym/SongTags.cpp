@@ -1,8 +1,8 @@
-#include "player/SongTags.hpp"
+#include "gym/SongTags.hpp"
 
 #include <cstring>
 
-#include "player/GymFormat.hpp"
+#include "gym/GymFormat.hpp"
 
 namespace quorv {
 

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "player/Song.hpp"
+#include "player/Voices.hpp"
 
 struct quorv_song {
     std::unique_ptr<quorv::Song> song;
@@ -27,57 +30,102 @@ std::mutex& apiLock() {
     return lock;
 }
 
-struct VoiceEntry {
-    const char* name;
-    uint32_t chip;
-};
-constexpr VoiceEntry kVoices[] = {
-    {"fm1", QUORV_CHIP_FM},     {"fm2", QUORV_CHIP_FM},     {"fm3", QUORV_CHIP_FM},
-    {"fm4", QUORV_CHIP_FM},     {"fm5", QUORV_CHIP_FM},     {"fm6", QUORV_CHIP_FM},
-    {"dac", QUORV_CHIP_FM},     {"psg1", QUORV_CHIP_PSG},   {"psg2", QUORV_CHIP_PSG},
-    {"psg3", QUORV_CHIP_PSG},   {"noise", QUORV_CHIP_PSG},  {"opll1", QUORV_CHIP_OPLL},
-    {"opll2", QUORV_CHIP_OPLL}, {"opll3", QUORV_CHIP_OPLL}, {"opll4", QUORV_CHIP_OPLL},
-    {"opll5", QUORV_CHIP_OPLL}, {"opll6", QUORV_CHIP_OPLL}, {"opll7", QUORV_CHIP_OPLL},
-    {"opll8", QUORV_CHIP_OPLL}, {"opll9", QUORV_CHIP_OPLL}, {"bd", QUORV_CHIP_OPLL},
-    {"sd", QUORV_CHIP_OPLL},    {"tom", QUORV_CHIP_OPLL},   {"cym", QUORV_CHIP_OPLL},
-    {"hh", QUORV_CHIP_OPLL},
-};
-constexpr int kVoiceCount = static_cast<int>(sizeof kVoices / sizeof kVoices[0]);
-constexpr uint32_t kAllVoices = (1u << kVoiceCount) - 1;
+// The voices' names and chips, by bit.
+constexpr const auto& kVoices = quorv::voiceTable;
+constexpr int kVoiceCount = quorv::kVoiceCount;
+constexpr uint32_t kAllVoices = quorv::kAllVoices;
+static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg && QUORV_CHIP_OPLL == quorv::kChipOpll);
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 
+// Each status an open can give, with the outcome of the C++ open it stands for: its text is that
+// outcome's line. The first entry of a status is the one its text comes from.
+struct OpenStatus {
+    quorv_status status;
+    quorv::OpenError error;
+    int systemError;
+};
+constexpr OpenStatus kOpenStatuses[] = {
+    {QUORV_OK, quorv::OpenError::None, 0},
+    {QUORV_ERR_NOT_FOUND, quorv::OpenError::CannotOpen, ENOENT},
+    {QUORV_ERR_PERMISSION, quorv::OpenError::CannotOpen, EACCES},
+    {QUORV_ERR_PERMISSION, quorv::OpenError::CannotOpen, EPERM},
+    {QUORV_ERR_IS_DIRECTORY, quorv::OpenError::CannotOpen, EISDIR},
+    {QUORV_ERR_FILE_TOO_LARGE, quorv::OpenError::CannotOpen, EFBIG},
+    {QUORV_ERR_READ, quorv::OpenError::CannotOpen, 0},  // any other system error
+    {QUORV_ERR_TOO_SHORT, quorv::OpenError::TooShort, 0},
+    {QUORV_ERR_TRUNCATED_HEADER, quorv::OpenError::TruncatedHeader, 0},
+    {QUORV_ERR_PACKED_CORRUPT, quorv::OpenError::PackedCorrupt, 0},
+    {QUORV_ERR_OUT_OF_MEMORY, quorv::OpenError::OutOfMemory, 0},
+    {QUORV_ERR_NOT_A_SONG, quorv::OpenError::NotASong, 0},
+};
+
 quorv_status statusOf(quorv::OpenError error, int systemError) {
-    using quorv::OpenError;
-    switch (error) {
-        case OpenError::None: return QUORV_OK;
-        case OpenError::TooShort: return QUORV_ERR_TOO_SHORT;
-        case OpenError::TruncatedHeader: return QUORV_ERR_TRUNCATED_HEADER;
-        case OpenError::PackedCorrupt: return QUORV_ERR_PACKED_CORRUPT;
-        case OpenError::OutOfMemory: return QUORV_ERR_OUT_OF_MEMORY;
-        case OpenError::CannotOpen: break;
+    for (const OpenStatus& entry : kOpenStatuses) {
+        if (entry.error == error && (error != quorv::OpenError::CannotOpen || entry.systemError == systemError)) {
+            return entry.status;
+        }
     }
-    switch (systemError) {
-        case ENOENT: return QUORV_ERR_NOT_FOUND;
-        case EACCES:
-        case EPERM: return QUORV_ERR_PERMISSION;
-        case EISDIR: return QUORV_ERR_IS_DIRECTORY;
-        case EFBIG: return QUORV_ERR_FILE_TOO_LARGE;
-        default: return QUORV_ERR_READ;
-    }
+    return QUORV_ERR_READ;  // a system error of no status of its own
 }
 
-quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, quorv_song** song) {
+// The reason of the last failed open on each thread; "" after a success.
+thread_local char openErrorLine[256];
+
+void recordOpenError(const char* line) { std::snprintf(openErrorLine, sizeof openErrorLine, "%s", line); }
+
+// Ends an open: the handle, with the C API's defaults (two loops, the saturating mix), or the
+// status and its reason (the C++ open's, or the status text when it has none).
+quorv_status finishOpen(std::unique_ptr<Song> opened, quorv_status status, const std::string& reason,
+                        quorv_song** song) {
+    quorv_song* handle = status == QUORV_OK ? new (std::nothrow) quorv_song : nullptr;
+    if (status == QUORV_OK && handle == nullptr) {
+        status = QUORV_ERR_OUT_OF_MEMORY;
+    }
     if (status != QUORV_OK) {
+        recordOpenError(reason.empty() ? quorv_status_text(status) : reason.c_str());
         return status;
     }
-    quorv_song* handle = new (std::nothrow) quorv_song;
-    if (handle == nullptr) {
-        return QUORV_ERR_OUT_OF_MEMORY;
-    }
     handle->song = std::move(opened);
-    handle->song->setLoopLimit(2);
+    handle->song->setLoopLimit(quorv::kDefaultLoopCount);
+    handle->song->setClamp(true);
     *song = handle;
+    recordOpenError("");
     return QUORV_OK;
+}
+
+// A failure before the C++ open is asked: its status text is its reason.
+quorv_status refuseOpen(quorv_status status) {
+    recordOpenError(quorv_status_text(status));
+    return status;
+}
+
+quorv_form formOf(quorv::SongForm form) {
+    switch (form) {
+        case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
+        case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
+        case quorv::SongForm::Plain: break;
+    }
+    return QUORV_FORM_PLAIN;
+}
+
+struct ChipEntry {
+    uint32_t chip;
+    const char* name;
+    const char* model;
+};
+constexpr ChipEntry kChips[] = {
+    {QUORV_CHIP_FM, "fm", "YM2612"},
+    {QUORV_CHIP_PSG, "psg", "SN76489"},
+    {QUORV_CHIP_OPLL, "opll", "YM2413"},
+};
+
+const ChipEntry* chipEntry(uint32_t chip) {
+    for (const ChipEntry& entry : kChips) {
+        if (entry.chip == chip) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 uint64_t pairsToMs(uint64_t pairs) {
@@ -139,52 +187,66 @@ extern "C" {
 const char* quorv_version(void) { return QUORV_VERSION_STRING; }
 
 const char* quorv_status_text(int status) {
-    switch (status) {
-        case QUORV_OK: return "no error";
-        case QUORV_ERR_ARGUMENT: return "invalid argument";
-        case QUORV_ERR_NOT_FOUND: return "cannot open: No such file or directory";
-        case QUORV_ERR_PERMISSION: return "cannot open: Permission denied";
-        case QUORV_ERR_IS_DIRECTORY: return "cannot open: Is a directory";
-        case QUORV_ERR_READ: return "cannot open: the file could not be read";
-        case QUORV_ERR_FILE_TOO_LARGE: return "cannot open: File too large";
-        case QUORV_ERR_TOO_SHORT: return "not a GYM song: shorter than 4 bytes";
-        case QUORV_ERR_TRUNCATED_HEADER: return "not a GYM song: GYMX header is truncated";
-        case QUORV_ERR_PACKED_CORRUPT: return "packed payload is corrupt";
-        case QUORV_ERR_OUT_OF_MEMORY: return "out of memory";
+    if (status == QUORV_ERR_ARGUMENT) {
+        return "invalid argument";
+    }
+    for (const OpenStatus& entry : kOpenStatuses) {
+        if (entry.status == status) {
+            return quorv::openErrorText(entry.error, entry.systemError);
+        }
     }
     return "unknown status";
 }
 
+const char* quorv_open_error_text(void) { return openErrorLine; }
+
 quorv_status quorv_open_file(const char* path, quorv_song** song) {
     if (song == nullptr) {
-        return QUORV_ERR_ARGUMENT;
+        return refuseOpen(QUORV_ERR_ARGUMENT);
     }
     *song = nullptr;
     if (path == nullptr) {
-        return QUORV_ERR_ARGUMENT;
+        return refuseOpen(QUORV_ERR_ARGUMENT);
     }
     std::lock_guard<std::mutex> guard(apiLock());
     quorv::OpenError error = quorv::OpenError::None;
     int systemError = 0;
-    std::unique_ptr<Song> opened = Song::openFile(path, &error, &systemError);
-    return finishOpen(std::move(opened), statusOf(error, systemError), song);
+    std::string reason;
+    std::unique_ptr<Song> opened = Song::openFile(path, &error, &systemError, &reason);
+    return finishOpen(std::move(opened), statusOf(error, systemError), reason, song);
 }
 
 quorv_status quorv_open_memory(const void* data, size_t size, quorv_song** song) {
     if (song == nullptr) {
-        return QUORV_ERR_ARGUMENT;
+        return refuseOpen(QUORV_ERR_ARGUMENT);
     }
     *song = nullptr;
     if (data == nullptr && size != 0) {
-        return QUORV_ERR_ARGUMENT;
+        return refuseOpen(QUORV_ERR_ARGUMENT);
     }
     if (size > UINT32_MAX) {
-        return QUORV_ERR_FILE_TOO_LARGE;
+        return refuseOpen(QUORV_ERR_FILE_TOO_LARGE);
     }
     std::lock_guard<std::mutex> guard(apiLock());
     quorv::OpenError error = quorv::OpenError::None;
-    std::unique_ptr<Song> opened = Song::openMemory(static_cast<const uint8_t*>(data), size, &error);
-    return finishOpen(std::move(opened), statusOf(error, 0), song);
+    std::string reason;
+    std::unique_ptr<Song> opened = Song::openMemory(static_cast<const uint8_t*>(data), size, &error, &reason);
+    return finishOpen(std::move(opened), statusOf(error, 0), reason, song);
+}
+
+quorv_status quorv_probe(const void* data, size_t size, quorv_form* form) {
+    if (form == nullptr || (data == nullptr && size != 0)) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    quorv::SongForm found = quorv::SongForm::Plain;
+    switch (quorv::probeSong(static_cast<const uint8_t*>(data), size, &found)) {
+        case quorv::ProbeAnswer::Song: break;
+        case quorv::ProbeAnswer::NotASong: return QUORV_ERR_NOT_A_SONG;
+        case quorv::ProbeAnswer::NeedMore: return QUORV_ERR_TOO_SHORT;
+        case quorv::ProbeAnswer::TruncatedHeader: return QUORV_ERR_TRUNCATED_HEADER;
+    }
+    *form = formOf(found);
+    return QUORV_OK;
 }
 
 void quorv_close(quorv_song* song) {
@@ -196,14 +258,7 @@ void quorv_close(quorv_song* song) {
 }
 
 quorv_form quorv_get_form(const quorv_song* song) {
-    return query(song, QUORV_FORM_PLAIN, [](const Song& s) {
-        switch (s.facts().form) {
-            case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
-            case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
-            case quorv::SongForm::Plain: break;
-        }
-        return QUORV_FORM_PLAIN;
-    });
+    return query(song, QUORV_FORM_PLAIN, [](const Song& s) { return formOf(s.facts().form); });
 }
 
 uint32_t quorv_frame_count(const quorv_song* song) {
@@ -214,9 +269,11 @@ uint32_t quorv_loop_frame(const quorv_song* song) {
     return query(song, uint32_t{0}, [](const Song& s) { return s.facts().loopFrame; });
 }
 
-int quorv_loops(const quorv_song* song) {
+int quorv_has_loop(const quorv_song* song) {
     return query(song, 0, [](const Song& s) { return s.repeats() ? 1 : 0; });
 }
+
+int quorv_loops(const quorv_song* song) { return quorv_has_loop(song); }
 
 uint32_t quorv_chips(const quorv_song* song) {
     return query(song, uint32_t{0}, [](const Song& s) { return s.facts().chipsWritten; });
@@ -323,6 +380,16 @@ uint64_t quorv_tell_pairs(const quorv_song* song) {
 }
 
 uint64_t quorv_tell_ms(const quorv_song* song) { return pairsToMs(quorv_tell_pairs(song)); }
+
+const char* quorv_chip_name(uint32_t chip) {
+    const ChipEntry* entry = chipEntry(chip);
+    return entry != nullptr ? entry->name : nullptr;
+}
+
+const char* quorv_chip_model(uint32_t chip) {
+    const ChipEntry* entry = chipEntry(chip);
+    return entry != nullptr ? entry->model : nullptr;
+}
 
 int quorv_voice_count(void) { return kVoiceCount; }
 

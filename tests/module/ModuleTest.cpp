@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ModuleRecord.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
+#include "module/ModuleRecord.hpp"
 #include "support/LoadedModule.hpp"
 #include "support/SparseFile.hpp"
 
@@ -77,7 +77,7 @@ TEST_F(Module, ExportsTheRecordAndTheCApiOnly) {
     }
     EXPECT_GT(expected.size(), 20u);
     EXPECT_EQ(exported, expected);
-    EXPECT_EQ(library_->symbol("_ZN5quorv9GymPlayer8loadSongEPKhm"), nullptr);
+    EXPECT_EQ(library_->symbol("_ZN5quorv7loadGymEPKhmRSt10unique_ptrINS_10SongSourceESt14default_deleteIS3_EE"), nullptr);
 
     bool soname = false;
     for (const std::string& line : linesOf(std::string("objdump -p '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {

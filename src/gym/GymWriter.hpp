@@ -1,4 +1,4 @@
-// GymWriter: writes GYM song files (layout: player/GymFormat.hpp) from named register writes,
+// GymWriter: writes GYM song files (layout: gym/GymFormat.hpp) from named register writes,
 // frame by frame, in the plain form, the GYMX form, or the GYMX form with a zlib-packed stream.
 // The demo song's generator composes with it, and the tests and the fuzz seeds write their
 // songs with it:

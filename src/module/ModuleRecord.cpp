@@ -1,16 +1,18 @@
 // The module's entry points: argument checks, the file read, and the conversion between the
-// host's bytes and the player's pairs. Everything else, positions in ms included, is GymPlayer's.
-#include "host/ModuleRecord.hpp"
+// host's bytes and the player's pairs. Everything else, positions in ms included, is SongPlayer's.
+#include "module/ModuleRecord.hpp"
 
+#include <memory>
 #include <new>
 
-#include "player/GymPlayer.hpp"
+#include "gym/GymLoader.hpp"
+#include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
 
 namespace quorv {
 namespace {
 
-void fillSoundInfo(const GymPlayer& player, SoundInfo* info) {
+void fillSoundInfo(const SongPlayer& player, SoundInfo* info) {
     info->sampleRate = 44100;
     info->channels = 2;
     info->bitsPerSample = 16;
@@ -25,11 +27,12 @@ QuorvHandle QUORV_CALL openFromBuffer(const uint8_t* buffer, uint32_t size, Soun
     if (info == nullptr || buffer == nullptr) {
         return nullptr;
     }
-    GymPlayer* player = new (std::nothrow) GymPlayer();
+    SongPlayer* player = new (std::nothrow) SongPlayer();
     if (player == nullptr) {
         return nullptr;
     }
-    if (player->loadSong(buffer, size) != OpenError::None) {
+    std::unique_ptr<SongSource> source;
+    if (loadGym(buffer, size, source) != OpenError::None || player->start(std::move(source)) != OpenError::None) {
         delete player;
         return nullptr;
     }
@@ -49,21 +52,21 @@ QuorvHandle QUORV_CALL open(const char* path, SoundInfo* info) {
 }
 
 void QUORV_CALL close(QuorvHandle handle) {
-    delete static_cast<GymPlayer*>(handle);  // releases the song buffer and the chips in order
+    delete static_cast<SongPlayer*>(handle);  // releases the song buffer and the chips in order
 }
 
 uint32_t QUORV_CALL render(QuorvHandle handle, void* buffer, uint32_t bytes) {
     if (handle == nullptr) {
         return 0;
     }
-    return static_cast<GymPlayer*>(handle)->deliverPairs(buffer, bytes / 4) * 4;
+    return static_cast<SongPlayer*>(handle)->deliverPairs(buffer, bytes / 4) * 4;
 }
 
 uint32_t QUORV_CALL setPosition(QuorvHandle handle, uint32_t ms) {
     if (handle == nullptr) {
         return 0;
     }
-    return static_cast<GymPlayer*>(handle)->seekMs(ms);
+    return static_cast<SongPlayer*>(handle)->seekMs(ms);
 }
 
 const char kCredit[] = "quorv: GYM songs (YM2612, SN76489, YM2413) in integer fixed point";

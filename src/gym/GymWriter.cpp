@@ -1,4 +1,4 @@
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 #include <zlib.h>
 
@@ -8,7 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "player/GymFormat.hpp"
+#include "common/Fnv1a.hpp"
+#include "gym/GymFormat.hpp"
 
 namespace quorv {
 
@@ -36,12 +37,10 @@ std::vector<uint8_t> keep(std::vector<uint8_t> song) {
     if (dir == nullptr || *dir == '\0') {
         return song;
     }
-    uint64_t hash = 14695981039346656037ull;
-    for (uint8_t b : song) {
-        hash = (hash ^ b) * 1099511628211ull;
-    }
+    Fnv1a hash;
+    hash.addBytes(song.data(), song.size());
     char name[32];
-    std::snprintf(name, sizeof name, "/%016llx.gym", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "/%016llx.gym", static_cast<unsigned long long>(hash.value()));
     if (std::FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
         std::fwrite(song.data(), 1, song.size(), f);
         std::fclose(f);

@@ -1,4 +1,4 @@
-// SongTags: the text fields of a GYMX header (their places: player/GymFormat.hpp), as UTF-8.
+// SongTags: the text fields of a GYMX header (their places: gym/GymFormat.hpp), as UTF-8.
 //
 // Each field ends at its first zero byte; trailing spaces are dropped. Texts that are not valid
 // UTF-8 are taken as Latin-1, so every text is valid UTF-8.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/GymFormat.hpp"
+#include "gym/GymFormat.hpp"
 
 namespace quorv {
 
