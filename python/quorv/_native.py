@@ -97,8 +97,8 @@ ERR_NOT_A_SONG = 11
 ENDLESS = 2**64 - 1
 FADE_MODULE = -1
 SEEK_FAST, SEEK_EXACT = 0, 1
-FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed"}
-TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment")
+FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed", 3: "vgm", 4: "vgz"}
+TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment", "system", "date")
 RATE = 44100
 PROBE_BYTES = 1024
 

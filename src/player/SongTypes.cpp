@@ -49,6 +49,8 @@ const char* openErrorText(OpenError error, int systemError) {
             return "out of memory";
         case OpenError::NotASong:
             return "not a GYM song: no frames";
+        case OpenError::UnpackedTooLarge:
+            return "packed song unpacks past its bound";
     }
     return "unknown error";
 }
