@@ -67,7 +67,7 @@ struct VgmStep {
 namespace vgm_detail {
 
 template <class Chips>
-concept QueuesDac = requires(Chips& chips) { chips.fmDacAt(uint64_t{}, uint8_t{}); };
+concept QueuesDac = requires(Chips& chips) { chips.fmDacAt(uint32_t{}, uint8_t{}); };
 
 template <class Chips>
 bool skipping(const Chips& chips) {
@@ -126,7 +126,8 @@ void VgmInterpreter::dacByte(Chips& chips, uint64_t offset, uint8_t byte) {
     }
     if constexpr (vgm_detail::QueuesDac<Chips>) {
         if (offset != 0) {
-            chips.fmDacAt(offset, byte);
+            // Offsets stay within a step, at most kMaxJoin samples.
+            chips.fmDacAt(static_cast<uint32_t>(offset), byte);
             return;
         }
     }

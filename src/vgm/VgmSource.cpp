@@ -14,31 +14,6 @@ constexpr int kSn = static_cast<int>(VgmChip::Sn76489);
 constexpr int kOpll = static_cast<int>(VgmChip::Ym2413);
 constexpr int kFm = static_cast<int>(VgmChip::Ym2612);
 
-// The ChipSet with the YM2612's DAC queue: DAC bytes inside a step land at their pairs.
-struct QueueingChipSet {
-    ChipSet& set;
-    void psgWrite(uint8_t d) { set.psgWrite(d); }
-    void psgStereo(uint8_t m) { set.psgStereo(m); }
-    void opllAddress(uint8_t a) { set.opllAddress(a); }
-    void opllData(uint8_t d) { set.opllData(d); }
-    void fmWrite(uint32_t a, uint8_t d) { set.fmWrite(a, d); }
-    void fmDacAt(uint64_t offset, uint8_t byte) { set.fmDacAt(static_cast<uint32_t>(offset), byte); }
-    bool skipping() const { return set.skipping(); }
-};
-
-// The voice scan hears a step's DAC bytes at its start: what sounds is read at the waits.
-struct ScanTarget {
-    VoiceScan& scan;
-    void psgWrite(uint8_t d) { scan.psgWrite(d); }
-    void psgStereo(uint8_t m) { scan.psgStereo(m); }
-    void opllAddress(uint8_t a) { scan.opllAddress(a); }
-    void opllData(uint8_t d) { scan.opllData(d); }
-    void fmWrite(uint32_t a, uint8_t d) { scan.fmWrite(a, d); }
-    // What sounds is read at the waits, and a DAC byte changes none of it: a step's DAC bytes may
-    // all come at its start.
-    void fmDacAt(uint64_t, uint8_t byte) { scan.fmWrite(0x2A, byte); }
-};
-
 uint32_t framesOf(uint64_t pairs, bool roundUp) {
     const uint64_t frames = (pairs + (roundUp ? 734 : 0)) / 735;
     return static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
@@ -100,8 +75,7 @@ VgmSource::VgmSource(std::unique_ptr<VgmImage> image) : image_(std::move(image))
 }
 
 SourceStep VgmSource::run(ChipSet& chips, uint64_t budget) {
-    QueueingChipSet target{chips};
-    const VgmStep step = VgmInterpreter(*image_, cursor_).step(target, budget);
+    const VgmStep step = VgmInterpreter(*image_, cursor_).step(chips, budget);
     SourceStep out;
     out.wait = step.wait;
     out.ended = step.ended;
@@ -113,9 +87,8 @@ void VgmSource::scanVoices(VoiceScan& scan) const {
     auto cursor = std::make_unique<VgmCursor>();
     cursor->rewind(*image_);
     VgmInterpreter interpreter(*image_, *cursor);
-    ScanTarget target{scan};
     for (;;) {
-        const VgmStep step = interpreter.step(target, UINT64_MAX);
+        const VgmStep step = interpreter.step(scan, UINT64_MAX);
         if (step.wait != 0) {
             scan.wait(step.wait);
         }

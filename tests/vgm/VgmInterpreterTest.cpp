@@ -35,7 +35,7 @@ struct RecordingChips {
 
 // The same, queueing DAC bytes at an offset into the step.
 struct QueueingChips : RecordingChips {
-    void fmDacAt(uint64_t offset, uint8_t d) { heard.push_back({now + offset, 'f', 0x2A, d}); }
+    void fmDacAt(uint32_t offset, uint8_t d) { heard.push_back({now + offset, 'f', 0x2A, d}); }
 };
 
 struct Played {
