@@ -187,7 +187,12 @@ Bytes vgmAllChips() {
     w.fm0(0xB0, 0x32).fm0(0xB4, 0xC0).fm1(0xB4, 0xC0).fm0(0x28, 0xF0);
     w.psg(0x8E).psg(0x0F).psg(0x90).psg(0xE4).psg(0xF0).psgStereo(0xB6);
     w.opll(0x30, 0x10).opll(0x10, 0xAC).opll(0x20, 0x3C).opll(0x0E, 0x3F);
-    w.raw({0x62}, 735).loopHere().fm0(0x28, 0x00).raw({0x63}, 882).fm0(0x28, 0xF0).raw({0x61, 0x00, 0x04}, 1024);
+    w.raw({0x62}, 735)
+        .loopHere()
+        .fm0(0x28, 0x00)
+        .raw({0x63}, 882)
+        .fm0(0x28, 0xF0)
+        .raw({0x61, 0x00, 0x04}, 1024);
     w.raw({0x7F}, 16).psg(0x9F).wait(2000);
     w.gd3({"Title", "", "Game", "", "Sega Mega Drive", "", "Author", "", "1992/11/21", "Logger", "Notes"});
     return w.bytes();
@@ -211,9 +216,10 @@ Bytes vgmDac() {
 // Bit-packed and DPCM blocks with their tables, and blocks of other chips skipped by size.
 Bytes vgmCompressed() {
     quorv::VgmWriter w;
-    w.dataBlock(0x7F, {0x01, 0x00, 8, 4, 16, 0, 0, 1, 2, 4, 8, 16, 32, 64, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF, 0x80});
-    w.dataBlock(0x40, {0x01, 32, 0, 0, 0, 8, 4, 0, 0x80, 0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22,
-                       0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    w.dataBlock(0x7F, {0x01, 0x00, 8,  4,    16,   0,    0,    1,    2,    4,    8,
+                       16,   32,   64, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF, 0x80});
+    w.dataBlock(0x40, {0x01, 32,   0,    0,    0,    8,    4,    0,    0x80, 0,    0x12, 0x34, 0x56,
+                       0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
     w.dataBlock(0x40, {0x00, 16, 0, 0, 0, 8, 2, 1, 0x40, 0, 0x1B, 0xE4, 0x1B, 0xE4});
     w.dataBlock(0x81, {1, 2, 3, 4}).dataBlock(0xC0, {5, 6});
     w.fm0(0x2B, 0x80).pcmSeek(0);
@@ -227,7 +233,10 @@ Bytes vgmHostile() {
     quorv::VgmWriter w;
     w.dataBlock(0x00, {0x80, 0x90}).fm0(0x2B, 0x80);
     w.streamSetup(0, 0x02, 0x00, 0x2A).streamData(0, 0x00, 1, 0).streamFrequency(0, 1000000000);
-    w.streamStart(0, 0, 0x83, 0).streamSetup(1, 0x02, 0x00, 0x2A).streamData(1, 0x00, 1, 0).streamFrequency(1, 0);
+    w.streamStart(0, 0, 0x83, 0)
+        .streamSetup(1, 0x02, 0x00, 0x2A)
+        .streamData(1, 0x00, 1, 0)
+        .streamFrequency(1, 0);
     w.streamStart(1, 0, 0x81, 5).streamFastStart(1, 9, 0x01).pcmSeek(0xFFFFFFF0).dacWait(2);
     for (int i = 0; i < 70; ++i) w.raw({0x61, 0xFF, 0xFF}, 0xFFFF);
     w.raw({0x2B, 0x52, 0x28, 0xF0}).headerWord(quorv::kVgmLoopOffset, 0xFFFFFF00);
@@ -302,12 +311,14 @@ int main(int argc, char** argv) {
         {"song/hostile-flooded-frame-looped.bin", withFarSeek(floodedFrame(65537).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-no-frame-end.bin", withControl(noFrameEnd(70000).packed(0, 0xFFFFFFFFu))},
         {"song/hostile-stating-1GiB.bin", withControl(GymWriter().endFrame(4096).packed(0, 1u << 30))},
-        {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-stating-4GiB-looped.bin",
+         withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-loop-frame-past-end.bin", withFarSeek(psgSong().gymx(9))},
         {"song/hostile-loop-frame-at-end.bin", withFarSeek(psgSong().gymx(5))},
         {"song/hostile-dac-byte-a-pass-fold.bin", withFoldProgram(dacByteAPass().gymx(1))},
         {"song/hostile-dac-byte-a-pass-far-seek.bin", withFarSeek(dacByteAPass().gymx(1))},
-        {"song/hostile-beyond-write-bound-looped.bin", withFarSeek(beyondWriteBound().packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-beyond-write-bound-looped.bin",
+         withFarSeek(beyondWriteBound().packed(1, 0xFFFFFFFFu))},
         // VGM and VGZ songs through the faces that open them (the module plays GYM songs only).
         {"song/vgm-all-chips-looped.bin", withControl(vgmAllChips(), true)},
         {"song/vgz-capi.bin", withCApiProgram(quorv::gzipBytes(vgmAllChips()))},

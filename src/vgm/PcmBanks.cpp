@@ -151,11 +151,16 @@ PcmBanks::BlockResult PcmBanks::unpack(Bank& bank, const uint8_t* data, size_t s
 
 std::string PcmBanks::describe(BlockResult result) {
     switch (result) {
-        case BlockResult::Damaged: return "a compressed data block or table is damaged: skipped";
-        case BlockResult::NoTable: return "a compressed data block comes before its table: skipped";
-        case BlockResult::Short: return "a compressed data block holds fewer values than it states";
-        case BlockResult::BankFull: return "the data blocks hold more than 64 MiB: the rest are dropped";
-        default: return "";
+    case BlockResult::Damaged:
+        return "a compressed data block or table is damaged: skipped";
+    case BlockResult::NoTable:
+        return "a compressed data block comes before its table: skipped";
+    case BlockResult::Short:
+        return "a compressed data block holds fewer values than it states";
+    case BlockResult::BankFull:
+        return "the data blocks hold more than 64 MiB: the rest are dropped";
+    default:
+        return "";
     }
 }
 

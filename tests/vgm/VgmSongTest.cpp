@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 
 #include "VgmTestFiles.hpp"
 #include "gym/GymFormat.hpp"
@@ -85,7 +85,8 @@ std::vector<std::string> gymCorpusSongs() {
     if (DIR* folder = opendir(gymCorpusDir().c_str())) {
         while (const dirent* entry = readdir(folder)) {
             const std::string name = entry->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".gym") names.push_back(name.substr(0, name.size() - 4));
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".gym")
+                names.push_back(name.substr(0, name.size() - 4));
         }
         closedir(folder);
     }
@@ -153,10 +154,11 @@ TEST(VgmSong, CorpusSongsOpenWithTheirFacts) {
     const Case cases[] = {
         {"Stephane-D_roadrash.vgm", SongForm::Vgm, kChipFm, 3579533, 9, 16, 8581576, true, "Pacific Coast",
          "Rob Hubbard, Mike Bartlow", "Sega Mega Drive / Genesis", "1991/09", ""},
-        {"Stephane-D_shinobi01.vgz", SongForm::VgmPacked, kChipFm | kChipPsg, 3579545, 9, 16, 2069760, true, "", "",
-         "", "", ""},
+        {"Stephane-D_shinobi01.vgz", SongForm::VgmPacked, kChipFm | kChipPsg, 3579545, 9, 16, 2069760, true,
+         "", "", "", "", ""},
         {"Stephane-D_fatality.vgm", SongForm::Vgm, kChipFm | kChipPsg, 3579545, 9, 16, 117786, false,
-         "Fatality Part 1", "Dan Forden, Chris Braymen, Roy Wilkins", "Sega Mega Drive / Genesis", "1995/10/13", ""},
+         "Fatality Part 1", "Dan Forden, Chris Braymen, Roy Wilkins", "Sega Mega Drive / Genesis",
+         "1995/10/13", ""},
         {"Stephane-D_sonic2Emerald.vgm", SongForm::Vgm, kChipFm | kChipPsg, 3579545, 9, 16, 1981734, true,
          "Emerald Hill Zone", "Masato Nakamura, Izuho Takeuchi", "Sega Mega Drive", "1992/11/21", ""},
         {"Stephane-D_bad_apple_pcm.vgm", SongForm::Vgm, kChipFm | kChipPsg, 3579545, 9, 16, 9560361, false,
@@ -165,10 +167,12 @@ TEST(VgmSong, CorpusSongsOpenWithTheirFacts) {
          "Nobuo Uematsu, Tadahiro Nitta", "MSX2", "1989", "AY8910 1652"},
         {"aoineko-fr_mm_deva_08.vgm", SongForm::Vgm, kChipOpll, 3579533, 9, 16, 3649411, true, "Boss Theme",
          "Robert Vroemisse", "MSX2", "2020", ""},
-        {"bitshifters_BotB_20609_Jredd_-_PSG_Strut.vgm", SongForm::Vgm, kChipPsg, 4000000, 3, 15, 2369052, false,
-         "BotB 20609 Jredd - PSG Strut.vgm", "", "Sega Master System", "2016/01/24", ""},
+        {"bitshifters_BotB_20609_Jredd_-_PSG_Strut.vgm", SongForm::Vgm, kChipPsg, 4000000, 3, 15, 2369052,
+         false, "BotB 20609 Jredd - PSG Strut.vgm", "", "Sega Master System", "2016/01/24", ""},
         {"bitshifters_BonusZone.vgm", SongForm::Vgm, kChipPsg, 4000000, 3, 15, 7008372, false, "Bonus Zone",
-         "Peter K\xC3\xBC" "ffner", "Sega Game Gear", "2011", ""},
+         "Peter K\xC3\xBC"
+         "ffner",
+         "Sega Game Gear", "2011", ""},
     };
     if (test::readBytes(test::vgmCorpusDir() + "/" + cases[0].name).empty()) {
         GTEST_SKIP() << "no VGM corpus at " << test::vgmCorpusDir();
@@ -194,7 +198,8 @@ TEST(VgmSong, CorpusSongsOpenWithTheirFacts) {
         EXPECT_EQ(song->tags().system, c.system);
         EXPECT_EQ(song->tags().date, c.date);
         std::string unplayed;
-        for (const UnplayedChip& chip : f.unplayed) unplayed += chip.name + " " + std::to_string(chip.commands);
+        for (const UnplayedChip& chip : f.unplayed)
+            unplayed += chip.name + " " + std::to_string(chip.commands);
         EXPECT_EQ(unplayed, c.unplayed);
         // It plays: the first ten seconds are not silent.
         std::vector<int16_t> pcm(2 * 441000);
@@ -204,7 +209,8 @@ TEST(VgmSong, CorpusSongsOpenWithTheirFacts) {
     }
     OpenError error = OpenError::None;
     std::string reason;
-    EXPECT_FALSE(Song::openFile(test::vgmCorpusDir() + "/aoineko-fr_psg_metalgear_03.vgm", &error, nullptr, &reason));
+    EXPECT_FALSE(
+        Song::openFile(test::vgmCorpusDir() + "/aoineko-fr_psg_metalgear_03.vgm", &error, nullptr, &reason));
     EXPECT_EQ(error, OpenError::NotASong);
     EXPECT_EQ(reason, "uses only chips quorv does not play: AY8910");
 }
@@ -234,23 +240,50 @@ TEST(VgmSong, HostileFilesStayWithinBounds) {
         {"header cut", Bytes(song.begin(), song.begin() + 0x20), OpenError::TruncatedHeader, false},
         {"data offset past the end", VgmWriter().headerWord(kVgmDataOffset, 0x7FFFFFF0).wait(5).bytes(),
          OpenError::TruncatedHeader, false},
-        {"block past the end", VgmWriter().psg(0x9F).wait(10).raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}).bytes(),
+        {"block past the end",
+         VgmWriter().psg(0x9F).wait(10).raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}).bytes(),
          OpenError::None, false},
         {"loop at the end", VgmWriter().wait(10).loopHere().bytes(), OpenError::None, false},
         {"loop without a wait", VgmWriter().wait(10).loopHere().psg(0x9F).bytes(), OpenError::None, false},
-        {"loop outside", VgmWriter().wait(10).headerWord(kVgmLoopOffset, 0x10000).bytes(), OpenError::None, false},
-        {"lying totals", VgmWriter().wait(10).headerWord(kVgmTotalSamples, 0xFFFFFFFF).headerWord(kVgmLoopSamples, 7)
-                             .headerWord(kVgmEofOffset, 3).headerWord(kVgmGd3Offset, 0xFFFFFF00).bytes(),
+        {"loop outside", VgmWriter().wait(10).headerWord(kVgmLoopOffset, 0x10000).bytes(), OpenError::None,
+         false},
+        {"lying totals",
+         VgmWriter()
+             .wait(10)
+             .headerWord(kVgmTotalSamples, 0xFFFFFFFF)
+             .headerWord(kVgmLoopSamples, 7)
+             .headerWord(kVgmEofOffset, 3)
+             .headerWord(kVgmGd3Offset, 0xFFFFFF00)
+             .bytes(),
          OpenError::None, false},
         {"waits past 2^32", bigWaits, OpenError::None, true},
         {"stream frequency 0 and 10^9",
-         VgmWriter().dataBlock(0, pcm).streamSetup(0, 2, 0, 0x2A).streamData(0, 0, 1, 0).streamFrequency(0, 0)
-             .streamStart(0, 0, 0x83, 0).streamSetup(1, 2, 0, 0x2A).streamData(1, 0, 1, 0)
-             .streamFrequency(1, 1000000000).streamStart(1, 0, 0x83, 0).fm0(0x2B, 0x80).loopHere().wait(100000).bytes(),
+         VgmWriter()
+             .dataBlock(0, pcm)
+             .streamSetup(0, 2, 0, 0x2A)
+             .streamData(0, 0, 1, 0)
+             .streamFrequency(0, 0)
+             .streamStart(0, 0, 0x83, 0)
+             .streamSetup(1, 2, 0, 0x2A)
+             .streamData(1, 0, 1, 0)
+             .streamFrequency(1, 1000000000)
+             .streamStart(1, 0, 0x83, 0)
+             .fm0(0x2B, 0x80)
+             .loopHere()
+             .wait(100000)
+             .bytes(),
          OpenError::None, true},
         {"block and pointer past the bank",
-         VgmWriter().dataBlock(0, {1, 2}).streamSetup(0, 2, 0, 0x2A).streamData(0, 0, 1, 0).streamFrequency(0, 8000)
-             .streamFastStart(0, 9, 1).pcmSeek(0xFFFFFFF0).dacWait(5).wait(100).bytes(),
+         VgmWriter()
+             .dataBlock(0, {1, 2})
+             .streamSetup(0, 2, 0, 0x2A)
+             .streamData(0, 0, 1, 0)
+             .streamFrequency(0, 8000)
+             .streamFastStart(0, 9, 1)
+             .pcmSeek(0xFFFFFFF0)
+             .dacWait(5)
+             .wait(100)
+             .bytes(),
          OpenError::None, false},
         {"undefined command", VgmWriter().wait(100).raw({0x2F}).wait(100).bytes(), OpenError::None, false},
         {"cut inside a command", Bytes(song.begin(), song.end() - 3), OpenError::None, false},
