@@ -11,6 +11,7 @@
 #include "gym/GymFormat.hpp"
 #include "player/Song.hpp"
 #include "player/Voices.hpp"
+#include "support/PlayerPeer.hpp"
 #include "vgm/VgmWriter.hpp"
 
 namespace quorv {
@@ -309,6 +310,104 @@ TEST(VgmSong, HostileFilesStayWithinBounds) {
                   length - std::min<uint64_t>(length, 3000));
         std::vector<int16_t> out(2 * 4000);
         EXPECT_EQ(s->render(out.data(), 4000), std::min<uint64_t>(length, 3000));
+    }
+}
+
+// A far seek into a looping VGM song folds the passes that leave the chips and the source as they
+// were, and lands where replaying every pass does: songs of DAC bytes through the pointer and
+// through streams (started by length and by block), and one whose pointer is never set in its loop.
+TEST(VgmSong, FarSeeksFoldAsReplayDoes) {
+    std::vector<std::pair<std::string, Bytes>> songs;
+    for (const char* name : {"Stephane-D_sonic2Emerald.vgm", "Stephane-D_sor2.vgm",
+                             "Stephane-D_SMetroid_Crateria_Surface.vgm", "aoineko-fr_mm_deva_08.vgm"}) {
+        Bytes file = test::readBytes(test::vgmCorpusDir() + "/" + name);
+        if (!file.empty()) songs.emplace_back(name, std::move(file));
+    }
+    // Its pointer runs off the bank in the third pass; from there on the passes repeat.
+    songs.emplace_back("drifting pointer", VgmWriter()
+                                               .dataBlock(0x00, {0x70, 0x90, 0xB0})
+                                               .fm0(0x2B, 0x80)
+                                               .fm0(0xB6, 0xC0)
+                                               .wait(300)
+                                               .loopHere()
+                                               .dacWait(7)
+                                               .fm0(0x28, 0xF6)
+                                               .wait(500)
+                                               .fm0(0x28, 0x06)
+                                               .wait(200)
+                                               .bytes());
+    for (const auto& [name, file] : songs) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<Song> probe = openBytes(file);
+        ASSERT_TRUE(probe && probe->repeats());
+        // The fold can act: the source says where its passes start to repeat.
+        EXPECT_NE(PlayerPeer::player(*probe).facts().periodicFrom, UINT64_MAX);
+        probe->setLoopLimit(1);
+        probe->setFade(0);
+        const uint64_t once = probe->lengthPairs();
+        for (const uint64_t target : {once + 12345, 7 * once + 999, 40 * once}) {
+            std::unique_ptr<Song> folded = openBytes(file);
+            std::unique_ptr<Song> replayed = openBytes(file);
+            PlayerPeer::setLoopFold(*replayed, false);
+            EXPECT_EQ(folded->seekPairs(target, SeekMode::Fast), target);
+            EXPECT_EQ(replayed->seekPairs(target, SeekMode::Fast), target);
+            std::vector<int16_t> a(2 * 8192), b(2 * 8192);
+            ASSERT_EQ(folded->render(a.data(), 8192), 8192u);
+            ASSERT_EQ(replayed->render(b.data(), 8192), 8192u);
+            EXPECT_EQ(a, b) << "target " << target;
+        }
+    }
+}
+
+// The header's loop modifier and base scale the loops asked, and its volume modifier the mix.
+TEST(VgmSong, LoopModifierAndVolumeModifier) {
+    auto looped = [](uint8_t modifier, int8_t base) {
+        return VgmWriter()
+            .version(0x171)
+            .psg(0x8F)
+            .psg(0x0F)
+            .psg(0x94)
+            .wait(1000)
+            .loopHere()
+            .wait(500)
+            .headerByte(kVgmLoopModifier, modifier)
+            .headerByte(kVgmLoopBase, static_cast<uint8_t>(base))
+            .bytes();
+    };
+    struct Case {
+        uint8_t modifier;
+        int8_t base;
+        uint32_t asked;
+        uint64_t pairs;  // 1000 + 500 per pass played, no fade
+    };
+    const Case cases[] = {
+        {0, 0, 2, 2000}, {0x20, 0, 2, 3000}, {0x08, 0, 3, 2000}, {0, 1, 3, 2000}, {0, -2, 1, 2500}};
+    for (const Case& c : cases) {
+        std::unique_ptr<Song> song = openBytes(looped(c.modifier, c.base));
+        ASSERT_TRUE(song);
+        song->setLoopLimit(c.asked);
+        song->setFade(0);
+        EXPECT_EQ(song->lengthPairs(), c.pairs) << "modifier " << int{c.modifier} << " base " << int{c.base};
+        std::vector<int16_t> pcm(2 * 4000);
+        EXPECT_EQ(song->render(pcm.data(), 4000), c.pairs);
+    }
+    // 0x20 doubles every sample of the mix; 0xE0 halves it (an arithmetic shift, so -1 stays -1).
+    const Bytes tone = VgmWriter().psg(0x8F).psg(0x0F).psg(0x94).wait(2000).bytes();
+    auto render = [](Bytes file, int volume) {
+        if (volume >= 0) file[kVgmVolumeModifier] = static_cast<uint8_t>(volume);
+        std::unique_ptr<Song> song = openBytes(file);
+        song->setClamp(true);
+        std::vector<int16_t> pcm(2 * 2000);
+        EXPECT_EQ(song->render(pcm.data(), 2000), 2000u);
+        return pcm;
+    };
+    const std::vector<int16_t> plain = render(tone, -1);
+    const std::vector<int16_t> doubled = render(tone, 0x20);
+    const std::vector<int16_t> halved = render(tone, 0xE0);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [](int16_t v) { return v != 0; }));
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(doubled[i], std::clamp(2 * plain[i], -32768, 32767)) << i;
+        ASSERT_EQ(halved[i], plain[i] >> 1) << i;
     }
 }
 
