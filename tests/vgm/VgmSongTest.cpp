@@ -115,6 +115,8 @@ TEST_P(VgmAsGym, RendersAsTheGymSongOfTheSameWrites) {
         ASSERT_TRUE(gym && vgm);
         EXPECT_EQ(vgm->facts().form, SongForm::Vgm);
         EXPECT_EQ(vgm->repeats(), gym->repeats());
+        EXPECT_EQ(vgm->voicesUsed(), gym->voicesUsed());
+        EXPECT_EQ(vgm->facts().chipsWritten, gym->facts().chipsWritten);
         for (Song* song : {gym.get(), vgm.get()}) {
             song->setLoopLimit(2);
             song->setClamp(clamp);
