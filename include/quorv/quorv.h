@@ -74,17 +74,19 @@ typedef enum quorv_status {
     QUORV_ERR_READ = 5,             /* the file could not be read (any other reason) */
     QUORV_ERR_FILE_TOO_LARGE = 6,   /* the file is 4 GiB or larger */
     QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes (from quorv_probe: fewer than it needs) */
-    QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header;
-                                     * a VGM header cut short, or its commands past the file's end */
-    QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size; a
-                                     * VGZ file whose gzip data is damaged or cut short */
+    QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header */
+    QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size */
     QUORV_ERR_OUT_OF_MEMORY = 10,
-    QUORV_ERR_NOT_A_SONG = 11,        /* no song quorv plays: a plain stream whose first byte is not a
-                                       * command, or a stream (plain, GYMX or packed GYMX) with no frame
-                                       * end before its end; a VGM song none of whose chips is a YM2612,
-                                       * SN76489 or YM2413 (quorv_open_error_text names them); a VGZ
-                                       * file that holds no VGM song */
-    QUORV_ERR_UNPACKED_TOO_LARGE = 12 /* a VGZ file unpacks to more than 64 MiB */
+    QUORV_ERR_NOT_A_SONG = 11,    /* no song quorv plays: a plain stream whose first byte is not a
+                                   * command, or a stream (plain, GYMX or packed GYMX) with no frame
+                                   * end before its end; a VGM song none of whose chips is a YM2612,
+                                   * SN76489 or YM2413 (quorv_open_error_text names its chips: "uses
+                                   * only chips quorv does not play: AY8910"); a VGZ file that holds
+                                   * no VGM song */
+    QUORV_ERR_VGM_TRUNCATED = 12, /* begins with "Vgm " but its header is cut short, or its
+                                   * commands would start past the file's end */
+    QUORV_ERR_VGZ_CORRUPT = 13,   /* a gzip file (VGZ) whose data is damaged or cut short */
+    QUORV_ERR_VGZ_TOO_LARGE = 14  /* a gzip file (VGZ) that unpacks to more than 64 MiB */
 } quorv_status;
 
 /* One line saying what a status (a quorv_status value) means, e.g. "not a GYM song: GYMX header
@@ -250,7 +252,8 @@ QUORV_API const char* quorv_open_error_text(void);
  *   bytes.
  * - QUORV_ERR_TRUNCATED_HEADER: the GYMX magic with fewer than the header's 428 bytes: as a whole
  *   file, a GYMX file the open refuses for its header (a program may take it for a damaged song).
- *   Likewise the VGM magic with fewer than 64 bytes.
+ *   Likewise the VGM magic with a header cut short (fewer than 64 bytes, or commands that start
+ *   past the bytes of a whole file).
  * - A VGM file ("Vgm "): QUORV_OK with QUORV_FORM_VGM when its header names a YM2612, SN76489 or
  *   YM2413 clock (not a T6W28 pair or a VRC7), else QUORV_ERR_NOT_A_SONG. A gzip file: QUORV_OK
  *   with QUORV_FORM_VGZ; its open unpacks it and may still refuse it.

@@ -57,7 +57,9 @@ constexpr OpenStatus kOpenStatuses[] = {
     {QUORV_ERR_PACKED_CORRUPT, quorv::OpenError::PackedCorrupt, 0},
     {QUORV_ERR_OUT_OF_MEMORY, quorv::OpenError::OutOfMemory, 0},
     {QUORV_ERR_NOT_A_SONG, quorv::OpenError::NotASong, 0},
-    {QUORV_ERR_UNPACKED_TOO_LARGE, quorv::OpenError::UnpackedTooLarge, 0},
+    {QUORV_ERR_VGM_TRUNCATED, quorv::OpenError::VgmTruncated, 0},
+    {QUORV_ERR_VGZ_CORRUPT, quorv::OpenError::VgzCorrupt, 0},
+    {QUORV_ERR_VGZ_TOO_LARGE, quorv::OpenError::VgzTooLarge, 0},
 };
 
 quorv_status statusOf(quorv::OpenError error, int systemError) {

@@ -18,25 +18,21 @@ namespace quorv {
 namespace {
 
 // A VGZ file is a song until it is unpacked at the open; a VGM file's header tells whether it names
-// a chip quorv plays.
+// a chip quorv plays, read as the open reads it. A header whose commands start past the bytes
+// given is cut short when they are the whole file (fewer than kProbeBytes), else it is taken on
+// trust.
 ProbeAnswer probeVgm(const uint8_t* data, size_t size, SongForm* form) {
     if (isGzip(data, size)) {
         *form = SongForm::VgmPacked;
         return ProbeAnswer::Song;
     }
     *form = SongForm::Vgm;
-    if (size < kVgmDefaultCommandStart) {
-        return ProbeAnswer::TruncatedHeader;
+    VgmHeader header;
+    if (VgmHeader::parse(data, size, header) != VgmHeaderError::None) {
+        return size < kProbeBytes || size < kVgmDefaultCommandStart ? ProbeAnswer::TruncatedHeader
+                                                                    : ProbeAnswer::Song;
     }
-    const uint32_t version = readVgmWord(data + kVgmVersion);
-    const uint32_t psg = readVgmWord(data + kVgmSn76489Clock);
-    const uint32_t opll = readVgmWord(data + kVgmYm2413Clock);
-    const uint32_t fm = version >= 0x110 ? readVgmWord(data + kVgmYm2612Clock) : 0;
-    const bool t6w28 = (psg & (kVgmClockDual | kVgmClockVariant)) == (kVgmClockDual | kVgmClockVariant);
-    const bool vrc7 = version >= 0x151 && (opll & kVgmClockVariant) != 0;
-    const bool plays = ((psg & kVgmClockHz) != 0 && !t6w28) || ((opll & kVgmClockHz) != 0 && !vrc7) ||
-                       (fm & kVgmClockHz) != 0;
-    return plays ? ProbeAnswer::Song : ProbeAnswer::NotASong;
+    return VgmChipReport::namesPlayedChip(header) ? ProbeAnswer::Song : ProbeAnswer::NotASong;
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ enum class OpenError {
     TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
     PackedCorrupt,    // the zlib payload does not unpack within the stated size
     OutOfMemory,
-    NotASong,          // a VGM song none of whose chips is played; a GYM stream with no frame end
-                       // before its end: a byte that is no command, or the end
-                       // of data, comes first (for a plain file: its first byte is no command)
-    UnpackedTooLarge,  // a packed song (VGZ) unpacks to more than its bound
+    NotASong,      // a VGM song none of whose chips is played; a GYM stream with no frame end
+                   // before its end: a byte that is no command, or the end
+                   // of data, comes first (for a plain file: its first byte is no command)
+    VgmTruncated,  // a VGM header cut short, or its commands past the file's end
+    VgzCorrupt,    // a VGZ file's gzip data damaged or cut short
+    VgzTooLarge,   // a VGZ file unpacking to more than 64 MiB
 };
 
 // The one line each way of failing is known by, e.g. "not a GYM song: GYMX header is truncated",

@@ -107,8 +107,8 @@ PcmBanks::BlockResult PcmBanks::unpack(Bank& bank, const uint8_t* data, size_t s
     const uint32_t bc = data[6];
     const uint8_t subType = data[7];
     const uint32_t a = readVgmHalf(data + 8);
-    if ((compression != kBitPacked && compression != kDpcm) || bd == 0 || bd > 32 || bc == 0 || bc > 32 || subType > 2 ||
-        (compression == kDpcm && subType != 0)) {
+    if ((compression != kBitPacked && compression != kDpcm) || bd == 0 || bd > 32 || bc == 0 || bc > 32 ||
+        subType > 2 || (compression == kDpcm && subType != 0)) {
         return BlockResult::Damaged;
     }
     const bool lookup = compression == kDpcm || subType == 2;

@@ -18,6 +18,16 @@ std::string VgmChipReport::unplayedNames() const {
     return names;
 }
 
+bool VgmChipReport::namesPlayedChip(const VgmHeader& header) {
+    for (int chip = kSn; chip <= kFm; ++chip) {
+        const VgmClock clock = header.clock(chip);
+        if (clock.hz != 0 && !(clock.variant && chip != kFm)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 VgmChipReport VgmChipReport::make(const VgmHeader& header, const VgmScan& scan,
                                   bool (*secondPlayable)(int chip)) {
     VgmChipReport report;

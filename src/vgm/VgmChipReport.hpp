@@ -33,6 +33,9 @@ struct VgmChipReport {
     // The names of the chips not played, joined by ", " ("AY8910, second YM2612").
     std::string unplayedNames() const;
 
+    // The header names a chip that plays (as make's report would find; the commands only choose
+    // which of the YM2413 and YM2612 in files before 1.10).
+    static bool namesPlayedChip(const VgmHeader& header);
     // secondPlayable(chip) (chip in VgmChip order): two chips of that kind can be played.
     static VgmChipReport make(const VgmHeader& header, const VgmScan& scan, bool (*secondPlayable)(int chip));
 };

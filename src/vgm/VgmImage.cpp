@@ -22,7 +22,7 @@ VgmLoadError readImage(VgmImage& image, std::string* reason) {
         break;
     case VgmHeaderError::NotVgm:
         return fail(VgmLoadError::NotVgm, reason,
-                    image.packed ? "not a VGM song: the gzip file holds no VGM song" : "not a VGM song");
+                    image.packed ? "not a VGZ song: the gzip file holds no VGM song" : "not a VGM song");
     case VgmHeaderError::TooShort:
         return fail(VgmLoadError::TooShort, reason, "not a VGM song: the header is cut short");
     }

@@ -26,11 +26,11 @@ OpenError openError(VgmLoadError error) {
     case VgmLoadError::NotVgm:
         return OpenError::NotASong;
     case VgmLoadError::TooShort:
-        return OpenError::TruncatedHeader;
+        return OpenError::VgmTruncated;
     case VgmLoadError::GzipCorrupt:
-        return OpenError::PackedCorrupt;
+        return OpenError::VgzCorrupt;
     case VgmLoadError::GzipTooLarge:
-        return OpenError::UnpackedTooLarge;
+        return OpenError::VgzTooLarge;
     case VgmLoadError::NoPlayedChip:
         return OpenError::NotASong;
     case VgmLoadError::OutOfMemory:

@@ -150,16 +150,18 @@ static void testStatuses(void) {
         "packed payload is corrupt",
         "out of memory",
         "not a GYM song: no frames",
-        "packed song unpacks past its bound",
+        "not a VGM song: the header is cut short",
+        "not a VGZ song: the gzip data is damaged",
+        "not a VGZ song: it unpacks to more than 64 MiB",
     };
-    CHECK(sizeof texts / sizeof texts[0] == QUORV_ERR_UNPACKED_TOO_LARGE + 1);
-    for (int a = QUORV_OK; a <= QUORV_ERR_UNPACKED_TOO_LARGE; ++a) {
+    CHECK(sizeof texts / sizeof texts[0] == QUORV_ERR_VGZ_TOO_LARGE + 1);
+    for (int a = QUORV_OK; a <= QUORV_ERR_VGZ_TOO_LARGE; ++a) {
         if (strcmp(quorv_status_text(a), texts[a]) != 0) {
             fprintf(stderr, "status %d: \"%s\", expected \"%s\"\n", a, quorv_status_text(a), texts[a]);
             ++failures;
         }
     }
-    CHECK(strcmp(quorv_status_text(QUORV_ERR_UNPACKED_TOO_LARGE + 1), "unknown status") == 0);
+    CHECK(strcmp(quorv_status_text(QUORV_ERR_VGZ_TOO_LARGE + 1), "unknown status") == 0);
     CHECK(strcmp(quorv_status_text(-1), "unknown status") == 0);
 
     /* Each way an open fails, with its reason; the reason is the status text where there is no

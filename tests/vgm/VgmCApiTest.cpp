@@ -24,6 +24,9 @@ Handle open(const Bytes& file, quorv_status expected = QUORV_OK) {
 
 TEST(VgmCApi, ProbeTellsVgmAndVgz) {
     const Bytes song = VgmWriter().psg(0x9F).wait(10).bytes();
+    VgmWriter longWriter;
+    for (int i = 0; i < 1000; ++i) longWriter.psg(0x9F).wait(10);
+    const Bytes longSong = longWriter.bytes();
     const Bytes ayOnly = VgmWriter()
                              .clock(VgmChip::Sn76489, 0)
                              .clock(VgmChip::Ym2612, 0)
@@ -49,11 +52,15 @@ TEST(VgmCApi, ProbeTellsVgmAndVgz) {
     };
     const Case cases[] = {
         {"vgm", song, QUORV_OK, QUORV_FORM_VGM},
-        {"vgm head", Bytes(song.begin(), song.begin() + 0x40), QUORV_OK, QUORV_FORM_VGM},
+        // The first QUORV_PROBE_BYTES of a longer song suffice; fewer are the whole file, cut.
+        {"vgm head", Bytes(longSong.begin(), longSong.begin() + QUORV_PROBE_BYTES), QUORV_OK, QUORV_FORM_VGM},
+        {"vgm cut", Bytes(song.begin(), song.begin() + 0x40), QUORV_ERR_TRUNCATED_HEADER, QUORV_FORM_PLAIN},
         {"1.01: the YM2413's clock for both", old, QUORV_OK, QUORV_FORM_VGM},
         {"vgz", gzipBytes(song), QUORV_OK, QUORV_FORM_VGZ},
         {"AY8910 only", ayOnly, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
         {"T6W28", t6w28, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
+        {"commands past the end", VgmWriter().headerWord(kVgmDataOffset, 0x1000).wait(5).bytes(),
+         QUORV_ERR_TRUNCATED_HEADER, QUORV_FORM_PLAIN},
         {"header cut", Bytes(song.begin(), song.begin() + 0x30), QUORV_ERR_TRUNCATED_HEADER,
          QUORV_FORM_PLAIN},
     };
@@ -77,11 +84,15 @@ TEST(VgmCApi, RefusalsHaveTheirStatusAndReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"header cut", Bytes(song.begin(), song.begin() + 0x30), QUORV_ERR_TRUNCATED_HEADER,
+        {"header cut", Bytes(song.begin(), song.begin() + 0x30), QUORV_ERR_VGM_TRUNCATED,
          "not a VGM song: the header is cut short"},
-        {"gzip damaged", corrupt, QUORV_ERR_PACKED_CORRUPT, "not a VGZ song: the gzip data is damaged"},
-        {"gzip bomb", gzipBytes(Bytes(65u << 20, 0)), QUORV_ERR_UNPACKED_TOO_LARGE,
+        {"commands past the end", VgmWriter().headerWord(kVgmDataOffset, 0x1000).wait(5).bytes(),
+         QUORV_ERR_VGM_TRUNCATED, "not a VGM song: the header is cut short"},
+        {"gzip damaged", corrupt, QUORV_ERR_VGZ_CORRUPT, "not a VGZ song: the gzip data is damaged"},
+        {"gzip bomb", gzipBytes(Bytes(65u << 20, 0)), QUORV_ERR_VGZ_TOO_LARGE,
          "not a VGZ song: it unpacks to more than 64 MiB"},
+        {"gzip of no VGM song", gzipBytes({1, 2, 3, 4, 5, 6}), QUORV_ERR_NOT_A_SONG,
+         "not a VGZ song: the gzip file holds no VGM song"},
         {"AY8910 only",
          VgmWriter()
              .clock(VgmChip::Sn76489, 0)
@@ -94,8 +105,11 @@ TEST(VgmCApi, RefusalsHaveTheirStatusAndReason) {
     for (const Case& c : cases) {
         EXPECT_FALSE(open(c.data, c.status)) << c.what;
         EXPECT_STREQ(quorv_open_error_text(), c.reason) << c.what;
+        // The reason of a refusal other than NOT_A_SONG is its status's own line.
+        if (c.status != QUORV_ERR_NOT_A_SONG) {
+            EXPECT_STREQ(quorv_status_text(c.status), c.reason) << c.what;
+        }
     }
-    EXPECT_STREQ(quorv_status_text(QUORV_ERR_UNPACKED_TOO_LARGE), "packed song unpacks past its bound");
 }
 
 TEST(VgmCApi, FactsOfAVgmSong) {

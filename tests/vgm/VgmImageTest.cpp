@@ -43,7 +43,7 @@ TEST(VgmImage, RefusalsSayWhy) {
         {"packed header cut", gzipBytes(Bytes(song.begin(), song.begin() + 0x30)), VgmLoadError::TooShort,
          "not a VGM song: the header is cut short"},
         {"gzip of something else", gzipBytes({1, 2, 3, 4, 5}), VgmLoadError::NotVgm,
-         "not a VGM song: the gzip file holds no VGM song"},
+         "not a VGZ song: the gzip file holds no VGM song"},
         {"corrupt", corrupt, VgmLoadError::GzipCorrupt, "not a VGZ song: the gzip data is damaged"},
         {"bomb", bomb, VgmLoadError::GzipTooLarge, "not a VGZ song: it unpacks to more than 64 MiB"},
         {"AY8910 only",

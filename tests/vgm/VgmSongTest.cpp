@@ -238,11 +238,11 @@ TEST(VgmSong, HostileFilesStayWithinBounds) {
         bool repeats;
     };
     const Case cases[] = {
-        {"gzip bomb", gzipBytes(Bytes(65u << 20, 0)), OpenError::UnpackedTooLarge, false},
-        {"gzip cut", Bytes(packed.begin(), packed.begin() + 12), OpenError::PackedCorrupt, false},
-        {"header cut", Bytes(song.begin(), song.begin() + 0x20), OpenError::TruncatedHeader, false},
+        {"gzip bomb", gzipBytes(Bytes(65u << 20, 0)), OpenError::VgzTooLarge, false},
+        {"gzip cut", Bytes(packed.begin(), packed.begin() + 12), OpenError::VgzCorrupt, false},
+        {"header cut", Bytes(song.begin(), song.begin() + 0x20), OpenError::VgmTruncated, false},
         {"data offset past the end", VgmWriter().headerWord(kVgmDataOffset, 0x7FFFFFF0).wait(5).bytes(),
-         OpenError::TruncatedHeader, false},
+         OpenError::VgmTruncated, false},
         {"block past the end",
          VgmWriter().psg(0x9F).wait(10).raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}).bytes(),
          OpenError::None, false},
