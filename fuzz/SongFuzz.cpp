@@ -44,8 +44,15 @@ uint8_t moduleBuffer[kBlockLimit + 1];
 int16_t foldedBuffer[2 * kFramePairs];
 int16_t replayedBuffer[2 * kFramePairs];
 
-// A song loops when its header states a loop frame.
+// A song may loop when its header states a loop frame (GYMX) or a loop offset (VGM).
 bool mayLoop(const uint8_t* song, size_t size) {
+    // A VGM header's loop offset; a VGZ file's header is only known once unpacked.
+    if (size >= 4 && std::memcmp(song, "Vgm ", 4) == 0) {
+        return size >= 0x20 && quorv::readGymWord(song + 0x1C) != 0;
+    }
+    if (size >= 2 && song[0] == 0x1F && song[1] == 0x8B) {
+        return true;
+    }
     return quorv::hasGymxHeader(song, size) && quorv::readGymWord(song + quorv::kGymxLoopFrameOffset) != 0;
 }
 

@@ -21,7 +21,7 @@ std::string VgmChipReport::unplayedNames() const {
 bool VgmChipReport::namesPlayedChip(const VgmHeader& header) {
     for (int chip = kSn; chip <= kFm; ++chip) {
         const VgmClock clock = header.clock(chip);
-        if (clock.hz != 0 && !(clock.variant && chip != kFm)) {
+        if (clock.hz != 0 && clock.hz <= kMaxPlayedClock && !(clock.variant && chip != kFm)) {
             return true;
         }
     }
@@ -43,6 +43,11 @@ VgmChipReport VgmChipReport::make(const VgmHeader& header, const VgmScan& scan,
         }
         if (clock.variant && chip == kOpll) {
             report.unplayed.push_back({"VRC7", all});
+            continue;
+        }
+        if (clock.hz > kMaxPlayedClock) {
+            report.unplayed.push_back(
+                {std::string(vgmChipFieldTable[chip].name) + " at " + std::to_string(clock.hz) + " Hz", all});
             continue;
         }
         if (header.version < 0x110 && chip != kSn) {

@@ -5,7 +5,9 @@
 // (SN76489 clock bits 31 and 30) and a VRC7 (YM2413 bit 31); a YM3438 plays as a YM2612. In files
 // before 1.10 the YM2413's clock also gives the YM2612's, and the commands tell which of the two
 // the song uses. A second chip of a played kind (bit 30) plays only where `secondPlayable` says
-// the engines take it. Every other chip with a clock is named as not played.
+// the engines take it. A clock above kMaxPlayedClock is no chip the engines model (the YM2413's
+// tables overflow from about 256 MHz): that chip is named as not played too ("YM2413 at
+// 1073741823 Hz"). Every other chip with a clock is named as not played.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include "vgm/VgmScan.hpp"
 
 namespace quorv {
+
+inline constexpr uint32_t kMaxPlayedClock = 64000000;  // Hz: 16 times the real chips' clocks
 
 struct UnplayedChip {
     std::string name;       // "AY8910", "T6W28", "VRC7", "second YM2612", ...

@@ -54,6 +54,15 @@ TEST(VgmChipReport, NamesWhatIsNotPlayedWithItsCommands) {
          {false, false, true},
          "second YM2612",
          1},
+        {"clock past the engines' range",
+         noChips()
+             .clock(VgmChip::Ym2413, 0x3FFFFFFF)
+             .opll(0x30, 0)
+             .clock(VgmChip::Sn76489, kMaxPlayedClock)
+             .psg(0x9F),
+         {true, false, false},
+         "YM2413 at 1073741823 Hz",
+         1},
         {"YM3438 plays",
          noChips().clock(VgmChip::Ym2612, 7670453 | kVgmClockVariant),
          {false, false, true},
