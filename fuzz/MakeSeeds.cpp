@@ -326,6 +326,17 @@ int main(int argc, char** argv) {
         {"song/vgm-dac-capi.bin", withCApiProgram(vgmDac())},
         {"song/vgm-compressed-blocks.bin", withControl(vgmCompressed(), true)},
         {"song/vgm-hostile.bin", withCApiProgram(vgmHostile())},
+        // A seek to 0xFFFFFFFF ms through Song into a looping VGM song, and a YM2413 clock past
+        // what the engines model (both found by fuzzing).
+        {"song/vgm-far-seek-looped.bin",
+         withProgram(vgmAllChips(), {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, 0x80)},
+        {"song/vgm-clock-past-range.bin", withControl(quorv::VgmWriter()
+                                                          .clock(quorv::VgmChip::Ym2413, 0x3FFFFFFF)
+                                                          .opll(0x30, 0x10)
+                                                          .opll(0x20, 0x1C)
+                                                          .wait(5000)
+                                                          .bytes(),
+                                                      true)},
         {"chips/all-chips.bin", chipSeed(false)},
         {"chips/all-chips-rhythm.bin", chipSeed(true)},
     };
