@@ -108,6 +108,29 @@ public:
 private:
     template <class Chips>
     VgmStep skipStep(Chips& chips, uint64_t budget, VgmCursor* arrival);
+    // Takes w samples of the wait under way into the step; true when the step is over: it came
+    // back to the loop point, or has its budget.
+    bool passWait(VgmStep& step, uint64_t w, uint64_t budget) {
+        step.wait += w;
+        c_.pendingWait -= w;
+        c_.now += w;
+        return step.crossedLoop || step.wait >= budget;
+    }
+    // At the end of the commands: true when the step ends here (the end, and the way back to the
+    // loop point, begin a step of their own; a song that does not repeat ends), else the cursor
+    // went back to the loop point and the step goes on.
+    bool reachEnd(VgmStep& step, uint32_t loopOffset) {
+        if (step.wait != 0) {
+            return true;
+        }
+        if (loopOffset == 0 || step.crossedLoop) {
+            step.ended = true;
+            return true;
+        }
+        c_.at = loopOffset;
+        step.crossedLoop = true;
+        return false;
+    }
     // One command at p, `offset` samples into the step (for a queued DAC byte).
     template <class Chips>
     void command(Chips& chips, const uint8_t* p, uint64_t offset);
@@ -221,15 +244,9 @@ VgmStep VgmInterpreter::skipStep(Chips& chips, uint64_t budget, VgmCursor* arriv
         }
     };
     for (;;) {
-        if (c_.pendingWait != 0) {
-            const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
-            step.wait += w;
-            c_.pendingWait -= w;
-            c_.now += w;
-            if (step.crossedLoop || step.wait >= budget) {
-                catchUp();
-                return step;
-            }
+        if (c_.pendingWait != 0 && passWait(step, std::min(c_.pendingWait, budget - step.wait), budget)) {
+            catchUp();
+            return step;
         }
         if (c_.at == loopOffset && arrival != nullptr) {
             catchUp();
@@ -237,16 +254,9 @@ VgmStep VgmInterpreter::skipStep(Chips& chips, uint64_t budget, VgmCursor* arriv
         }
         if (c_.at == end) {
             catchUp();
-            // The end, and the way back to the loop point, begin a step of their own.
-            if (step.wait != 0) {
+            if (reachEnd(step, loopOffset)) {
                 return step;
             }
-            if (loopOffset == 0 || step.crossedLoop) {
-                step.ended = true;
-                return step;
-            }
-            c_.at = loopOffset;
-            step.crossedLoop = true;
             continue;
         }
         const uint8_t* p = file + c_.at;
@@ -269,14 +279,9 @@ VgmStep VgmInterpreter::skipStep(Chips& chips, uint64_t budget, VgmCursor* arriv
                 c_.pendingWait = vgmCommandWait(file + c_.at);
                 c_.at += vgmCommandLength(command, image_.header.version);
                 ++c_.commandsRun;
-                if (c_.pendingWait != 0) {
-                    const uint64_t w = std::min(c_.pendingWait, budget - step.wait);
-                    step.wait += w;
-                    c_.pendingWait -= w;
-                    c_.now += w;
-                    if (step.crossedLoop || step.wait >= budget) {
-                        break;
-                    }
+                if (c_.pendingWait != 0 &&
+                    passWait(step, std::min(c_.pendingWait, budget - step.wait), budget)) {
+                    break;
                 }
             }
             if (last >= 0) {
@@ -343,11 +348,8 @@ VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) 
             if (step.wait != 0) {
                 w = std::min(w, budget - step.wait);
             }
-            step.wait += w;
-            c_.pendingWait -= w;
-            c_.now += w;
             // Go on over DAC bytes and waits while the budget lasts; never past the loop point.
-            if (step.crossedLoop || step.wait >= budget) {
+            if (passWait(step, w, budget)) {
                 return step;
             }
             continue;
@@ -359,12 +361,9 @@ VgmStep VgmInterpreter::step(Chips& chips, uint64_t budget, VgmCursor* arrival) 
             *arrival = c_;
         }
         if (c_.at == image_.scan.end) {
-            if (loopOffset == 0 || step.crossedLoop) {
-                step.ended = true;
+            if (reachEnd(step, loopOffset)) {
                 return step;
             }
-            c_.at = loopOffset;
-            step.crossedLoop = true;
             continue;
         }
         command(chips, file + c_.at, step.wait);
