@@ -44,8 +44,15 @@ uint8_t moduleBuffer[kBlockLimit + 1];
 int16_t foldedBuffer[2 * kFramePairs];
 int16_t replayedBuffer[2 * kFramePairs];
 
-// A song loops when its header states a loop frame.
+// A song may loop when its header states a loop frame (GYMX) or a loop offset (VGM).
 bool mayLoop(const uint8_t* song, size_t size) {
+    // A VGM header's loop offset; a VGZ file's header is only known once unpacked.
+    if (size >= 4 && std::memcmp(song, "Vgm ", 4) == 0) {
+        return size >= 0x20 && quorv::readGymWord(song + 0x1C) != 0;
+    }
+    if (size >= 2 && song[0] == 0x1F && song[1] == 0x8B) {
+        return true;
+    }
     return quorv::hasGymxHeader(song, size) && quorv::readGymWord(song + quorv::kGymxLoopFrameOffset) != 0;
 }
 
@@ -132,17 +139,23 @@ private:
 void driveCApi(const std::vector<uint8_t>& bytes, Program& program) {
     quorv_song* song = nullptr;
     const quorv_status opened = quorv_open_memory(bytes.data(), bytes.size(), &song);
-    // The reason begins with the status's own line; a success leaves none.
+    // The reason begins with the status's own line; a success leaves none. A VGM or VGZ file that
+    // is no song has its loader's line instead ("uses only chips quorv does not play: AY8910").
     const char* reason = quorv_open_error_text();
     const char* line = quorv_status_text(opened);
-    if (opened == QUORV_OK ? reason[0] != '\0' : std::strncmp(reason, line, std::strlen(line)) != 0) {
+    const bool vgm = bytes.size() >= 4 &&
+                     (std::memcmp(bytes.data(), "Vgm ", 4) == 0 || (bytes[0] == 0x1F && bytes[1] == 0x8B));
+    const bool ownLine = vgm && opened == QUORV_ERR_NOT_A_SONG;
+    if (opened == QUORV_OK ? reason[0] != '\0'
+        : ownLine          ? reason[0] == '\0'
+                           : std::strncmp(reason, line, std::strlen(line)) != 0) {
         fail();
     }
     // The probe, shown the whole of a file shorter than its bytes, takes only songs that open, as the
-    // form they open as (a packed payload is only checked by the open).
+    // form they open as (a packed payload, GYMX or VGZ, is only checked by the open).
     quorv_form form = QUORV_FORM_PLAIN;
     if (bytes.size() < QUORV_PROBE_BYTES && quorv_probe(bytes.data(), bytes.size(), &form) == QUORV_OK &&
-        form != QUORV_FORM_GYMX_PACKED && opened != QUORV_ERR_OUT_OF_MEMORY &&
+        form != QUORV_FORM_GYMX_PACKED && form != QUORV_FORM_VGZ && opened != QUORV_ERR_OUT_OF_MEMORY &&
         (opened != QUORV_OK || quorv_get_form(song) != form)) {
         fail();
     }

@@ -90,7 +90,7 @@ def _check_open(status: int, path=None) -> None:
 class Info:
     """What is known of a song when it opens. Texts are None for a plain song (no header)."""
 
-    form: str               # "plain", "gymx" or "gymx-packed"
+    form: str               # "plain", "gymx", "gymx-packed", "vgm" or "vgz"
     frames: int             # frame ends, 1/60 s each
     loop_frame: int         # the header's loop frame, 0 for none
     has_loop: bool          # the stream returns to a loop point inside it
@@ -104,6 +104,8 @@ class Info:
     emulator: Optional[str]
     dumper: Optional[str]
     comment: Optional[str]
+    system: Optional[str]   # a VGM song's tags only ("" for a GYMX header)
+    date: Optional[str]
 
     @property
     def loops(self) -> bool:
@@ -146,7 +148,7 @@ def open(path) -> "Song":  # noqa: A001 (the module's entry point, as in gzip.op
 
 
 def probe(data) -> Optional[str]:
-    """The form ("plain", "gymx" or "gymx-packed") of a song from its first bytes (bytes-like:
+    """The form ("plain", "gymx", "gymx-packed", "vgm" or "vgz") of a song from its first bytes (bytes-like:
     PROBE_BYTES of them, or the whole file when it is shorter), without opening it; None when
     they are no song quorv plays. Raises Error when the bytes cannot tell: status 7 for too few
     of them, 8 for a GYMX header cut short (as a whole file, a damaged song)."""

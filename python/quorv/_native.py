@@ -100,8 +100,8 @@ ERR_NOT_A_SONG = 11
 ENDLESS = 2**64 - 1
 FADE_MODULE = -1
 SEEK_FAST, SEEK_EXACT = 0, 1
-FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed"}
-TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment")
+FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed", 3: "vgm", 4: "vgz"}
+TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment", "system", "date")
 # quorv_loop_verdict's values, by name.
 LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs")
 RATE = 44100

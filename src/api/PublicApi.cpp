@@ -60,6 +60,9 @@ constexpr OpenStatus kOpenStatuses[] = {
     {QUORV_ERR_PACKED_CORRUPT, quorv::OpenError::PackedCorrupt, 0},
     {QUORV_ERR_OUT_OF_MEMORY, quorv::OpenError::OutOfMemory, 0},
     {QUORV_ERR_NOT_A_SONG, quorv::OpenError::NotASong, 0},
+    {QUORV_ERR_VGM_TRUNCATED, quorv::OpenError::VgmTruncated, 0},
+    {QUORV_ERR_VGZ_CORRUPT, quorv::OpenError::VgzCorrupt, 0},
+    {QUORV_ERR_VGZ_TOO_LARGE, quorv::OpenError::VgzTooLarge, 0},
 };
 
 quorv_status statusOf(quorv::OpenError error, int systemError) {
@@ -106,6 +109,10 @@ quorv_form formOf(quorv::SongForm form) {
     switch (form) {
         case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
         case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
+        case quorv::SongForm::Vgm:
+            return QUORV_FORM_VGM;
+        case quorv::SongForm::VgmPacked:
+            return QUORV_FORM_VGZ;
         case quorv::SongForm::Plain: break;
     }
     return QUORV_FORM_PLAIN;
@@ -291,11 +298,17 @@ uint32_t quorv_module_length_ms(const quorv_song* song) {
 }
 
 const char* quorv_get_tag(const quorv_song* song, int tag) {
-    if (tag < 0 || tag >= quorv::kTagFieldCount) {
+    if (tag < 0 || tag > QUORV_TAG_DATE) {
         return nullptr;
     }
     return query(song, static_cast<const char*>(nullptr), [tag](const Song& s) {
-        return s.tags().present ? s.tags().text[tag].c_str() : nullptr;
+        const quorv::SongTags& tags = s.tags();
+        if (!tags.present) {
+            return static_cast<const char*>(nullptr);
+        }
+        if (tag == QUORV_TAG_SYSTEM) return tags.system.c_str();
+        if (tag == QUORV_TAG_DATE) return tags.date.c_str();
+        return tags.text[tag].c_str();
     });
 }
 
@@ -392,6 +405,56 @@ const char* quorv_chip_name(uint32_t chip) {
 const char* quorv_chip_model(uint32_t chip) {
     const ChipEntry* entry = chipEntry(chip);
     return entry != nullptr ? entry->model : nullptr;
+}
+
+uint32_t quorv_vgm_version(const quorv_song* song) {
+    return query(song, uint32_t{0}, [](const Song& s) { return s.facts().version; });
+}
+
+uint32_t quorv_chip_clock(const quorv_song* song, uint32_t chip) {
+    if (chipEntry(chip) == nullptr) {
+        return 0;
+    }
+    return query(song, uint32_t{0}, [chip](const Song& s) {
+        const quorv::SongFacts& f = s.facts();
+        if ((f.chipsPlayed & chip) == 0) {
+            return uint32_t{0};
+        }
+        return chip == QUORV_CHIP_FM ? f.chips.fm : chip == QUORV_CHIP_PSG ? f.chips.psg : f.chips.opll;
+    });
+}
+
+int quorv_psg_noise(const quorv_song* song, uint32_t* feedback, uint32_t* width) {
+    const quorv::PsgConfig classic{};
+    const quorv::PsgConfig config =
+        query(song, classic, [](const Song& s) { return s.facts().chips.psgConfig; });
+    const bool shift = config.noise == quorv::PsgConfig::Noise::ShiftRegister;
+    if (feedback != nullptr) *feedback = shift ? config.noiseFeedback : 0;
+    if (width != nullptr) *width = shift ? config.noiseWidth : 0;
+    if (!shift) return QUORV_NOISE_CLASSIC;
+    return config.noiseXnor ? QUORV_NOISE_SHIFT_XNOR : QUORV_NOISE_SHIFT;
+}
+
+int quorv_unplayed_count(const quorv_song* song) {
+    return query(song, 0, [](const Song& s) { return static_cast<int>(s.facts().unplayed.size()); });
+}
+
+const char* quorv_unplayed_name(const quorv_song* song, int index) {
+    return query(song, static_cast<const char*>(nullptr), [index](const Song& s) {
+        const auto& unplayed = s.facts().unplayed;
+        return index >= 0 && static_cast<size_t>(index) < unplayed.size()
+                   ? unplayed[static_cast<size_t>(index)].name.c_str()
+                   : nullptr;
+    });
+}
+
+uint64_t quorv_unplayed_commands(const quorv_song* song, int index) {
+    return query(song, uint64_t{0}, [index](const Song& s) {
+        const auto& unplayed = s.facts().unplayed;
+        return index >= 0 && static_cast<size_t>(index) < unplayed.size()
+                   ? unplayed[static_cast<size_t>(index)].commands
+                   : uint64_t{0};
+    });
 }
 
 int quorv_voice_count(void) { return kVoiceCount; }

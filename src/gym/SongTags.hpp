@@ -13,8 +13,11 @@
 namespace quorv {
 
 struct SongTags {
-    bool present = false;  // the file has a GYMX header
+    bool present = false;  // the file has a GYMX header (or a VGM song its GD3 tags)
     std::string text[kTagFieldCount];
+    // What only a VGM song's tags hold: the system it was made for, its release date as written.
+    std::string system;
+    std::string date;
 
     const std::string& operator[](TagField field) const { return text[static_cast<int>(field)]; }
 

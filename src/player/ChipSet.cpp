@@ -31,8 +31,9 @@ OpenError ChipSet::create(const ChipClocks& clocks) {
 void ChipSet::initChips() {
     opll_->setRandom(ownRandom_ ? &random_ : nullptr);
     opll_->init(ClockHz{clocks_.opll}, RateHz{kOutputRate});
-    psg_->init(ClockHz{clocks_.psg}, RateHz{kOutputRate});
+    psg_->init(ClockHz{clocks_.psg}, RateHz{kOutputRate}, clocks_.psgConfig);
     fm_->init(ClockHz{clocks_.fm}, RateHz{kOutputRate}, clocks_.dacInterpolates);
+    fm_->setDacTiming(clocks_.dacTiming);
 }
 
 void ChipSet::recreate() {
@@ -110,7 +111,11 @@ void ChipSet::mix() {
     } else {
         std::fill_n(fb, values, int16_t{0});
     }
-    if (clamp_) {
+    if (clocks_.mixGain != 0x10000) {
+        sumScaled(fb, (heard & kChipPsg) != 0 ? psgStore_.samples : silent16.samples,
+                  (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values, clocks_.mixGain,
+                  clamp_);
+    } else if (clamp_) {
         sumSaturating(fb, (heard & kChipPsg) != 0 ? psgStore_.samples : silent16.samples,
                       (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values);
     } else {

@@ -7,8 +7,9 @@
 // chip renders that many pairs into its own store, and the stores are summed into the mix, which
 // mix() can make again (a change of the chip mutes or the clamp takes effect on pairs already
 // rendered). The YM2612's DAC spreads the bytes written since the last render evenly over the
-// next render's pairs. All stores are allocated with the chips and never resized; rendering
-// allocates nothing.
+// next render's pairs, or, when its timing is Held, holds each byte from the next render's first
+// pair (or from the pair fmDacAt queues it at) until the next. All stores are allocated with the chips and
+// never resized; rendering allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +25,17 @@
 
 namespace quorv {
 
-// The clocks a song's chips run at, in Hz, and the YM2612 DAC's interpolation between bytes.
+// The clocks a song's chips run at, in Hz, the YM2612 DAC's interpolation between bytes and its
+// timing, the SN76489's kind, and a gain on the mix (16 fraction bits: 0x10000 leaves the mix as
+// it is). The defaults are the GYM design's.
 struct ChipClocks {
     uint32_t fm = 7670428;
     uint32_t psg = 3579533;
     uint32_t opll = 3579533;
     bool dacInterpolates = true;
+    DacTiming dacTiming = DacTiming::Spread;
+    PsgConfig psgConfig{};
+    uint32_t mixGain = 0x10000;
 };
 
 class ChipSet {
@@ -82,6 +88,15 @@ public:
         psgUsed_ = true;
         psg_->setStereo(mask);
     }
+    // A DAC byte `at` pairs into the next render (a Held DAC's queue; Spread takes it at once).
+    void fmDacAt(uint32_t at, uint8_t data) {
+        fmUsed_ = true;
+        fm_->queueDacByte(at, data);
+    }
+    // A seek is stepping through the song without rendering: a source may then take its DAC
+    // streams' bytes once a wait (SongPlayer sets it around its seeks).
+    void setSkipping(bool skipping) { skipping_ = skipping; }
+    bool skipping() const { return skipping_; }
     // An address write alone does not make the YM2413 audible.
     void opllAddress(uint8_t address) { opll_->writeAddress(address); }
     void opllData(uint8_t data) {
@@ -133,6 +148,7 @@ private:
 
     uint32_t muted_ = 0;
     bool clamp_ = false;
+    bool skipping_ = false;
     uint32_t voiceMask_ = 0;
     bool ownRandom_ = false;
     RandomState random_{};

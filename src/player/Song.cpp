@@ -10,12 +10,39 @@
 #include "player/Fade.hpp"
 #include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
+#include "vgm/Gzip.hpp"
+#include "vgm/VgmSource.hpp"
 
 namespace quorv {
+
+namespace {
+
+// A VGZ file is a song until it is unpacked at the open; a VGM file's header tells whether it names
+// a chip quorv plays, read as the open reads it. A header whose commands start past the bytes
+// given is cut short when they are the whole file (fewer than kProbeBytes), else it is taken on
+// trust.
+ProbeAnswer probeVgm(const uint8_t* data, size_t size, SongForm* form) {
+    if (isGzip(data, size)) {
+        *form = SongForm::VgmPacked;
+        return ProbeAnswer::Song;
+    }
+    *form = SongForm::Vgm;
+    VgmHeader header;
+    if (VgmHeader::parse(data, size, header) != VgmHeaderError::None) {
+        return size < kProbeBytes || size < kVgmDefaultCommandStart ? ProbeAnswer::TruncatedHeader
+                                                                    : ProbeAnswer::Song;
+    }
+    return VgmChipReport::namesPlayedChip(header) ? ProbeAnswer::Song : ProbeAnswer::NotASong;
+}
+
+}  // namespace
 
 ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form) {
     if (data == nullptr || size < 4) {
         return ProbeAnswer::NeedMore;
+    }
+    if (isVgm(data, size)) {
+        return probeVgm(data, size, form);
     }
     const bool gymx = readGymWord(data) == kGymxMagic;
     size_t at = 0;
@@ -68,6 +95,7 @@ Song::Song(std::unique_ptr<SongPlayer> player) : player_(std::move(player)) {
     facts_.loopFrame = f.loopFrame;
     facts_.loops = f.loops;
     facts_.chipsWritten = f.chipsWritten;
+    facts_.chips = f.clocks;
 }
 
 Song::~Song() = default;
@@ -96,7 +124,61 @@ OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source, std
     return player ? player->start(std::move(source)) : OpenError::OutOfMemory;
 }
 
+// A VGM song's GD3 texts as the tags of a GYMX header: the publisher field is the author (where
+// GYM rippers put the composers), emulator and dumper are the person who logged the song, the
+// comment is the notes; English, or Japanese where the English is empty.
+SongTags vgmTags(const Gd3Tags& gd3) {
+    SongTags tags;
+    tags.present = gd3.status == Gd3Tags::Status::Present || gd3.status == Gd3Tags::Status::Truncated;
+    if (!tags.present) {
+        return tags;
+    }
+    auto set = [&](TagField field, const std::string& text) { tags.text[static_cast<int>(field)] = text; };
+    set(TagField::Title, gd3.preferred(Gd3Field::Title));
+    set(TagField::Game, gd3.preferred(Gd3Field::Game));
+    set(TagField::Publisher, gd3.preferred(Gd3Field::Author));
+    set(TagField::Emulator, gd3[Gd3Field::Logger]);
+    set(TagField::Dumper, gd3[Gd3Field::Logger]);
+    set(TagField::Comment, gd3[Gd3Field::Notes]);
+    tags.system = gd3.preferred(Gd3Field::System);
+    tags.date = gd3[Gd3Field::Date];
+    return tags;
+}
+
 }  // namespace
+
+std::unique_ptr<Song> Song::openVgm(OpenError loaded, std::unique_ptr<SongSource> source, std::string why,
+                                    OpenError* error, std::string* reason) {
+    SongTags tags;
+    std::vector<UnplayedChip> unplayed;
+    VgmHeader header;
+    uint32_t played = 0;
+    if (loaded == OpenError::None) {
+        const VgmImage& image = static_cast<const VgmSource&>(*source).image();
+        try {
+            tags = vgmTags(image.tags);
+            unplayed = image.chips.unplayed;
+        } catch (const std::bad_alloc&) {
+            loaded = OpenError::OutOfMemory;
+        }
+        header = image.header;
+        played = (image.chips.played[0] ? kChipPsg : 0u) | (image.chips.played[1] ? kChipOpll : 0u) |
+                 (image.chips.played[2] ? kChipFm : 0u);
+    }
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    loaded = startPlayer(loaded, source, player, notASong);
+    std::unique_ptr<Song> song =
+        finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(why));
+    if (song) {
+        song->facts_.version = header.version;
+        song->facts_.chipsPlayed = played;
+        song->facts_.unplayed = std::move(unplayed);
+        song->loopRule_.loopModifier = header.loopModifier;
+        song->loopRule_.loopBase = header.loopBase;
+    }
+    return song;
+}
 
 std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
                                        OpenError* error, std::string* reason, std::string notASong,
@@ -115,7 +197,7 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenE
     if (reason != nullptr) {
         reason->clear();
         try {
-            if (loaded == OpenError::NotASong) {
+            if (loaded != OpenError::None && !notASong.empty()) {
                 *reason = std::move(notASong);
             } else if (loaded != OpenError::None) {
                 *reason = describeOpenError(loaded, systemError);
@@ -129,6 +211,12 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenE
 
 // The tags are read first: a file handed to the player may be gone once it has loaded.
 std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error, std::string* reason) {
+    if (isVgm(data, size)) {
+        std::unique_ptr<SongSource> source;
+        std::string why;
+        const OpenError loaded = loadVgm(data, size, source, &why);
+        return openVgm(loaded, std::move(source), std::move(why), error, reason);
+    }
     SongTags tags;
     try {
         tags = SongTags::parse(data, size);
@@ -153,6 +241,12 @@ std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, 
             *systemError = cause;
         }
         return finishOpen(nullptr, result, {}, error, reason, {}, cause);
+    }
+    if (isVgm(file.bytes.get(), file.size)) {
+        std::unique_ptr<SongSource> source;
+        std::string why;
+        const OpenError loaded = adoptVgm(std::move(file.bytes), file.size, source, &why);
+        return openVgm(loaded, std::move(source), std::move(why), error, reason);
     }
     SongTags tags;
     try {
@@ -280,7 +374,7 @@ uint32_t Song::seekFrame(uint32_t frame) {
 void Song::applyLoopLimit() { player_->setLoopLimit(ownFade() ? 0 : loopLimit_); }
 
 void Song::setLoopLimit(uint32_t passes) {
-    loopLimit_ = passes;
+    loopLimit_ = passes == 0 ? 0 : loopRule_.loopPasses(passes);
     applyLoopLimit();
 }
 

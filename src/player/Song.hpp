@@ -14,13 +14,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gym/SongTags.hpp"
+#include "player/ChipSet.hpp"
 #include "player/SongTypes.hpp"
+#include "vgm/VgmChipReport.hpp"
 
 namespace quorv {
 
 class SongPlayer;
+class SongSource;
 
 // What a song is, from a file's first bytes: a GYMX header (packed or not), or a plain stream. A
 // stream is taken for a song when a frame end comes before its first byte that is no command; a
@@ -28,6 +32,8 @@ class SongPlayer;
 // or an operand, and a chip write among them. kProbeBytes bytes (or the whole file when it is
 // shorter) always give an answer: NeedMore only comes from fewer. A GYMX magic with fewer bytes
 // than its header is TruncatedHeader: the whole file, if they are all of it, is a damaged song.
+// A VGM file ("Vgm ") is a song when its header names a chip quorv plays (TruncatedHeader below
+// its first 0x40 bytes); a VGZ file (gzip) is one until its open unpacks it.
 enum class ProbeAnswer { Song, NotASong, NeedMore, TruncatedHeader };
 inline constexpr size_t kProbeBytes = 1024;
 ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
@@ -35,10 +41,14 @@ ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
 struct SongFacts {
     SongForm form = SongForm::Plain;
     uint32_t lengthMs = 0;    // as reported to a host
-    uint32_t frameCount = 0;  // frame ends before the end of data
+    uint32_t frameCount = 0;  // frame ends before the end of data (a VGM song: 735 pairs each, the last cut)
     uint32_t loopFrame = 0;   // from the header; 0 = no loop
     bool loops = false;       // the loop point is in effect
     uint32_t chipsWritten = 0;  // ChipMask bits of the chips the stream has commands for
+    uint32_t version = 0;       // a VGM song's version in BCD (0x171 is 1.71); 0 for a GYM song
+    uint32_t chipsPlayed = kChipFm | kChipPsg | kChipOpll;  // ChipMask bits of the chips it plays
+    ChipClocks chips{};                  // the clocks and kinds the chips play at (a GYM song: the design's)
+    std::vector<UnplayedChip> unplayed;  // chips a VGM song names that are not played
 };
 
 enum class SeekMode {
@@ -59,6 +69,9 @@ public:
     // and *reason, the one-line reason: describeOpenError's, and for NotASong which byte ends the
     // stream before its first frame end ("not a GYM song: no frames (first byte 0x23 is not a
     // command)"). A stream with no frame end is no song; the module's own open still plays it.
+    // A VGM or VGZ song is told by its first bytes, whatever its name, and its reason is its
+    // loader's ("not a VGZ song: the gzip data is damaged", "uses only chips quorv does not
+    // play: AY8910"); anything else is a GYM song.
     static std::unique_ptr<Song> openFile(const std::string& path, OpenError* error = nullptr,
                                           int* systemError = nullptr, std::string* reason = nullptr);
     static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr,
@@ -89,7 +102,8 @@ public:
     uint64_t tellPairs() const { return position_; }
 
     // Looped songs: 0 = loop forever (the module's behaviour, the default); N = hear the loop
-    // section N times in full, then fade out.
+    // section N times in full, then fade out. A VGM song's header may scale N (its loop
+    // modifier and base: VgmHeader::loopPasses).
     void setLoopLimit(uint32_t passes);
     // The fade after the last loop: kModuleFade (default) is the player's own 10 s fade; 0 ends
     // the song at the end of its last loop; otherwise a fade of this many ms, a straight line in
@@ -122,6 +136,10 @@ private:
     static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
                                             OpenError* error, std::string* reason, std::string notASong = {},
                                             int systemError = 0);
+    // The last steps of a VGM song's open: its source (or the loader's error and reason) started,
+    // with the tags and facts it has beyond the player's.
+    static std::unique_ptr<Song> openVgm(OpenError loaded, std::unique_ptr<SongSource> source,
+                                         std::string why, OpenError* error, std::string* reason);
     // Back to the start as a fresh open is.
     void restart();
     // The position after one of the player's own seeks, which leave the chips off the path of
@@ -140,6 +158,7 @@ private:
     std::unique_ptr<SongPlayer> player_;
     SongFacts facts_;
     SongTags tags_;
+    VgmHeader loopRule_{};  // a VGM song's loop modifier and base (0 and 0: N passes are N)
     uint32_t loopLimit_ = 0;
     int32_t fadeMs_ = kModuleFade;
     uint32_t fadeDelayMs_ = 0;

@@ -111,7 +111,7 @@ uint32_t SongPlayer::fadeStepAt(uint64_t at) const {
 
 // A seek runs all the steps it skips through one call, so that nothing but the time is kept
 // between one step's commands and the next.
-bool SongPlayer::interpretTo(uint64_t target) {
+bool SongPlayer::interpretTo(uint64_t target, uint64_t joinTo) {
     if (fadeOver()) {
         return true;
     }
@@ -122,7 +122,7 @@ bool SongPlayer::interpretTo(uint64_t target) {
     for (;;) {
         // Joined waits stop at the next time the seek must look at: its target, the fold's next
         // look, the fade's end.
-        uint64_t budget = (fold.next != 0 ? fold.next : target) - interpreted_;
+        uint64_t budget = (fold.next != 0 ? fold.next : std::max(target, joinTo)) - interpreted_;
         const uint64_t fadeEnd = ModuleFade::end(fadeStart_);
         if (fading_ && fadeEnd > interpreted_) {
             budget = std::min(budget, fadeEnd - interpreted_);
@@ -222,7 +222,9 @@ uint32_t SongPlayer::seekFrame(uint32_t target) {
     }
     // Skipped steps are only interpreted: the chips take their writes but produce no samples.
     if (to > interpreted_) {
+        chips_.setSkipping(true);
         interpretTo(to);
+        chips_.setSkipping(false);
     }
     position_ = std::max(position_, std::min(to, interpreted_));
     frameRemaining_ = 0;
@@ -231,7 +233,7 @@ uint32_t SongPlayer::seekFrame(uint32_t target) {
 }
 
 bool SongPlayer::renderNext() {
-    if (fadeOver() || (interpreted_ == position_ && interpretTo(position_ + 1))) {
+    if (fadeOver() || (interpreted_ == position_ && interpretTo(position_ + 1, position_ + kFrameCapacity))) {
         frameRemaining_ = 0;
         return true;
     }

@@ -104,8 +104,9 @@ private:
     // Back to the song's start; its first step is interpreted and rendered at once.
     void resetPlayback();
     // Sends the commands of the steps up to target to the chips (at least one step's, and then
-    // interpreted_ >= target); true when the song ended first.
-    bool interpretTo(uint64_t target);
+    // interpreted_ >= target); true when the song ended first. A step may join waits up to
+    // joinTo when that lies beyond target (rendering asks for a run's worth at once).
+    bool interpretTo(uint64_t target, uint64_t joinTo = 0);
     // Renders the next run into the frame store, interpreting the next step first when the
     // current one is all rendered; true when the song has ended.
     bool renderNext();

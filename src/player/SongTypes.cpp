@@ -49,6 +49,12 @@ const char* openErrorText(OpenError error, int systemError) {
             return "out of memory";
         case OpenError::NotASong:
             return "not a GYM song: no frames";
+        case OpenError::VgmTruncated:
+            return "not a VGM song: the header is cut short";
+        case OpenError::VgzCorrupt:
+            return "not a VGZ song: the gzip data is damaged";
+        case OpenError::VgzTooLarge:
+            return "not a VGZ song: it unpacks to more than 64 MiB";
     }
     return "unknown error";
 }

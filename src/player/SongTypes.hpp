@@ -15,7 +15,8 @@ enum ChipMask : uint32_t {
     kChipOpll = 4,  // YM2413
 };
 
-enum class SongForm { Plain, Gymx, GymxPacked };
+// Vgm and VgmPacked: a VGM song, plain or compressed with gzip (a VGZ file).
+enum class SongForm { Plain, Gymx, GymxPacked, Vgm, VgmPacked };
 
 enum class OpenError {
     None,
@@ -24,8 +25,12 @@ enum class OpenError {
     TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
     PackedCorrupt,    // the zlib payload does not unpack within the stated size
     OutOfMemory,
-    NotASong,         // no frame end before the stream's end: a byte that is no command, or the end
-                      // of data, comes first (for a plain file: its first byte is no command)
+    NotASong,      // a VGM song none of whose chips is played; a GYM stream with no frame end
+                   // before its end: a byte that is no command, or the end
+                   // of data, comes first (for a plain file: its first byte is no command)
+    VgmTruncated,  // a VGM header cut short, or its commands past the file's end
+    VgzCorrupt,    // a VGZ file's gzip data damaged or cut short
+    VgzTooLarge,   // a VGZ file unpacking to more than 64 MiB
 };
 
 // The one line each way of failing is known by, e.g. "not a GYM song: GYMX header is truncated",

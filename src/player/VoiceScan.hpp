@@ -31,6 +31,9 @@ public:
     }
 
     void fmWrite(uint32_t address, uint8_t data) { fmWriter().setReg(address, data); }
+    // A DAC byte some pairs into a step: what sounds is looked at the waits, and a DAC byte changes
+    // none of it, so it is taken at once.
+    void fmDacAt(uint32_t, uint8_t data) { fmWrite(0x2A, data); }
     void psgWrite(uint8_t data) { psgWriter().write(data); }
     FmVoiceDecoder& fmWriter() {
         used_ |= kChipFm;

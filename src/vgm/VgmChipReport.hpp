@@ -1,0 +1,47 @@
+// VgmChipReport: which of the chips a VGM song names are played, at which clocks, and which are
+// not, with their share of the song (the commands they were sent).
+//
+// Played are the SN76489, YM2413 and YM2612 whose header clock is not 0, except a T6W28 pair
+// (SN76489 clock bits 31 and 30) and a VRC7 (YM2413 bit 31); a YM3438 plays as a YM2612. In files
+// before 1.10 the YM2413's clock also gives the YM2612's, and the commands tell which of the two
+// the song uses. A second chip of a played kind (bit 30) plays only where `secondPlayable` says
+// the engines take it. A clock above kMaxPlayedClock is no chip the engines model (the YM2413's
+// tables overflow from about 256 MHz): that chip is named as not played too ("YM2413 at
+// 1073741823 Hz"). Every other chip with a clock is named as not played.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vgm/VgmHeader.hpp"
+#include "vgm/VgmScan.hpp"
+
+namespace quorv {
+
+inline constexpr uint32_t kMaxPlayedClock = 64000000;  // Hz: 16 times the real chips' clocks
+
+struct UnplayedChip {
+    std::string name;       // "AY8910", "T6W28", "VRC7", "second YM2612", ...
+    uint64_t commands = 0;  // the commands the song sends it
+};
+
+struct VgmChipReport {
+    bool played[3] = {};  // SN76489, YM2413, YM2612 (VgmChip order)
+    uint32_t clockHz[3] = {};
+    bool secondPlayed[3] = {};
+    uint32_t secondClockHz[3] = {};
+    std::vector<UnplayedChip> unplayed;
+
+    bool playsAny() const { return played[0] || played[1] || played[2]; }
+    // The names of the chips not played, joined by ", " ("AY8910, second YM2612").
+    std::string unplayedNames() const;
+
+    // The header names a chip that plays (as make's report would find; the commands only choose
+    // which of the YM2413 and YM2612 in files before 1.10).
+    static bool namesPlayedChip(const VgmHeader& header);
+    // secondPlayable(chip) (chip in VgmChip order): two chips of that kind can be played.
+    static VgmChipReport make(const VgmHeader& header, const VgmScan& scan, bool (*secondPlayable)(int chip));
+};
+
+}  // namespace quorv
