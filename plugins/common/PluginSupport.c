@@ -3,6 +3,35 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <zlib.h>
+
+/* A VGZ's gzip header holds the original name and perhaps a comment; the probe's bytes reach past
+ * them. Inflating stops at the ident's four bytes. */
+int quorv_plugin_is_vgm(const void* data, size_t size) {
+    static const char ident[4] = {'V', 'g', 'm', ' '};
+    const unsigned char* bytes = data;
+    if (size >= sizeof ident && memcmp(bytes, ident, sizeof ident) == 0) return 1;
+    if (size < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) return 0;
+    unsigned char head[sizeof ident];
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return 0; /* gzip wrapper only */
+    z.next_in = (Bytef*)bytes;
+    z.avail_in = (uInt)(size < QUORV_PROBE_BYTES ? size : QUORV_PROBE_BYTES);
+    z.next_out = head;
+    z.avail_out = sizeof head;
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_SYNC_FLUSH);
+    inflateEnd(&z);
+    return z.avail_out == 0 && memcmp(head, ident, sizeof ident) == 0;
+}
+
+int quorv_plugin_is_gym(const void* data, size_t size, quorv_status* status, quorv_form* form) {
+    *form = QUORV_FORM_PLAIN;
+    *status = quorv_probe(data, size, form);
+    const int gymForm = *form == QUORV_FORM_PLAIN || *form == QUORV_FORM_GYMX || *form == QUORV_FORM_GYMX_PACKED;
+    return gymForm && (*status == QUORV_OK || *status == QUORV_ERR_TRUNCATED_HEADER);
+}
 
 void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
     settings->loops = 2;

@@ -1,7 +1,8 @@
 /* What the GStreamer element and the Audacious input plug-in share on top of the public C API:
- * the settings both take (loops, fade, muted voices, clamp) and the codec line they show. Whether
- * a file is a song is the library's answer (quorv_probe, from its first QUORV_PROBE_BYTES bytes).
- * Plain C, so that either plug-in links it as it is.
+ * the settings both take (loops, fade, muted voices, clamp), the codec line they show and how
+ * they tell a VGM song from its first bytes. Whether a file is a GYM song is the library's answer
+ * (quorv_probe, from its first QUORV_PROBE_BYTES bytes). Plain C, so that either plug-in links it
+ * as it is.
  */
 #ifndef QUORV_PLUGIN_SUPPORT_H
 #define QUORV_PLUGIN_SUPPORT_H
@@ -17,6 +18,16 @@ extern "C" {
 
 /* The largest song file the plug-ins read whole into memory: GYM is a whole-file format. */
 #define QUORV_PLUGIN_MAX_FILE_BYTES ((size_t)256 * 1024 * 1024)
+/* Whether the first bytes of a file (QUORV_PROBE_BYTES of them, or all of a shorter file) are a
+ * VGM song: its ident "Vgm ", or gzip data whose first inflated bytes are that ident (a VGZ song;
+ * other gzip data is not ours). 1 or 0. */
+int quorv_plugin_is_vgm(const void* data, size_t size);
+
+/* Whether quorv_probe's answer for the first bytes makes a file a GYM song: a GYM form, or a GYMX
+ * header cut short (taken, so that opening it says why it does not play). 1 or 0; *status and
+ * *form get the probe's answer. */
+int quorv_plugin_is_gym(const void* data, size_t size, quorv_status* status, quorv_form* form);
+
 /* Settings as the plug-ins expose them. */
 typedef struct quorv_plugin_settings {
     uint32_t loops;    /* 0 = endless; default 2 */

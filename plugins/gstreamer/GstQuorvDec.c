@@ -12,7 +12,7 @@ enum { PROP_0, PROP_LOOPS, PROP_FADE, PROP_MUTE, PROP_CLAMP };
 #define PAIR_RATE 44100
 
 static GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-gym"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-gym; audio/x-vgm"));
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=(string)" GST_AUDIO_NE(S16) ", layout=(string)interleaved, "
@@ -449,7 +449,7 @@ static void gst_quorv_dec_finalize(GObject* object) {
 static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
-    GST_DEBUG_CATEGORY_INIT(quorv_dec_debug, "quorvdec", 0, "GYM song decoder");
+    GST_DEBUG_CATEGORY_INIT(quorv_dec_debug, "quorvdec", 0, "GYM and VGM song decoder");
 
     object_class->set_property = gst_quorv_dec_set_property;
     object_class->get_property = gst_quorv_dec_get_property;
@@ -482,8 +482,9 @@ static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
     element_class->change_state = gst_quorv_dec_change_state;
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "GYM song decoder", "Codec/Decoder/Audio",
-                                          "Plays GYM music logs (YM2612, SN76489 and YM2413 register streams)",
+    gst_element_class_set_static_metadata(element_class, "GYM and VGM song decoder", "Codec/Decoder/Audio",
+                                          "Plays GYM and VGM music logs (YM2612, SN76489 and YM2413 register "
+                                          "streams; VGZ is VGM compressed with gzip)",
                                           "quorv developers");
 }
 

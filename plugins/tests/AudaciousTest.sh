@@ -4,7 +4,9 @@
 # while playing, and bad files, each compared with what the C API gives (quorv-plugin-tool).
 #
 # Usage: AudaciousTest.sh CASE TOOL INPUT_PLUGIN OUTPUT_PLUGIN AUDACIOUS SYSTEM_PLUGIN_DIR WORK FIXTURES DEMO
-# CASE: pcm, tags, seek or errors.
+#        VGM_CORPUS
+# CASE: pcm, tags, seek, errors or rivals (the system's other input plug-ins installed beside ours,
+# some of which take GYM and VGM files too: ours must be the one that plays them).
 #
 # Audacious takes its plug-in folder relative to where its binary runs, so WORK gets a prefix of
 # its own: the binary copied into WORK/bin, our input plug-in and the test's raw-file output (the
@@ -12,7 +14,7 @@
 # plug-ins linked in. Every run has a fresh configuration and its own D-Bus session, so no
 # running Audacious of the user's sees it.
 set -euo pipefail
-case_name=$1 tool=$2 input=$3 output=$4 audacious=$5 system_dir=$6 work=$7 fixtures=$8 demo=$9
+case_name=$1 tool=$2 input=$3 output=$4 audacious=$5 system_dir=$6 work=$7 fixtures=$8 demo=$9 vgm_corpus=${10}
 
 failures=0
 checks=0
@@ -147,6 +149,25 @@ errors)
     run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$fixtures/$name.gym" || true
     check "$name.gym: the reason \"$reason\" is reported" grep -qF "$reason" "$work/run/$name.stderr"
     check "$name.gym: nothing played" [ ! -s "$work/run/$name.0" ]
+  done
+  ;;
+rivals)
+  # Audacious's own input plug-ins beside ours, among them ones that take .gym, .vgm and .vgz files
+  # by extension and others that look at the content of any file; without them this proves
+  # nothing.
+  for rival in console ffaudio; do
+    check "the system's $rival input plug-in is there to compete" [ -f "$system_dir/Input/$rival.so" ]
+  done
+  for plugin in "$system_dir"/Input/*.so; do
+    [ "$(basename "$plugin")" = "$(basename "$input")" ] || ln -s "$plugin" "$plugins/Input/"
+  done
+  cp "$fixtures/plain.gym" "$work/run/plain-gym.bin"
+  rivals=("$fixtures/gymx.gym" "$work/run/plain-gym.bin")
+  for song in "${rivals[@]}"; do
+    base=$(basename "$song")
+    run "$base" "" '"$AUDACIOUS" -H -q "$1"' "$song" || true
+    "$tool" render "$song" "$work/run/$base.reference"
+    check "$base: quorv plays it, not another plug-in" same_bytes "$work/run/$base.0" "$work/run/$base.reference"
   done
   ;;
 *)

@@ -4,8 +4,8 @@
  * (accurate and not) against the C API's seeks, several pipelines at once in one process, and
  * the errors bad songs post.
  *
- * Usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR (the fixtures are written by
- * quorv-plugin-tool; a missing demo or corpus is skipped, with a line saying so).
+ * Usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR VGM_CORPUS_DIR (the fixtures are
+ * written by quorv-plugin-tool; a missing demo or corpus is skipped, with a line saying so).
  */
 #include "Reference.h"
 
@@ -37,6 +37,7 @@ static int checks = 0;
 static const char* fixtureDir;
 static const char* demoSong;
 static const char* corpusDir;
+static const char* vgmCorpusDir;
 
 /* ---- Songs and settings ---- */
 
@@ -56,6 +57,26 @@ static void addSong(SongList* list, char* path) {
 
 static char* fixture(const char* name) { return g_build_filename(fixtureDir, name, NULL); }
 
+/* The songs of a corpus folder whose names end in one of the suffixes, in name order. */
+static void addCorpus(SongList* list, const char* dir, const char* const* suffixes) {
+    GDir* folder = g_dir_open(dir, 0, NULL);
+    if (folder == NULL) {
+        printf("skipped (absent): the corpus in %s\n", dir);
+        return;
+    }
+    GPtrArray* names = g_ptr_array_new();
+    for (const char* name; (name = g_dir_read_name(folder)) != NULL;)
+        for (const char* const* suffix = suffixes; *suffix != NULL; ++suffix)
+            if (g_str_has_suffix(name, *suffix)) g_ptr_array_add(names, g_strdup(name));
+    g_dir_close(folder);
+    g_ptr_array_sort(names, (GCompareFunc)g_strcmp0);
+    for (guint i = 0; i < names->len; ++i) {
+        addSong(list, g_build_filename(dir, (char*)names->pdata[i], NULL));
+        g_free(names->pdata[i]);
+    }
+    g_ptr_array_free(names, TRUE);
+}
+
 /* The fixtures and the demo; with corpus, the corpus songs too. */
 static SongList songs(gboolean corpus) {
     SongList list = {{0}, 0};
@@ -63,22 +84,18 @@ static SongList songs(gboolean corpus) {
     addSong(&list, fixture("gymx.gym"));
     addSong(&list, fixture("packed.gym"));
     addSong(&list, g_strdup(demoSong));
-    if (!corpus) return list;
-    GDir* dir = g_dir_open(corpusDir, 0, NULL);
-    if (dir == NULL) {
-        printf("skipped (absent): the corpus in %s\n", corpusDir);
-        return list;
-    }
-    GPtrArray* names = g_ptr_array_new();
-    for (const char* name; (name = g_dir_read_name(dir)) != NULL;)
-        if (g_str_has_suffix(name, ".gym")) g_ptr_array_add(names, g_strdup(name));
-    g_dir_close(dir);
-    g_ptr_array_sort(names, (GCompareFunc)g_strcmp0);
-    for (guint i = 0; i < names->len; ++i) {
-        addSong(&list, g_build_filename(corpusDir, (char*)names->pdata[i], NULL));
-        g_free(names->pdata[i]);
-    }
-    g_ptr_array_free(names, TRUE);
+    static const char* const suffixes[] = {".gym", NULL};
+    if (corpus) addCorpus(&list, corpusDir, suffixes);
+    return list;
+}
+
+/* The VGM fixtures (the looping song.vgm first, then drums.vgz); with corpus, the VGM corpus. */
+static SongList vgmSongs(gboolean corpus) {
+    SongList list = {{0}, 0};
+    addSong(&list, fixture("song.vgm"));
+    addSong(&list, fixture("drums.vgz"));
+    static const char* const suffixes[] = {".vgm", ".vgz", NULL};
+    if (corpus) addCorpus(&list, vgmCorpusDir, suffixes);
     return list;
 }
 
@@ -213,11 +230,30 @@ static void checkFileOutput(const char* what, const char* song, const reference_
 
 /* ---- Cases ---- */
 
+/* Typefinds a file's bytes with its extension; the caps' media type, or null. */
+static gchar* typefind(const char* path) {
+    gchar* bytes = NULL;
+    gsize size = 0;
+    g_file_get_contents(path, &bytes, &size, NULL);
+    const char* dot = strrchr(path, '.');
+    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+    GstCaps* caps = gst_type_find_helper_for_data_with_extension(NULL, (const guint8*)bytes, size,
+                                                                 dot != NULL ? dot + 1 : NULL, &probability);
+    gchar* found = caps != NULL ? g_strdup(gst_structure_get_name(gst_caps_get_structure(caps, 0))) : NULL;
+    if (caps != NULL) gst_caps_unref(caps);
+    g_free(bytes);
+    return found;
+}
+
 static void testTypefind(void) {
-    SongList claimed = songs(TRUE);
-    addSong(&claimed, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
-    addSong(&claimed, fixture("corrupt.gym"));
-    addSong(&claimed, fixture("noframes.gym")); /* gst-plugins-base's typefinder takes the magic alone */
+    SongList gym = songs(TRUE);
+    addSong(&gym, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
+    addSong(&gym, fixture("corrupt.gym"));
+    addSong(&gym, fixture("noframes.gym")); /* gst-plugins-base's typefinder takes the magic alone */
+    SongList vgm = vgmSongs(TRUE);
+    addSong(&vgm, fixture("song.bin")); /* by their bytes alone */
+    addSong(&vgm, fixture("drums.bin"));
+    addSong(&vgm, fixture("truncated.vgm"));
     SongList refused = {{0}, 0};
     static const char* const notSongs[] = {"text.txt", "text.gym", "random.bin", "zeros.bin", "frames.bin"};
     for (gsize i = 0; i < G_N_ELEMENTS(notSongs); ++i) addSong(&refused, fixture(notSongs[i]));
@@ -239,26 +275,26 @@ static void testTypefind(void) {
         g_free(description);
         addSong(&refused, path);
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        SongList* list = pass == 0 ? &claimed : &refused;
-        for (int i = 0; i < list->count; ++i) {
-            gchar* bytes = NULL;
-            gsize size = 0;
-            g_file_get_contents(list->paths[i], &bytes, &size, NULL);
-            const char* dot = strrchr(list->paths[i], '.');
-            GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-            GstCaps* caps = gst_type_find_helper_for_data_with_extension(NULL, (const guint8*)bytes, size,
-                                                                         dot != NULL ? dot + 1 : NULL, &probability);
-            const gboolean isSong = caps != NULL && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-gym");
-            gchar* found = caps != NULL ? gst_caps_to_string(caps) : g_strdup("nothing");
-            CHECK(isSong == (pass == 0), "%s typefound as %s", list->paths[i], found);
+    /* Gzip data that is no VGM stays gzip, whatever its name. */
+    SongList gzip = {{0}, 0};
+    addSong(&gzip, fixture("text.gz"));
+    addSong(&gzip, fixture("text.vgz"));
+    const struct {
+        SongList* list;
+        const char* type; /* null: neither a GYM nor a VGM song */
+    } groups[] = {{&gym, "audio/x-gym"}, {&vgm, "audio/x-vgm"}, {&refused, NULL}, {&gzip, "application/x-gzip"}};
+    for (gsize g = 0; g < G_N_ELEMENTS(groups); ++g) {
+        for (int i = 0; i < groups[g].list->count; ++i) {
+            gchar* found = typefind(groups[g].list->paths[i]);
+            const gboolean right = groups[g].type != NULL
+                                       ? g_strcmp0(found, groups[g].type) == 0
+                                       : g_strcmp0(found, "audio/x-gym") != 0 && g_strcmp0(found, "audio/x-vgm") != 0;
+            CHECK(right, "%s typefound as %s, expected %s", groups[g].list->paths[i], found != NULL ? found : "nothing",
+                  groups[g].type != NULL ? groups[g].type : "no song");
             g_free(found);
-            if (caps != NULL) gst_caps_unref(caps);
-            g_free(bytes);
         }
+        freeSongs(groups[g].list);
     }
-    freeSongs(&claimed);
-    freeSongs(&refused);
 }
 
 /* The default clamp must matter for these checks to mean anything: the fixtures saturate. */
@@ -300,7 +336,28 @@ static void testPcm(void) {
     freeSongs(&list);
 }
 
+/* decodebin's choice for our media types is the decoder of the highest rank that takes them, and
+ * other decoders do take them (gstreamer1.0-plugins-bad's at PRIMARY): without one installed
+ * the choice is not put to the test. */
+static void checkDecoderChoice(void) {
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    static const char* const types[] = {"audio/x-gym", "audio/x-vgm"};
+    for (gsize i = 0; i < G_N_ELEMENTS(types); ++i) {
+        GstCaps* caps = gst_caps_new_empty_simple(types[i]);
+        GList* takers = g_list_sort(gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE),
+                                    gst_plugin_feature_rank_compare_func);
+        const char* first = takers != NULL ? GST_OBJECT_NAME(takers->data) : "none";
+        const char* second = takers != NULL && takers->next != NULL ? GST_OBJECT_NAME(takers->next->data) : NULL;
+        CHECK(strcmp(first, "quorvdec") == 0, "%s goes to %s first", types[i], first);
+        CHECK(second != NULL, "no other decoder of %s is installed, so nothing competes with quorvdec", types[i]);
+        gst_plugin_feature_list_free(takers);
+        gst_caps_unref(caps);
+    }
+    gst_plugin_feature_list_free(decoders);
+}
+
 static void testPlaybin(void) {
+    checkDecoderChoice();
     SongList list = songs(FALSE);
     gchar* out = tempPath("playbin.raw");
     for (int i = 0; i < list.count; ++i) {
@@ -700,14 +757,15 @@ static void testProperties(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR\n");
+    if (argc != 6) {
+        fprintf(stderr, "usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR VGM_CORPUS_DIR\n");
         return 2;
     }
     gst_init(NULL, NULL);
     fixtureDir = argv[2];
     demoSong = argv[3];
     corpusDir = argv[4];
+    vgmCorpusDir = argv[5];
     static const struct {
         const char* name;
         void (*run)(void);
