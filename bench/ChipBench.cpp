@@ -2,6 +2,7 @@
 // render of 735 pairs per frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,71 @@ void BM_Ym2612(benchmark::State& state) {
     reportAudio(state, uint64_t{kFramePairs} * state.iterations());
 }
 BENCHMARK(BM_Ym2612)->ArgNames({"lfo", "dac"})->Args({1, 1})->Args({0, 0})->Args({1, 0});
+
+// A sample-timed DAC song's chip: five channels sounding and a DAC byte every `run` pairs, with
+// the held DAC timing. queued 0: a mix of `run` pairs after each byte, as a player that renders
+// between writes does; queued 1: the frame's bytes queued at their pairs and one mix per frame.
+// Compare with BM_Ym2612DacFrames, the same stream in GYM's form (a frame's bytes spread).
+void fiveVoicesAndDac(Ym2612Chip& chip, DacTiming timing) {
+    chip.init(ClockHz{7670453}, RateHz{44100}, true);
+    chip.setDacTiming(timing);
+    chip.reset();
+    chip.setReg(0x29, 0x9F);
+    chip.setReg(0x2A, 0x80);
+    chip.setReg(0x2B, 0x00);
+    for (uint32_t ch = 0; ch < 5; ++ch) {
+        fmVoice(chip, ch, ch + 1);
+    }
+    chip.setReg(0x2B, 0x80);
+}
+
+void BM_Ym2612HeldDac(benchmark::State& state) {
+    const auto run = static_cast<uint32_t>(state.range(0));
+    const bool queued = state.range(1) != 0;
+    Ym2612Chip chip;
+    fiveVoicesAndDac(chip, DacTiming::Held);
+    StereoAccumulator acc{};
+    StereoAccumulator part{};
+    uint32_t byte = 0;
+    for (auto _ : state) {
+        std::fill_n(acc.samples, 2 * kFramePairs, int32_t{0});
+        if (queued) {
+            for (uint32_t p = 0; p < kFramePairs; p += run) {
+                chip.queueDacByte(p, u8(byte++ * 37));
+            }
+            chip.mix(acc, kFramePairs);
+        } else {
+            for (uint32_t p = 0; p < kFramePairs; p += run) {
+                const uint32_t n = std::min(run, kFramePairs - p);
+                chip.setReg(0x2A, u8(byte++ * 37));
+                std::fill_n(part.samples, 2 * n, int32_t{0});
+                chip.mix(part, n);
+                std::copy_n(part.samples, 2 * n, acc.samples + 2 * p);
+            }
+        }
+        benchmark::DoNotOptimize(acc.samples);
+    }
+    reportAudio(state, uint64_t{kFramePairs} * state.iterations());
+}
+BENCHMARK(BM_Ym2612HeldDac)->ArgNames({"run", "queued"})->Args({7, 0})->Args({7, 1})->Args({3, 1});
+
+void BM_Ym2612DacFrames(benchmark::State& state) {
+    const auto run = static_cast<uint32_t>(state.range(0));
+    Ym2612Chip chip;
+    fiveVoicesAndDac(chip, DacTiming::Spread);
+    StereoAccumulator acc{};
+    uint32_t byte = 0;
+    for (auto _ : state) {
+        for (uint32_t p = 0; p < kFramePairs; p += run) {
+            chip.setReg(0x2A, u8(byte++ * 37));
+        }
+        std::fill_n(acc.samples, 2 * kFramePairs, int32_t{0});
+        chip.mix(acc, kFramePairs);
+        benchmark::DoNotOptimize(acc.samples);
+    }
+    reportAudio(state, uint64_t{kFramePairs} * state.iterations());
+}
+BENCHMARK(BM_Ym2612DacFrames)->ArgName("run")->Arg(7);
 
 // Three tones and white noise at varied levels and routings; the tones change pitch every 30
 // frames.

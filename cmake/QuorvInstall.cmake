@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in the GNU layout: the public header, quorv.pc, the
 # CMake package (quorv::quorv), quorv-render with its man page and bash completion. The library
-# itself is installed beside its target (src/host), the man pages by man/, the Python module by
+# itself is installed beside its target (src/api), the man pages by man/, the Python module by
 # python/. Tests, the test host and the static subsystem libraries stay in the build tree.
 include(CMakePackageConfigHelpers)
 

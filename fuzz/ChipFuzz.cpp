@@ -2,9 +2,10 @@
 // chosen lengths in between, as the song player would drive them but without its command stream.
 //
 // Input: a sequence of operations, each an operation byte followed by its operands. The operation
-// byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, or a raw
-// write to the OPL2 engine behind the YM2413); renders are counted against kPairBudget per chip so
-// that one run stays short.
+// byte's low three bits choose what happens (7 with bits 3-5: YM2413 render, chip resets, a raw
+// write to the OPL2 engine behind the YM2413, the chips' kinds: the SN76489's noise and flags and
+// the YM2612's DAC timing, or a queued DAC byte). Renders and resets are counted against
+// kPairBudget per chip, so that a run's cost is bounded whatever the input's length.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         budget -= n;
         return n;
     };
+    // A reset counts as a frame's render: it costs up to about as much (the YM2413's writes every
+    // register of its engine), and inputs of back-to-back resets ran at about 50 a second while
+    // resets were free. A run resets a chip at most sixteen times, fewer when it renders it too.
+    auto mayReset = [&](uint32_t& budget) {
+        if (budget < kFrameCapacity) {
+            return false;
+        }
+        budget -= kFrameCapacity;
+        return true;
+    };
 
     while (at < size) {
         const uint32_t op = next();
@@ -88,8 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7:
                 switch ((op >> 3) & 7u) {
                     case 0:
-                    case 5:
-                    case 6:
                     case 7:
                         if (const uint32_t n = length(opllBudget)) {
                             opll->render(pairs->samples, n);
@@ -107,17 +116,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     case 1:
                         // A playback reset, with the player's three start-up writes.
-                        fm->reset();
-                        fm->setReg(0x29, 0x9F);
-                        fm->setReg(0x2A, 0x80);
-                        fm->setReg(0x2B, 0x00);
+                        if (mayReset(fmBudget)) {
+                            fm->reset();
+                            fm->setReg(0x29, 0x9F);
+                            fm->setReg(0x2A, 0x80);
+                            fm->setReg(0x2B, 0x00);
+                        }
                         break;
                     case 2:
-                        psg.reset();
+                        if (mayReset(psgBudget)) {
+                            psg.reset();
+                        }
                         break;
                     case 3:
-                        opll->reset();
+                        if (mayReset(opllBudget)) {
+                            opll->reset();
+                        }
                         break;
+                    case 5: {
+                        // Another kind of SN76489 (any mask, width and flags) and DAC timing.
+                        const uint32_t feedback = next() | next() << 8;
+                        const uint32_t width = next();
+                        const uint32_t flags = next();
+                        psg.init(ClockHz{3579545}, RateHz{44100}, PsgConfig::shiftRegister(feedback, width, flags));
+                        fm->setDacTiming((flags & 0x80) != 0 ? DacTiming::Held : DacTiming::Spread);
+                        break;
+                    }
+                    case 6: {
+                        const uint32_t pair = next() | next() << 8;
+                        fm->queueDacByte(pair, next());
+                        break;
+                    }
                 }
                 break;
         }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "demo/DemoSong.hpp"
-#include "player/GymPlayer.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
+#include "player/SongBounds.hpp"
 
 namespace {
 

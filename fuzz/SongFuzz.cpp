@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/ModuleRecord.hpp"
-#include "player/GymFormat.hpp"
-#include "player/GymPlayer.hpp"
+#include "gym/GymFormat.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
+#include "player/SongPlayer.hpp"
 #include "quorv/quorv.h"
 #include "support/PlayerPeer.hpp"
 

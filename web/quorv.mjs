@@ -8,14 +8,6 @@
 // 6,000 years).
 
 export const SAMPLE_RATE = 44100;
-export const CHIP_FM = 1;
-export const CHIP_PSG = 2;
-export const CHIP_OPLL = 4;
-export const CHIPS = [
-  { bit: CHIP_FM, name: 'fm', label: 'YM2612 (FM)' },
-  { bit: CHIP_PSG, name: 'psg', label: 'SN76489 (PSG)' },
-  { bit: CHIP_OPLL, name: 'opll', label: 'YM2413 (OPLL)' },
-];
 export const FADE_MODULE = -1;
 export const SEEK_FAST = 0;
 export const SEEK_EXACT = 1;
@@ -24,6 +16,10 @@ export const FORMS = ['plain', 'GYMX', 'GYMX packed'];
 
 const ENDLESS = 0xFFFFFFFFFFFFFFFFn;
 const WASI_EBADF = 8;
+const STATUS_OUT_OF_MEMORY = 10;
+
+// WebAssembly hands a uint64_t over as a signed i64: QUORV_ENDLESS arrives as -1n.
+const u64 = (value) => BigInt.asUintN(64, value);
 
 // An audio worklet has no TextDecoder: the library's strings are decoded here where it is missing.
 const decoder = typeof TextDecoder === 'function' ? new TextDecoder() : null;
@@ -80,6 +76,14 @@ export class Quorv {
     for (let v = 0; v < this.exports.quorv_voice_count(); v++) {
       this.voices.push({ index: v, name: this.string(this.exports.quorv_voice_name(v)), chip: this.exports.quorv_voice_chip(v) });
     }
+    // The chips by their QUORV_CHIP_* bits, named by the library: one bit after another until it
+    // names none.
+    this.chips = [];
+    for (let bit = 1; bit !== 0 && this.exports.quorv_chip_name(bit); bit = (bit << 1) >>> 0) {
+      const name = this.string(this.exports.quorv_chip_name(bit));
+      const model = this.string(this.exports.quorv_chip_model(bit));
+      this.chips.push({ bit, name, model, label: `${model} (${name.toUpperCase()})` });
+    }
     this.version = this.string(this.exports.quorv_version());
   }
 
@@ -101,15 +105,15 @@ export class Quorv {
   }
 
   // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
-  // library's reason when the bytes are not a song it can play.
+  // library's reason (the precise one of the failed open) when the bytes are not a song it plays.
   open(bytes) {
     const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const pointer = this.exports.malloc(Math.max(1, data.length));
-    if (!pointer) throw new QuorvError(10, this.statusText(10));
+    if (!pointer) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
     new Uint8Array(this.memory).set(data, pointer);
     const status = this.exports.quorv_open_memory(pointer, data.length, this.scratch);
     this.exports.free(pointer);
-    this.check(status);
+    if (status !== 0) throw new QuorvError(status, this.string(this.exports.quorv_open_error_text()) || this.statusText(status));
     return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
   }
 }
@@ -139,7 +143,7 @@ export class Song {
       form: FORMS[x.quorv_get_form(h)],
       frames: x.quorv_frame_count(h),
       loopFrame: x.quorv_loop_frame(h),
-      loops: x.quorv_loops(h) === 1,
+      loops: x.quorv_has_loop(h) === 1,
       chips: x.quorv_chips(h),
       voicesUsed: x.quorv_voices_used(h) >>> 0,
       moduleLengthMs: x.quorv_module_length_ms(h) >>> 0,
@@ -158,11 +162,11 @@ export class Song {
 
   // Pairs from the start to the end for the settings; Infinity when the song loops without end.
   get lengthPairs() {
-    const pairs = this.x.quorv_length_pairs(this.handle);
+    const pairs = u64(this.x.quorv_length_pairs(this.handle));
     return pairs === ENDLESS ? Infinity : Number(pairs);
   }
 
-  get position() { return Number(this.x.quorv_tell_pairs(this.handle)); }
+  get position() { return Number(u64(this.x.quorv_tell_pairs(this.handle))); }
 
   seek(pair, mode = SEEK_EXACT) {
     this.q.check(this.x.quorv_seek_pairs(this.handle, BigInt(Math.max(0, Math.floor(pair))), mode, 0));
@@ -175,7 +179,7 @@ export class Song {
     if (pairs > this.bufferPairs) {
       if (this.buffer) this.x.free(this.buffer);
       this.buffer = this.x.malloc(pairs * 4);
-      if (!this.buffer) { this.bufferPairs = 0; throw new QuorvError(10, this.q.statusText(10)); }
+      if (!this.buffer) { this.bufferPairs = 0; throw new QuorvError(STATUS_OUT_OF_MEMORY, this.q.statusText(STATUS_OUT_OF_MEMORY)); }
       this.bufferPairs = pairs;
     }
     this.q.check(this.x.quorv_render(this.handle, this.buffer, pairs, this.q.scratch));

@@ -2,16 +2,17 @@
 // instance of the library, so the audio thread never waits for the page.
 //
 // processorOptions: { module (a compiled WebAssembly.Module), song (bytes, optional), settings,
-// scopes ('chip', 'voice' or 'none'), playing }. Messages from the page: load, play, pause, seek,
-// settings, scopes. To the page: loaded, error, ended, and about 43 times a second a 'frame' with
-// the position, the mix just played (interleaved int16) and the mono pictures of each chip or voice.
+// seekPairs, scopes ('chip', 'voice' or 'none'), playing }. Messages from the page: load (a song,
+// its settings and where to start), play, pause, seek, settings, scopes. To the page: loaded,
+// error, ended, and about 43 times a second a 'frame' with the position, the mix just played
+// (interleaved int16) and the mono pictures of each chip or voice.
 //
 // The scopes' pictures come from extra handles on the same song, each with every other chip (or
 // voice) muted and seeked with the main one, so they add up to what plays. The main song always
 // seeks exactly. The stems seek exactly while that costs little (STEM_EXACT_PAIRS of synthesis
 // for all of them together); past that they take the fast seek, and their pictures may differ
 // from the sound until the next notes start.
-import { Quorv, CHIPS, SEEK_EXACT, SEEK_FAST } from './quorv.mjs';
+import { Quorv, SEEK_EXACT, SEEK_FAST } from './quorv.mjs';
 
 const QUANTUM = 128;
 const FRAME_PAIRS = 1024;
@@ -43,7 +44,7 @@ class QuorvProcessor extends AudioWorkletProcessor {
   receive(message) {
     try {
       switch (message.type) {
-        case 'load': this.playing = !!message.playing; this.load(message.song, message.settings, 0); break;
+        case 'load': this.playing = !!message.playing; this.load(message.song, message.settings, message.seekPairs || 0); break;
         case 'play': this.playing = true; break;
         case 'pause': this.playing = false; break;
         case 'seek': this.seek(message.pairs); break;
@@ -81,7 +82,10 @@ class QuorvProcessor extends AudioWorkletProcessor {
   // Mutes for a stem: everything but its own chip or voice, on top of the user's mutes.
   stemSettings(stem) {
     const s = this.settings;
-    if (stem.chip) return { ...s, chipMute: (s.chipMute | ~stem.chip) & 7 };
+    if (stem.chip) {
+      const allChips = this.quorv.chips.reduce((mask, c) => mask | c.bit, 0);
+      return { ...s, chipMute: (s.chipMute | ~stem.chip) & allChips };
+    }
     const allVoices = (2 ** this.quorv.voices.length) - 1;
     return { ...s, voiceMute: ((s.voiceMute | ~(1 << stem.voice)) & allVoices) >>> 0 };
   }
@@ -94,7 +98,7 @@ class QuorvProcessor extends AudioWorkletProcessor {
     if (!this.song || this.scopeMode === 'none') return;
     const wanted = this.scopeMode === 'voice'
       ? this.quorv.voices.filter((v) => this.facts.voicesUsed & (1 << v.index)).map((v) => ({ key: v.name, voice: v.index }))
-      : CHIPS.filter((c) => this.facts.chips & c.bit).map((c) => ({ key: c.name, chip: c.bit }));
+      : this.quorv.chips.filter((c) => this.facts.chips & c.bit).map((c) => ({ key: c.name, chip: c.bit }));
     const position = this.song.position;
     const mode = this.stemSeekMode(position, wanted.length);
     for (const stem of wanted) {

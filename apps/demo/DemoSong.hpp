@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv {
 

@@ -25,6 +25,7 @@
 #include "ModuleLoader.hpp"
 #include "PluginHost.hpp"
 #include "PluginInterface.hpp"
+#include "common/Fnv1a.hpp"
 
 namespace quorv {
 namespace {
@@ -68,18 +69,6 @@ const char* const kHelp =
     "module reported, the position its seek returned (0 without --start), the PCM bytes written,\n"
     "1 if the song ended before N pairs, and whether the twin's PCM equals the first's. Exit\n"
     "status: 0 done, 1 the module broke a promise or a file failed, 2 usage.\n";
-
-// FNV-1a over a stream of bytes, to tell whether two outputs are the same.
-class StreamHash {
-public:
-    void add(const std::vector<uint8_t>& bytes) {
-        for (uint8_t b : bytes) hash_ = (hash_ ^ b) * 1099511628211ull;
-    }
-    uint64_t value() const { return hash_; }
-
-private:
-    uint64_t hash_ = 14695981039346656037ull;
-};
 
 bool parseNumber(const char* text, uint64_t max, uint64_t* value) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -188,7 +177,7 @@ public:
     }
     bool failed() const { return file_ == nullptr; }
     bool write(const std::vector<uint8_t>& bytes, std::string* problem) {
-        hash_.add(bytes);
+        hash_.addBytes(bytes.data(), bytes.size());
         if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
         *problem = "cannot write " + path_ + ": " + std::strerror(errno);
         return false;
@@ -207,7 +196,7 @@ public:
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
-    StreamHash hash_;
+    Fnv1a hash_;  // to tell whether two outputs are the same
 };
 
 // A song the host has open: its handle and how it pulls PCM.

@@ -1,5 +1,6 @@
-/* quorv: a player for GYM music logs (YM2612, SN76489 and YM2413 register streams in 1/60 s
- * frames), rendered as 44,100 Hz stereo PCM in integer fixed point, the same on every platform.
+/* quorv: a player for GYM and VGM music logs (YM2612, SN76489 and YM2413 register streams, in 1/60 s
+ * frames or timed to the sample; VGM songs also compressed as VGZ), rendered as 44,100 Hz stereo
+ * PCM in integer fixed point, the same on every platform.
  *
  * Positions and lengths are counted in pairs (one left and one right sample, QUORV_RATE per
  * second) or in milliseconds. Every function returns a status or a plain value; nothing prints,
@@ -18,10 +19,11 @@
  *   newer library of the same major version runs every program built against an older header.
  *   The header only grows: new statuses, values, macros and functions are appended. A program
  *   must take any status it does not know as a failure (quorv_status_text names it).
- * - What a song is: the library decides it, once, for every program: a GYMX file (428-byte
- *   header, then the stream, plain or packed with zlib) or a plain stream of commands, with a
- *   frame end before the stream's end (QUORV_ERR_NOT_A_SONG otherwise; quorv_probe tells it from
- *   a file's first bytes).
+ * - What a song is: the library decides it, once, for every program: a VGM file ("Vgm ") or a
+ *   VGZ file (gzip) by its content, whatever its name, that names a chip quorv plays; else a GYMX
+ *   file (428-byte header, then the stream, plain or packed with zlib) or a plain stream of
+ *   commands, with a frame end before the stream's end (QUORV_ERR_NOT_A_SONG otherwise;
+ *   quorv_probe tells it from a file's first bytes).
  * - Exact lengths: quorv_length_pairs is exactly what quorv_render delivers from the start for the
  *   loop count and fade set.
  * - The mix saturates by default, so loud songs do not click; quorv_set_clamp(song, 0) gives the
@@ -72,12 +74,17 @@ typedef enum quorv_status {
     QUORV_ERR_READ = 5,             /* the file could not be read (any other reason) */
     QUORV_ERR_FILE_TOO_LARGE = 6,   /* the file is 4 GiB or larger */
     QUORV_ERR_TOO_SHORT = 7,        /* fewer than 4 bytes (from quorv_probe: fewer than it needs) */
-    QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header */
-    QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size */
+    QUORV_ERR_TRUNCATED_HEADER = 8, /* begins with "GYMX" but is shorter than its 428-byte header;
+                                     * a VGM header cut short, or its commands past the file's end */
+    QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size; a
+                                     * VGZ file whose gzip data is damaged or cut short */
     QUORV_ERR_OUT_OF_MEMORY = 10,
-    QUORV_ERR_NOT_A_SONG = 11       /* no song quorv plays: a plain stream whose first byte is not a
+    QUORV_ERR_NOT_A_SONG = 11,      /* no song quorv plays: a plain stream whose first byte is not a
                                      * command, or a stream (plain, GYMX or packed GYMX) with no frame
-                                     * end before its end */
+                                     * end before its end; a VGM song none of whose chips is a YM2612,
+                                     * SN76489 or YM2413 (quorv_open_error_text names them); a VGZ
+                                     * file that holds no VGM song */
+    QUORV_ERR_UNPACKED_TOO_LARGE = 12 /* a VGZ file unpacks to more than 64 MiB */
 } quorv_status;
 
 /* One line saying what a status (a quorv_status value) means, e.g. "not a GYM song: GYMX header
@@ -100,7 +107,9 @@ QUORV_API void quorv_close(quorv_song* song);
 typedef enum quorv_form {
     QUORV_FORM_PLAIN = 0,       /* a bare command stream */
     QUORV_FORM_GYMX = 1,        /* a 428-byte GYMX header, then the stream */
-    QUORV_FORM_GYMX_PACKED = 2  /* a GYMX header, then the stream packed with zlib */
+    QUORV_FORM_GYMX_PACKED = 2, /* a GYMX header, then the stream packed with zlib */
+    QUORV_FORM_VGM = 3,         /* a VGM song: a header, then commands timed to the sample */
+    QUORV_FORM_VGZ = 4          /* a VGM song compressed with gzip */
 } quorv_form;
 
 /* Chips, as bits of a mask. */
@@ -130,7 +139,9 @@ typedef enum quorv_tag {
     QUORV_TAG_PUBLISHER = 2,
     QUORV_TAG_EMULATOR = 3,
     QUORV_TAG_DUMPER = 4,
-    QUORV_TAG_COMMENT = 5
+    QUORV_TAG_COMMENT = 5,
+    QUORV_TAG_SYSTEM = 6, /* a VGM song's system ("Sega Mega Drive"); "" for a GYMX header */
+    QUORV_TAG_DATE = 7    /* a VGM song's release date, as written ("1992/11/21"); "" for a GYMX header */
 } quorv_tag;
 
 /* A GYMX header text (tag: a quorv_tag value) as UTF-8 (Latin-1 bytes converted; trailing spaces dropped): "" when the
@@ -239,6 +250,10 @@ QUORV_API const char* quorv_open_error_text(void);
  *   bytes.
  * - QUORV_ERR_TRUNCATED_HEADER: the GYMX magic with fewer than the header's 428 bytes: as a whole
  *   file, a GYMX file the open refuses for its header (a program may take it for a damaged song).
+ *   Likewise the VGM magic with fewer than 64 bytes.
+ * - A VGM file ("Vgm "): QUORV_OK with QUORV_FORM_VGM when its header names a YM2612, SN76489 or
+ *   YM2413 clock (not a T6W28 pair or a VRC7), else QUORV_ERR_NOT_A_SONG. A gzip file: QUORV_OK
+ *   with QUORV_FORM_VGZ; its open unpacks it and may still refuse it.
  * - QUORV_ERR_ARGUMENT: a null form, or null data with a size. */
 QUORV_API quorv_status quorv_probe(const void* data, size_t size, quorv_form* form);
 
@@ -253,6 +268,43 @@ QUORV_API int quorv_has_loop(const quorv_song* song);
 QUORV_API const char* quorv_chip_name(uint32_t chip);
 /* The chip's model, "YM2612", "SN76489" or "YM2413", for one QUORV_CHIP_* bit; null otherwise. */
 QUORV_API const char* quorv_chip_model(uint32_t chip);
+
+/* ---- VGM songs' facts (added in 0.3) ----
+ * A VGM song's tags are its GD3 block's texts, English (Japanese where the English is empty):
+ * QUORV_TAG_TITLE, _GAME, _PUBLISHER (the author), _EMULATOR and _DUMPER (the person who logged
+ * it), _COMMENT (the notes), _SYSTEM and _DATE; null for a VGM song without a GD3 block. Its
+ * frames are 735 pairs each, the last one cut short. Its loop count may be scaled by its header
+ * (a loop modifier and base: N loops asked play round(N * modifier / 16) - base, at least 1), and
+ * its header's volume modifier scales its mix. */
+
+/* The song's VGM version in BCD: 0x171 for 1.71; 0 for a GYM song or a null song. */
+QUORV_API uint32_t quorv_vgm_version(const quorv_song* song);
+/* The clock in Hz a chip (one QUORV_CHIP_* bit) plays at: the VGM header's, or a GYM song's
+ * design clocks (YM2612 7670428, SN76489 and YM2413 3579533); 0 for a chip the song does not play,
+ * for anything but one chip bit, and for a null song. */
+QUORV_API uint32_t quorv_chip_clock(const quorv_song* song, uint32_t chip);
+
+typedef enum quorv_noise {
+    QUORV_NOISE_CLASSIC = 0,   /* the GYM design's own generator */
+    QUORV_NOISE_SHIFT = 1,     /* a shift register: the parity of the bits the feedback mask picks
+                                * enters at its top (white noise) */
+    QUORV_NOISE_SHIFT_XNOR = 2 /* the same with the parity complemented (XNOR feedback) */
+} quorv_noise;
+
+/* The noise the song's SN76489 makes: a quorv_noise value (QUORV_NOISE_CLASSIC for a GYM song or a
+ * null song); *feedback and *width (either may be null) get a shift register's feedback mask and
+ * width in bits (0x0009 and 16: the PSG of Sega's video chips; 0x0003 and 15: the discrete
+ * SN76489AN), 0 for the classic generator. */
+QUORV_API int quorv_psg_noise(const quorv_song* song, uint32_t* feedback, uint32_t* width);
+
+/* The chips a VGM song names that quorv does not play (chips of other kinds such as the AY8910, a
+ * T6W28 pair, a VRC7, a second chip of a kind), in the header's order: how many (0 for a GYM song
+ * or a null song); the name of the index-th ("AY8910", "T6W28", "VRC7", "second YM2612"; null out
+ * of range; valid until quorv_close); and its share of the song, the commands the song sends it
+ * (0 out of range). */
+QUORV_API int quorv_unplayed_count(const quorv_song* song);
+QUORV_API const char* quorv_unplayed_name(const quorv_song* song, int index);
+QUORV_API uint64_t quorv_unplayed_commands(const quorv_song* song, int index);
 
 #ifdef __cplusplus
 }

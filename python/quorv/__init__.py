@@ -2,17 +2,23 @@
 stereo signed 16-bit PCM, through the quorv library's C API.
 
     import quorv
-    with quorv.open("song.gym") as song:
+    with quorv.open("song.gym") as song:      # a path: str, bytes or os.PathLike
         print(song.info.title, song.length_ms)
-        pcm = song.render()           # the whole song: loops twice, then the 10 s fade
-        for block in song.blocks():   # or in blocks, from where the song stands
+        song.configure(loops=1, fade=3)
+        pcm = song.render()           # from where the song stands to its end, as configured
+        for block in song.blocks():   # or in blocks
             ...
+    song = quorv.open_memory(data)    # a song from its bytes (also quorv.Song.from_bytes)
 
 PCM comes as a NumPy int16 array of shape (pairs, 2) when NumPy can be imported, else as bytes
-of interleaved left/right samples in the machine's byte order (little-endian on x86 and ARM).
+of interleaved left/right samples in the machine's byte order (little-endian on x86 and ARM);
+floats=True gives float32 samples (sample / 32768, exactly): a NumPy float32 array of shape
+(pairs, 2), else an array('f') of interleaved samples. The mix saturates where the chips are
+summed into 16 bits; configure(clamp=False) gives the wrapping mix of the Windows host module.
 Every failure of the library raises quorv.Error with the library's own text for it.
 """
 
+import array
 import ctypes
 import dataclasses
 import os
@@ -28,12 +34,17 @@ except ImportError:  # bytes, then
 
 _lib = _native.lib
 
-__all__ = ["Error", "Info", "Song", "open", "RATE", "VOICES", "CHIPS", "library_version"]
+__all__ = ["Error", "NotASong", "Info", "Song", "open", "open_memory", "probe", "RATE",
+           "PROBE_BYTES", "VOICES", "CHIPS", "CHIP_MODELS", "library_version"]
 
 #: Every voice's short name, in the library's order (bit i of a voice mask is VOICES[i]).
 VOICES = tuple(_lib.quorv_voice_name(i).decode() for i in range(_lib.quorv_voice_count()))
-#: The chips, as mute names: YM2612, SN76489, YM2413.
+#: The chips' short names, as the library gives them (also mute names): "fm", "psg", "opll".
 CHIPS = tuple(_native.CHIPS)
+#: Each chip's model by its short name: {"fm": "YM2612", ...}.
+CHIP_MODELS = dict(_native.CHIP_MODELS)
+#: How many of a file's first bytes always suffice for probe().
+PROBE_BYTES = _native.PROBE_BYTES
 
 
 def library_version() -> str:
@@ -41,31 +52,47 @@ def library_version() -> str:
     return _lib.quorv_version().decode()
 
 
-__version__ = library_version()
+#: The module's own version: that of the quorv tree it comes from, and so of the library it
+#: ships with (a different library may be loaded: see library_version()).
+__version__ = "0.3.0"
 
 
 class Error(Exception):
-    """A status the library returned; str() is the library's text for it."""
+    """A status the library returned; str() is the library's text for it (for a failed open,
+    its precise reason, as "not a GYM song: GYMX header is truncated")."""
 
-    def __init__(self, status: int, path: Optional[str] = None):
+    def __init__(self, status: int, path=None, text: Optional[str] = None):
         self.status = status
         self.path = path
-        super().__init__(_lib.quorv_status_text(status).decode())
+        super().__init__(text or _lib.quorv_status_text(status).decode())
 
 
-def _check(status: int, path: Optional[str] = None) -> None:
+class NotASong(Error):
+    """The bytes are no song quorv plays (status 11): a text file, say."""
+
+
+def _error(status: int, path=None, text: Optional[str] = None) -> Error:
+    return (NotASong if status == _native.ERR_NOT_A_SONG else Error)(status, path, text)
+
+
+def _check(status: int) -> None:
     if status != _native.OK:
-        raise Error(status, path)
+        raise _error(status)
+
+
+def _check_open(status: int, path=None) -> None:
+    if status != _native.OK:
+        raise _error(status, path, _lib.quorv_open_error_text().decode())
 
 
 @dataclasses.dataclass(frozen=True)
 class Info:
     """What is known of a song when it opens. Texts are None for a plain song (no header)."""
 
-    form: str               # "plain", "gymx" or "gymx-packed"
+    form: str               # "plain", "gymx", "gymx-packed", "vgm" or "vgz"
     frames: int             # frame ends, 1/60 s each
     loop_frame: int         # the header's loop frame, 0 for none
-    loops: bool             # the stream returns to a loop point inside it
+    has_loop: bool          # the stream returns to a loop point inside it
     chips: Tuple[str, ...]  # of CHIPS, those the stream has commands for
     voices: Tuple[str, ...] # of VOICES, those the stream sounds
     length_ms: int          # played as by default: loops twice, then the 10 s fade
@@ -76,15 +103,76 @@ class Info:
     emulator: Optional[str]
     dumper: Optional[str]
     comment: Optional[str]
+    system: Optional[str]   # a VGM song's tags only ("" for a GYMX header)
+    date: Optional[str]
+
+    @property
+    def loops(self) -> bool:
+        """has_loop, by its former name."""
+        return self.has_loop
 
 
 def _voice_names(mask: int) -> Tuple[str, ...]:
     return tuple(name for i, name in enumerate(VOICES) if mask >> i & 1)
 
 
-def open(source) -> "Song":  # noqa: A001 (the module's entry point, as in gzip.open)
-    """Opens a song from a path (str, bytes or os.PathLike) or from its bytes (bytes-like)."""
-    return Song(source)
+def _milliseconds(name: str, seconds, limit: int) -> int:
+    ms = round(seconds * 1000)
+    if not 0 <= ms < limit:
+        raise ValueError("%s must be from 0 to %d seconds, not %r" % (name, (limit - 1) // 1000, seconds))
+    return ms
+
+
+def _mute_masks(names) -> Tuple[int, int]:
+    """The chip and voice masks of mute names (a name or an iterable of them)."""
+    if isinstance(names, str):
+        names = (names,)
+    chips = voices = 0
+    for name in names:
+        if name in _native.CHIPS:
+            chips |= _native.CHIPS[name]
+            continue
+        index = _lib.quorv_voice_index(str(name).encode())
+        if index < 0:
+            raise ValueError("no voice or chip is called %r (voices: %s; chips: %s)"
+                             % (name, ", ".join(VOICES), ", ".join(CHIPS)))
+        voices |= 1 << index
+    return chips, voices
+
+
+def open(path) -> "Song":  # noqa: A001 (the module's entry point, as in gzip.open)
+    """Opens the song file at `path` (str, bytes or os.PathLike, as the built-in open() takes
+    them). A song's bytes open through open_memory()."""
+    return Song(path)
+
+
+def probe(data) -> Optional[str]:
+    """The form ("plain", "gymx", "gymx-packed", "vgm" or "vgz") of a song from its first bytes (bytes-like:
+    PROBE_BYTES of them, or the whole file when it is shorter), without opening it; None when
+    they are no song quorv plays. Raises Error when the bytes cannot tell: status 7 for too few
+    of them, 8 for a GYMX header cut short (as a whole file, a damaged song)."""
+    data = bytes(data)
+    form = ctypes.c_int(0)
+    status = _lib.quorv_probe(data, len(data), ctypes.byref(form))
+    if status == _native.ERR_NOT_A_SONG:
+        return None
+    _check(status)
+    return _native.FORMS[form.value]
+
+
+def open_memory(data) -> "Song":
+    """Opens a song from its bytes (any bytes-like object; they are copied, not kept)."""
+    return Song.from_bytes(data)
+
+
+class _AsSet:
+    """The default of a setting not given: it stays as it is."""
+
+    def __repr__(self):
+        return "<as set>"
+
+
+AS_SET = _AsSet()
 
 
 class Song:
@@ -92,15 +180,33 @@ class Song:
 
     BLOCK_PAIRS = 4096
 
-    def __init__(self, source):
+    def __init__(self, path):
+        """Opens the song file at `path` (str, bytes or os.PathLike)."""
+        if isinstance(path, (bytearray, memoryview)):
+            raise TypeError("a path must be str, bytes or os.PathLike, not %s (a song's bytes "
+                            "open through quorv.open_memory)" % type(path).__name__)
+        self._handle = None
+        self.path = os.fspath(path)
+        encoded = os.fsencode(self.path)
+        if b"\0" in encoded:  # as open() does, rather than opening the path up to the NUL
+            raise ValueError("embedded null byte in the path (a song's bytes open through "
+                             "quorv.open_memory)")
         handle = _native.song_p()
-        if isinstance(source, (bytes, bytearray, memoryview)):
-            data = bytes(source)
-            _check(_lib.quorv_open_memory(data, len(data), ctypes.byref(handle)))
-            self.path = None
-        else:
-            self.path = os.fspath(source)
-            _check(_lib.quorv_open_file(os.fsencode(self.path), ctypes.byref(handle)), self.path)
+        _check_open(_lib.quorv_open_file(encoded, ctypes.byref(handle)), self.path)
+        self._attach(handle)
+
+    @classmethod
+    def from_bytes(cls, data) -> "Song":
+        """Opens a song from its bytes (any bytes-like object; they are copied, not kept)."""
+        data = bytes(data)
+        handle = _native.song_p()
+        _check_open(_lib.quorv_open_memory(data, len(data), ctypes.byref(handle)))
+        song = cls.__new__(cls)
+        song.path = None
+        song._attach(handle)
+        return song
+
+    def _attach(self, handle) -> None:
         self._handle = handle
         self.info = self._read_info()
 
@@ -148,7 +254,7 @@ class Song:
             form=_native.FORMS[_lib.quorv_get_form(h)],
             frames=_lib.quorv_frame_count(h),
             loop_frame=_lib.quorv_loop_frame(h),
-            loops=bool(_lib.quorv_loops(h)),
+            has_loop=bool(_lib.quorv_has_loop(h)),
             chips=tuple(name for name, bit in _native.CHIPS.items() if chip_mask & bit),
             voices=_voice_names(_lib.quorv_voices_used(h)),
             length_ms=_lib.quorv_length_ms(h),
@@ -174,81 +280,93 @@ class Song:
 
     # ---- Settings ----
 
-    def configure(self, loops: int = 2, fade: Optional[float] = None, mute=(), clamp: bool = False):
-        """Sets how the song plays from here on: loops (0: without end), the fade after the last
-        loop in seconds (None: the player's own 10 s fade; 0: none), the voices and chips left
-        out of the mix (names of VOICES and CHIPS), and clamping instead of wrapping."""
+    def configure(self, loops=AS_SET, fade=AS_SET, mute=AS_SET, clamp=AS_SET, *,
+                  fade_delay=AS_SET):
+        """Sets how the song plays from here on, for renders, blocks, seeks and lengths alike.
+        Only the settings given change; the others stay as they are (at the open: two loops,
+        the player's own fade, nothing muted, a saturating mix, no fade delay).
+
+        loops: times a looping song's loop section is heard in full (0: without end).
+        fade: the fade after the last loop in seconds (None: the player's own 10 s fade; 0: none).
+        mute: the voices and chips left out of the mix (names of VOICES and CHIPS; () for none).
+        clamp: True saturates where the chips are summed into 16 bits, False wraps modulo 2^16
+            as the Windows host module does.
+        fade_delay: seconds the song plays on, looping, after the last loop before its fade."""
         h = self._song()
-        if isinstance(loops, bool) or not isinstance(loops, int) or not 0 <= loops < 2**32:
-            raise ValueError("loops must be a whole number from 0, not %r" % (loops,))
-        if fade is None:
-            fade_ms = _native.FADE_MODULE
-        else:
-            fade_ms = round(fade * 1000)
-            if not 0 <= fade_ms < 2**31:
-                raise ValueError("fade must be from 0 to 2147483 seconds, not %r" % (fade,))
-        if isinstance(mute, str):
-            mute = (mute,)
-        chips = voices = 0
-        for name in mute:
-            if name in _native.CHIPS:
-                chips |= _native.CHIPS[name]
-                continue
-            index = _lib.quorv_voice_index(str(name).encode())
-            if index < 0:
-                raise ValueError("no voice or chip is called %r (voices: %s; chips: %s)"
-                                 % (name, ", ".join(VOICES), ", ".join(CHIPS)))
-            voices |= 1 << index
-        _check(_lib.quorv_set_loops(h, loops))
-        _check(_lib.quorv_set_fade(h, fade_ms))
-        _check(_lib.quorv_set_chip_mute(h, chips))
-        _check(_lib.quorv_set_voice_mute(h, voices))
-        _check(_lib.quorv_set_clamp(h, 1 if clamp else 0))
+        calls = []
+        if loops is not AS_SET:
+            if isinstance(loops, bool) or not isinstance(loops, int) or not 0 <= loops < 2**32:
+                raise ValueError("loops must be a whole number from 0, not %r" % (loops,))
+            calls.append((_lib.quorv_set_loops, loops))
+        if fade is not AS_SET:
+            calls.append((_lib.quorv_set_fade,
+                          _native.FADE_MODULE if fade is None else _milliseconds("fade", fade, 2**31)))
+        if fade_delay is not AS_SET:
+            calls.append((_lib.quorv_set_fade_delay, _milliseconds("fade_delay", fade_delay, 2**32)))
+        if mute is not AS_SET:
+            chips, voices = _mute_masks(mute)
+            calls += [(_lib.quorv_set_chip_mute, chips), (_lib.quorv_set_voice_mute, voices)]
+        if clamp is not AS_SET:
+            calls.append((_lib.quorv_set_clamp, 1 if clamp else 0))
+        for call, value in calls:  # every value is checked before any is set
+            _check(call(h, value))
 
     # ---- Rendering ----
 
-    def render(self, seconds: Optional[float] = None, loops: int = 2, fade: Optional[float] = None,
-               mute=()):
+    def render(self, seconds: Optional[float] = None, loops=AS_SET, fade=AS_SET, mute=AS_SET, *,
+               clamp=AS_SET, fade_delay=AS_SET, floats: bool = False):
         """Renders from the current position: `seconds` of audio (fewer when the song ends
-        first), or everything to the song's end when None. Settings as for configure()."""
-        self.configure(loops=loops, fade=fade, mute=mute)
+        first), or everything to the song's end when None, as int16 (or float32 with
+        floats=True; see the module's help). The settings not given are as configured; those
+        given are configure()'s and stay set for what follows, as if configure() had been
+        called with them first."""
+        if seconds is not None and seconds < 0:
+            raise ValueError("seconds must not be negative, not %r" % (seconds,))
+        self.configure(loops=loops, fade=fade, mute=mute, clamp=clamp, fade_delay=fade_delay)
         if seconds is None:
             total = self.length_pairs
             if total is None:
                 raise ValueError("the song loops without end (loops=0): say how many seconds")
             pairs = max(0, total - _lib.quorv_tell_pairs(self._handle))
         else:
-            if seconds < 0:
-                raise ValueError("seconds must not be negative, not %r" % (seconds,))
             pairs = round(seconds * RATE)
-        return self._render_pairs(pairs)
+        return self._render_pairs(pairs, floats)
 
-    def blocks(self, pairs: int = BLOCK_PAIRS):
+    def blocks(self, pairs: int = BLOCK_PAIRS, floats: bool = False):
         """Yields the song from the current position to its end in blocks of `pairs` pairs (the
-        last one shorter), with the settings as they stand. Endless songs never end."""
+        last one shorter), as configured, int16 or with floats=True float32. Endless songs never
+        end."""
         if pairs < 1:
             raise ValueError("blocks must hold at least one pair")
         while True:
-            block = self._render_pairs(pairs)
-            if len(block):
+            block = self._render_pairs(pairs, floats)
+            got = len(block) if _numpy is not None else len(block) // (2 if floats else 4)
+            if got:
                 yield block
-            if len(block) < pairs:
+            if got < pairs:
                 return
 
     __iter__ = blocks
 
-    def _render_pairs(self, pairs: int):
+    def _render_pairs(self, pairs: int, floats: bool = False):
         h = self._song()
+        render = _lib.quorv_render_float if floats else _lib.quorv_render
         written = _native.size_t(0)
         if _numpy is not None:
-            out = _numpy.empty((pairs, 2), dtype=_numpy.int16)
+            out = _numpy.empty((pairs, 2), dtype=_numpy.float32 if floats else _numpy.int16)
             if pairs:
-                _check(_lib.quorv_render(h, out.ctypes.data, pairs, ctypes.byref(written)))
+                _check(render(h, out.ctypes.data, pairs, ctypes.byref(written)))
             return out[: written.value]
+        if floats:
+            out = array.array("f", bytes(8 * pairs))
+            if pairs:
+                _check(render(h, out.buffer_info()[0], pairs, ctypes.byref(written)))
+            del out[2 * written.value :]
+            return out
         out = bytearray(4 * pairs)
         if pairs:
             buffer = (ctypes.c_char * len(out)).from_buffer(out)
-            _check(_lib.quorv_render(h, buffer, pairs, ctypes.byref(written)))
+            _check(render(h, buffer, pairs, ctypes.byref(written)))
             del buffer
         del out[4 * written.value :]
         return bytes(out)

@@ -53,11 +53,13 @@ _signatures = {
     "quorv_status_text": (ctypes.c_char_p, [status]),
     "quorv_open_file": (status, [ctypes.c_char_p, ctypes.POINTER(song_p)]),
     "quorv_open_memory": (status, [ctypes.c_void_p, size_t, ctypes.POINTER(song_p)]),
+    "quorv_open_error_text": (ctypes.c_char_p, []),
+    "quorv_probe": (status, [ctypes.c_void_p, size_t, ctypes.POINTER(ctypes.c_int)]),
     "quorv_close": (None, [song_p]),
     "quorv_get_form": (ctypes.c_int, [song_p]),
     "quorv_frame_count": (u32, [song_p]),
     "quorv_loop_frame": (u32, [song_p]),
-    "quorv_loops": (ctypes.c_int, [song_p]),
+    "quorv_has_loop": (ctypes.c_int, [song_p]),
     "quorv_chips": (u32, [song_p]),
     "quorv_voices_used": (u32, [song_p]),
     "quorv_module_length_ms": (u32, [song_p]),
@@ -66,7 +68,9 @@ _signatures = {
     "quorv_set_fade": (status, [song_p, i32]),
     "quorv_length_pairs": (u64, [song_p]),
     "quorv_length_ms": (u64, [song_p]),
+    "quorv_set_fade_delay": (status, [song_p, u32]),
     "quorv_render": (status, [song_p, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]),
+    "quorv_render_float": (status, [song_p, ctypes.c_void_p, size_t, ctypes.POINTER(size_t)]),
     "quorv_set_clamp": (status, [song_p, ctypes.c_int]),
     "quorv_seek_pairs": (status, [song_p, u64, ctypes.c_int, ctypes.POINTER(u64)]),
     "quorv_seek_ms": (status, [song_p, u64, ctypes.c_int, ctypes.POINTER(u64)]),
@@ -78,6 +82,8 @@ _signatures = {
     "quorv_voice_index": (ctypes.c_int, [ctypes.c_char_p]),
     "quorv_set_voice_mute": (status, [song_p, u32]),
     "quorv_set_chip_mute": (status, [song_p, u32]),
+    "quorv_chip_name": (ctypes.c_char_p, [u32]),
+    "quorv_chip_model": (ctypes.c_char_p, [u32]),
 }
 for _name, (_restype, _argtypes) in _signatures.items():
     _function = getattr(lib, _name)
@@ -87,10 +93,21 @@ for _name, (_restype, _argtypes) in _signatures.items():
 # Values from quorv.h.
 OK = 0
 ERR_ARGUMENT = 1
+ERR_NOT_A_SONG = 11
 ENDLESS = 2**64 - 1
 FADE_MODULE = -1
 SEEK_FAST, SEEK_EXACT = 0, 1
-CHIPS = {"fm": 1, "psg": 2, "opll": 4}
-FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed"}
-TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment")
+FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed", 3: "vgm", 4: "vgz"}
+TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment", "system", "date")
 RATE = 44100
+PROBE_BYTES = 1024
+
+# The chips' bits by their short names ("fm", ...), and their models ("YM2612", ...), as the
+# library names them.
+CHIPS = {}
+CHIP_MODELS = {}
+for _bit in (1 << i for i in range(32)):
+    _chip = lib.quorv_chip_name(_bit)
+    if _chip is not None:
+        CHIPS[_chip.decode()] = _bit
+        CHIP_MODELS[_chip.decode()] = lib.quorv_chip_model(_bit).decode()

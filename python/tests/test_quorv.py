@@ -1,8 +1,10 @@
 """The Python module over the build tree's library (QUORV_LIBRARY): the demo's pinned whole-song
-hash as the C tests have it, both PCM types, blocks, seeks, settings, tags, errors and the WAV
-entry point."""
+hash as the C tests have it, every PCM type, blocks, seeks, settings, paths, tags, errors and the
+WAV entry point (its tags against quorv-render's, QUORV_RENDER, when that is built)."""
 
+import array
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import pytest
 import quorv
 
 DEMO = Path(os.environ.get("QUORV_DEMO_GYM", "build/release/apps/demo.gym"))
+RENDER = os.environ.get("QUORV_RENDER")
 DEMO_HASH = 0xFE99A893023C19B0  # the player's output tests pin it; tests/capi checks it too
 
 
@@ -59,6 +62,18 @@ def gymx(stream: bytes, loop_frame=0, **tags) -> bytes:
 TONE = bytes([0x03, 0x8E, 0x03, 0x0F, 0x03, 0x90]) + b"\x00" * 4 + bytes([0x03, 0x85]) + b"\x00" * 6
 
 
+def fm(register: int, value: int) -> bytes:
+    return bytes([0x01, register, value])  # a YM2612 write, port 0
+
+
+# A YM2612 channel 1 note, algorithm 7 with all four operators at full level, then 20 frames:
+# loud enough that the wrapping mix wraps.
+LOUD = (fm(0xB0, 0x07) + fm(0xB4, 0xC0)
+        + b"".join(fm(base + op, value) for op in (0x0, 0x4, 0x8, 0xC)
+                   for base, value in ((0x30, 0x01), (0x40, 0x00), (0x50, 0x1F), (0x80, 0x0F)))
+        + fm(0xA4, 0x22) + fm(0xA0, 0x69) + fm(0x28, 0xF0) + b"\x00" * 20)
+
+
 def test_demo_whole_song_matches_the_pinned_hash(demo_pcm):
     assert isinstance(demo_pcm, numpy.ndarray)
     assert demo_pcm.dtype == numpy.int16 and demo_pcm.ndim == 2 and demo_pcm.shape[1] == 2
@@ -69,10 +84,30 @@ def test_demo_whole_song_matches_the_pinned_hash(demo_pcm):
 
 
 def test_bytes_from_memory_equal_the_array_from_the_file(as_bytes, demo_pcm):
-    with quorv.open(DEMO.read_bytes()) as song:
+    with quorv.open_memory(DEMO.read_bytes()) as song:
         pcm = song.render()
     assert isinstance(pcm, bytes)
     assert pcm == pcm_bytes(demo_pcm)
+
+
+@pytest.mark.parametrize("numpy_present", [True, False])
+def test_float_samples_are_the_int16_ones_over_32768(monkeypatch, demo_pcm, numpy_present):
+    if not numpy_present:
+        monkeypatch.setattr(quorv, "_numpy", None)
+    expected = demo_pcm.astype(numpy.float32) / 32768
+    with quorv.open(DEMO) as song:
+        whole = song.render(floats=True)
+        song.seek(0)
+        blocks = list(song.blocks(100_000, floats=True))
+    if numpy_present:
+        assert whole.dtype == numpy.float32 and whole.shape == demo_pcm.shape
+        assert numpy.array_equal(whole, expected)
+        joined = numpy.concatenate(blocks)
+    else:
+        assert isinstance(whole, array.array) and whole.typecode == "f"
+        assert numpy.array_equal(numpy.array(whole, dtype=numpy.float32), expected.ravel())
+        joined = sum(blocks, array.array("f"))
+    assert len(blocks) == 16 and numpy.array_equal(numpy.asarray(joined).ravel(), expected.ravel())
 
 
 @pytest.mark.parametrize("numpy_present", [True, False])
@@ -81,9 +116,9 @@ def test_blocks_add_up_to_the_whole_song(monkeypatch, numpy_present, source, blo
     if not numpy_present:
         monkeypatch.setattr(quorv, "_numpy", None)
     data = TONE if source == "tone" else DEMO.read_bytes()
-    with quorv.open(data) as song:
+    with quorv.open_memory(data) as song:
         whole = pcm_bytes(song.render())
-    with quorv.open(data) as song:
+    with quorv.open_memory(data) as song:
         blocks = list(song.blocks(block)) if block != 4096 else list(song)
     pairs = [len(b) // (1 if numpy_present else 4) for b in blocks]
     assert set(pairs[:-1]) == {block} and 0 < pairs[-1] <= block
@@ -116,7 +151,7 @@ def test_seconds_from_the_position(demo_pcm):
 
 def test_loops_and_fade_of_a_looping_song():
     frame = 735  # pairs
-    with quorv.open(gymx(TONE, loop_frame=4)) as song:  # 4 frames, then a loop section of 6
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:  # 4 frames, then a loop section of 6
         assert song.info.loops
         lengths = {}
         for loops, fade in [(1, 0), (2, 0), (3, 0), (2, None), (2, 2.5)]:
@@ -135,9 +170,68 @@ def test_loops_and_fade_of_a_looping_song():
         song.seek(0)
         song.configure(loops=0)
         assert song.length_pairs is None and song.length_ms is None
+        song.configure(fade=0)  # loops stay as set
+        assert song.length_pairs is None
         with pytest.raises(ValueError, match="without end"):
             song.render(loops=0)
         assert len(song.render(seconds=2, loops=0)) == 2 * quorv.RATE
+
+
+def test_renders_and_blocks_follow_the_configured_settings(demo_pcm):
+    frame = 735
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:
+        song.configure(loops=1, fade=0)
+        assert song.length_pairs == 10 * frame and song.length_ms == 10 * frame * 1000 // quorv.RATE
+        once = song.render()
+        assert len(once) == 10 * frame
+        song.seek(0)
+        assert numpy.array_equal(numpy.concatenate(list(song.blocks(1000))), once)
+        song.configure(mute="psg")  # the loops and the fade stay as they were set
+        assert song.length_pairs == 10 * frame
+        song.seek(0)
+        silent = song.render()
+        assert len(silent) == 10 * frame and not silent.any()
+        # Settings given to render() stay set for what follows.
+        song.seek(0)
+        assert len(song.render(loops=3, mute=())) == 22 * frame == song.length_pairs
+        song.seek(0)
+        assert numpy.array_equal(song.render()[: 10 * frame], once)
+    with quorv.open(DEMO) as song:
+        song.configure(mute=("dac",))
+        without_dac = song.render()
+        assert len(without_dac) == len(demo_pcm) and not numpy.array_equal(without_dac, demo_pcm)
+        song.seek(0)
+        assert numpy.array_equal(numpy.concatenate(list(song)), without_dac)
+
+
+def test_a_fade_delay_plays_the_loop_on_before_the_fade():
+    frame = 735
+    with quorv.open_memory(gymx(TONE, loop_frame=4)) as song:
+        two = song.render(loops=2, fade=0)
+        song.seek(0)
+        once_delayed = song.render(loops=1, fade_delay=0.5)
+        assert len(two) == 16 * frame and len(once_delayed) == 10 * frame + quorv.RATE // 2
+        assert numpy.array_equal(once_delayed[: len(two)], two)  # the loop section plays on
+        song.seek(0)
+        faded = song.render(fade=2.5)
+        assert len(faded) == len(once_delayed) + 2.5 * quorv.RATE
+        assert numpy.array_equal(faded[: len(once_delayed)], once_delayed)
+        assert abs(faded[-frame:].astype(int)).max() < abs(two.astype(int)).max()
+
+
+def test_the_mix_saturates_unless_told_to_wrap():
+    def largest_step(pcm):
+        return abs(numpy.diff(pcm[:, 0].astype(int))).max()
+
+    with quorv.open_memory(LOUD) as song:
+        default = song.render()
+        song.seek(0)
+        wrapped = song.render(clamp=False)
+        song.seek(0)
+        clamped = song.render(clamp=True)
+    assert numpy.array_equal(default, clamped)
+    assert largest_step(wrapped) > 40_000  # the fixture wraps
+    assert largest_step(clamped) < 32_768 and clamped.max() == 32_767
 
 
 def test_mutes_by_chip_and_by_voice(demo_pcm):
@@ -158,14 +252,34 @@ def test_mutes_by_chip_and_by_voice(demo_pcm):
 
 def test_tags_and_facts_of_a_gymx_song():
     data = gymx(TONE, loop_frame=4, title="Caf\xe9 theme  ", game="Example", comment="made here")
-    with quorv.open(bytearray(data)) as song:
+    with quorv.open_memory(bytearray(data)) as song:
         info = song.info
-    assert (info.form, info.frames, info.loop_frame, info.loops) == ("gymx", 10, 4, True)
+    assert (info.form, info.frames, info.loop_frame, info.has_loop, info.loops) == ("gymx", 10, 4, True, True)
     assert info.chips == ("psg",) and info.voices == ("psg1",)
     assert (info.title, info.game, info.comment, info.dumper) == ("Café theme", "Example", "made here", "")
-    with quorv.open(memoryview(TONE)) as plain:
-        assert plain.info.form == "plain" and plain.info.title is None and not plain.info.loops
+    with quorv.Song.from_bytes(memoryview(TONE)) as plain:
+        assert plain.info.form == "plain" and plain.info.title is None and not plain.info.has_loop
         assert len(plain.render()) == plain.length_pairs == 10 * 735
+
+
+@pytest.mark.parametrize("path", [str(DEMO), os.fsencode(DEMO), DEMO])
+def test_a_path_of_any_type_opens_the_file(demo_pcm, path):
+    with quorv.open(path) as song:
+        assert song.path == path if not isinstance(path, Path) else song.path == str(path)
+        assert numpy.array_equal(song.render(seconds=1), demo_pcm[: quorv.RATE])
+
+
+def test_song_bytes_open_only_through_the_explicit_call():
+    with pytest.raises(ValueError, match="null byte"):
+        quorv.open(TONE)  # bytes are a path, as the built-in open() takes them
+    with pytest.raises(quorv.Error) as caught:
+        quorv.open(b"GYMX")
+    assert caught.value.status == 2 and caught.value.path == b"GYMX"
+    for data in (bytearray(TONE), memoryview(TONE)):
+        with pytest.raises(TypeError, match="open_memory"):
+            quorv.open(data)
+    with quorv.open_memory(TONE) as song:
+        assert song.path is None and song.info.frames == 10
 
 
 @pytest.mark.parametrize("source, status", [
@@ -176,14 +290,72 @@ def test_tags_and_facts_of_a_gymx_song():
 ])
 def test_errors_carry_the_librarys_status_and_text(source, status):
     with pytest.raises(quorv.Error) as caught:
-        quorv.open(source)
+        quorv.open_memory(source) if isinstance(source, bytes) else quorv.open(source)
     assert caught.value.status == status
     assert str(caught.value) == quorv._lib.quorv_status_text(status).decode()
     assert str(caught.value).startswith(("not a GYM song", "cannot open"))
 
 
+TEXT = b"#!/bin/sh\necho not a song\n"
+
+
+def test_a_text_file_is_not_a_song_and_says_why(tmp_path):
+    path = tmp_path / "notes.gym"
+    path.write_bytes(TEXT)
+    reason = "not a GYM song: no frames (first byte 0x23 is not a command)"
+    for opening in (lambda: quorv.open(path), lambda: quorv.open_memory(TEXT)):
+        with pytest.raises(quorv.NotASong) as caught:
+            opening()
+        assert caught.value.status == 11 and str(caught.value) == reason
+        assert isinstance(caught.value, quorv.Error)
+    result = run_module(path, tmp_path / "out.wav")
+    assert result.returncode == 1 and result.stderr.strip() == "quorv: %s: %s" % (path, reason)
+
+
+@pytest.mark.parametrize("data, answer", [
+    (TONE, "plain"),
+    (gymx(TONE, title="t"), "gymx"),
+    (DEMO.read_bytes()[: quorv.PROBE_BYTES], "gymx-packed"),
+    (TEXT, None),
+    (b"GY", 7),                   # too few bytes to tell
+    (b"GYMX" + bytes(100), 8),    # a GYMX header cut short
+], ids=["plain", "gymx", "packed", "text", "too-short", "cut-header"])
+def test_probe_tells_a_song_and_its_form_from_its_first_bytes(data, answer):
+    if isinstance(answer, int):
+        with pytest.raises(quorv.Error) as caught:
+            quorv.probe(data)
+        assert caught.value.status == answer and type(caught.value) is quorv.Error
+    else:
+        assert quorv.probe(data) == quorv.probe(bytearray(data)) == answer
+
+
+def test_the_values_copied_from_the_header_are_the_headers():
+    header = (Path(__file__).parents[2] / "include" / "quorv" / "quorv.h").read_text()
+    facts = dict(re.findall(r"^#define (QUORV_\w+) (\d+)\b", header, re.M))
+    facts.update(re.findall(r"^\s+(QUORV_\w+) = (-?\d+)", header, re.M))
+    native = quorv._native
+    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_PROBE_BYTES", "QUORV_OK",
+            "QUORV_ERR_ARGUMENT", "QUORV_ERR_NOT_A_SONG", "QUORV_SEEK_FAST",
+            "QUORV_SEEK_EXACT")} == {
+        "QUORV_RATE": native.RATE, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
+        "QUORV_ERR_ARGUMENT": native.ERR_ARGUMENT,
+        "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG, "QUORV_SEEK_FAST": native.SEEK_FAST,
+        "QUORV_SEEK_EXACT": native.SEEK_EXACT}
+    forms = {int(facts[name]): name for name in facts if name.startswith("QUORV_FORM_")}
+    assert {value: forms[value][len("QUORV_FORM_"):].lower().replace("_", "-")
+            for value in forms} == native.FORMS
+    assert [name[len("QUORV_TAG_"):].lower() for name in facts if name.startswith("QUORV_TAG_")] \
+        == list(native.TAGS)
+    assert re.search(r"^#define QUORV_VERSION_STRING \"%s\"$" % re.escape(quorv.__version__), header, re.M)
+
+
+def test_chips_are_named_by_the_library():
+    assert quorv.CHIPS == ("fm", "psg", "opll")
+    assert quorv.CHIP_MODELS == {"fm": "YM2612", "psg": "SN76489", "opll": "YM2413"}
+
+
 def test_a_closed_song_refuses_work():
-    with quorv.open(TONE) as song:
+    with quorv.open_memory(TONE) as song:
         pass
     assert song.closed
     song.close()
@@ -193,8 +365,9 @@ def test_a_closed_song_refuses_work():
 
 
 def test_settings_out_of_range_are_refused():
-    with quorv.open(TONE) as song:
-        for kwargs in ({"loops": -1}, {"loops": 1.5}, {"fade": -1}, {"seconds": -1}):
+    with quorv.open_memory(TONE) as song:
+        for kwargs in ({"loops": -1}, {"loops": 1.5}, {"fade": -1}, {"fade_delay": -0.5},
+                       {"fade_delay": 2**32 / 1000}, {"seconds": -1}):
             with pytest.raises(ValueError):
                 song.render(**kwargs)
         with pytest.raises(ValueError):
@@ -218,6 +391,76 @@ def test_the_module_entry_writes_the_demo_as_wav(tmp_path):
     assert run_module(DEMO, short, "--seconds", "0.5", "--mute", "psg,opll").returncode == 0
     with wave.open(str(short), "rb") as wav:
         assert wav.getnframes() == 22_050
+
+
+def riff_chunks(data: bytes):
+    """The chunks of a RIFF/WAVE file, (id, body) in file order; the sizes must add up."""
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8
+    chunks, at = [], 12
+    while at < len(data):
+        chunk_id, size = data[at : at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        chunks.append((chunk_id, data[at + 8 : at + 8 + size]))
+        at += 8 + size + (size & 1)
+    assert at == len(data)
+    return chunks
+
+
+def info_texts(list_body: bytes):
+    """The LIST/INFO texts, (id, raw bytes as stored with their padding) in file order."""
+    assert list_body[:4] == b"INFO"
+    texts, at = [], 4
+    while at < len(list_body):
+        size = struct.unpack_from("<I", list_body, at + 4)[0]
+        texts.append((list_body[at : at + 4].decode(), list_body[at + 8 : at + 8 + size]))
+        at += 8 + size + (size & 1)
+    assert at == len(list_body)
+    return texts
+
+
+TAGGED = gymx(TONE, loop_frame=4, title="Green Hill", game="The G\xe4me", publisher="A. Composer",
+              emulator="Some Emulator", dumper="Ripper", comment="Ripped twice")
+
+
+@pytest.mark.parametrize("data, texts", [
+    (TAGGED, {"INAM": "Green Hill", "IPRD": "The Gäme", "IART": "A. Composer",
+              "ICMT": "Ripped twice\nEmulator: Some Emulator\nDumped by: Ripper"}),
+    (gymx(TONE, title="Ab", dumper="Ripper"), {"INAM": "Ab", "ICMT": "Dumped by: Ripper"}),
+    (TONE, {}),
+], ids=["every-tag", "two-tags", "plain"])
+def test_the_wav_carries_the_songs_tags_as_quorv_render_writes_them(tmp_path, data, texts):
+    song = tmp_path / "song.gym"
+    song.write_bytes(data)
+    out = tmp_path / "out.wav"
+    result = run_module(song, out)
+    assert result.returncode == 0, result.stderr
+    chunks = riff_chunks(out.read_bytes())
+    assert [chunk_id for chunk_id, _ in chunks] == [b"fmt ", b"LIST", b"data"]
+    stored = info_texts(chunks[1][1])
+    assert all(len(raw) % 2 == 0 and raw.endswith(b"\0") for _, raw in stored)
+    found = {chunk_id: raw.rstrip(b"\0").decode("utf-8") for chunk_id, raw in stored}
+    encoder = "python3 -m quorv %s (libquorv %s)" % (quorv.__version__, quorv.library_version())
+    assert found == dict(texts, ISFT=encoder)
+    with quorv.open(song) as played:
+        assert chunks[2][1] == pcm_bytes(played.render())
+    if RENDER is None:
+        return
+    reference = tmp_path / "reference.wav"
+    subprocess.run([RENDER, "-q", "-o", str(reference), str(song)], check=True)
+    expected = riff_chunks(reference.read_bytes())
+    assert [c for c in chunks if c[0] != b"LIST"] == [c for c in expected if c[0] != b"LIST"]
+    assert stored[:-1] == info_texts(expected[1][1])[:-1]  # the same bytes but for ISFT
+    assert info_texts(expected[1][1])[-1][0] == "ISFT"
+
+
+def test_the_module_entry_refuses_a_wav_past_4_gib(tmp_path):
+    song = tmp_path / "loop.gym"
+    song.write_bytes(gymx(TONE, loop_frame=4))
+    out = tmp_path / "out.wav"
+    result = run_module(song, out, "--loops", "300000")  # 6 frames a loop: 5.3 GB of sound
+    assert result.returncode == 1
+    assert result.stderr.strip() == "quorv: cannot write: a WAV file holds at most 4 GiB of sound"
+    assert not out.exists()
 
 
 def test_the_module_entry_reports_a_bad_song(tmp_path):

@@ -3,13 +3,12 @@
 // The tree, root first: ChipTimers (the timers' registers), OpnBase (gain, rates, prescaler,
 // status, SSG block), Opn6Channel (the six channels, the register decoder, the mixer) and
 // Ym2612Chip (the DAC; what the player drives). This level declares the status hooks that the
-// timer-control register calls, setStatus and resetStatus, which Opn6Channel implements, and
-// onTimerAOverflow, which does nothing here and which OpnBase overrides.
+// timer-control register calls, setStatus and resetStatus, which Opn6Channel implements.
 //
 // timerStep is one chip sample period (1 / the prescaled base rate in Hz) in 1/65536 of a
 // microsecond; timer periods are whole numbers of those steps. Nothing advances the counts, so
-// no timer ever overflows; the bookkeeping is kept because the register writes are part of the
-// chip's state, written by the register decoder.
+// no timer ever overflows and timer A never keys the CSM channel; the bookkeeping is kept because
+// the register writes are part of the chip's state, written by the register decoder.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +22,6 @@ public:
 
     virtual void setStatus(uint32_t bits) = 0;
     virtual void resetStatus(uint32_t bits) = 0;
-    virtual void onTimerAOverflow() {}
 
     // addr 0x24 (high 8 bits of timer A) or 0x25 (low 2 bits).
     void setTimerA(uint32_t addr, uint32_t data);

@@ -332,8 +332,9 @@ int32_t FmChannel::calcBlock(int32_t* out, uint32_t n, bool add, const uint8_t* 
     }
     using Block = int32_t (FmChannel::*)(int32_t*, uint32_t, bool, const uint8_t*, const uint8_t*);
     static constexpr Block algorithmBlockTable[8] = {
-        &FmChannel::calcAlgorithm<Lfo, 0>, &FmChannel::calcAlgorithm<Lfo, 1>, &FmChannel::calcAlgorithm<Lfo, 2>,
-        &FmChannel::calcAlgorithm<Lfo, 3>, &FmChannel::calcAlgorithm<Lfo, 4>, &FmChannel::calcAlgorithm<Lfo, 5>,
+        &FmChannel::calcAlgorithm<Lfo, 0>, &FmChannel::calcAlgorithm<Lfo, 1>,
+        &FmChannel::calcAlgorithm<Lfo, 2>, &FmChannel::calcAlgorithm<Lfo, 3>,
+        &FmChannel::calcAlgorithm<Lfo, 4>, &FmChannel::calcAlgorithm<Lfo, 5>,
         &FmChannel::calcAlgorithm<Lfo, 6>, &FmChannel::calcAlgorithm<Lfo, 7>,
     };
     return (this->*algorithmBlockTable[algorithm & 7])(out, n, add, pmPositions, amPositions);

@@ -43,6 +43,8 @@ public:
     // is sounding, bit 1 that its LFO sensitivity asks for the LFO path.
     uint32_t prepare();
 
+    // One sample, without and with the LFO: one-sample blocks, kept as the steps the tests check
+    // the block loops' runs against (the mixer itself renders whole blocks).
     int32_t calc();
     // Reads FmTables::lfoPmPosition and FmTables::lfoAmPosition for this sample.
     int32_t calcLfo();
@@ -52,11 +54,13 @@ public:
     // Returns the last sample (0 when n is 0). Adding in the sample loop, which waits on table
     // reads, lets the mixer sum its channels without a pass of its own.
     template <bool Lfo>
-    int32_t calcBlock(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions, const uint8_t* amPositions);
+    int32_t calcBlock(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions,
+                      const uint8_t* amPositions);
 
 private:
     template <bool Lfo, int Algorithm>
-    int32_t calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions, const uint8_t* amPositions);
+    int32_t calcAlgorithm(int32_t* out, uint32_t n, bool add, const uint8_t* pmPositions,
+                          const uint8_t* amPositions);
 
 public:
 

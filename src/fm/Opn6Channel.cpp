@@ -34,12 +34,10 @@ void Opn6Channel::setStatus(uint32_t bits) {
         return;
     }
     status = static_cast<int32_t>(static_cast<uint32_t>(status) | (bits & static_cast<uint32_t>(statusMask)));
-    onInterrupt((reg29 & status & statusMask) != 0);
 }
 
 void Opn6Channel::resetStatus(uint32_t bits) {
     status = static_cast<int32_t>(static_cast<uint32_t>(status) & ~bits);
-    onInterrupt((reg29 & status & statusMask) != 0);
 }
 
 // The register writes run in rising order, so every F-number low byte is written before its
@@ -62,7 +60,6 @@ void Opn6Channel::reset() {
     lfoCounter = 0;
     status = 0;
     statusMask = static_cast<int32_t>(0xFFFFFFE3u);
-    onInterrupt(false);
 }
 
 // The internal rate is clock / 144 halved until it lies in [outputRate, 2 * outputRate);
@@ -217,7 +214,8 @@ void Opn6Channel::renderInternal(const MixPlan& plan, uint32_t n, int32_t* left,
     bool started[4] = {};
     for (int v = 0; v < plan.voiceCount; ++v) {
         const uint8_t heard = plan.heard[v];
-        const int32_t last = plan.voices[v]->calcBlock<Lfo>(sums[heard], n, started[heard], pmPositions, amPositions);
+        const int32_t last =
+            plan.voices[v]->calcBlock<Lfo>(sums[heard], n, started[heard], pmPositions, amPositions);
         started[heard] = true;
         if (n != 0) {
             const auto ch = static_cast<size_t>(plan.voices[v] - channels);

@@ -6,9 +6,7 @@
 // times are in 1/16384 of an output sample: convStep is the length of one internal sample.
 // mixFm renders the channels into a StereoAccumulator once per frame; register writes arrive
 // between frames through setReg and take effect at the next mixFm. It implements setStatus and
-// resetStatus (the status flags and the interrupt line) and overrides reset, which writes 0 to
-// every register; it declares onInterrupt, told the interrupt line's state at every status
-// change, which does nothing here and which no level below overrides.
+// resetStatus (the status flags) and overrides reset, which writes 0 to every register.
 #pragma once
 
 #include <array>
@@ -25,7 +23,6 @@ public:
     void setStatus(uint32_t bits) override;
     void resetStatus(uint32_t bits) override;
     void reset() override;
-    virtual void onInterrupt(bool /*asserted*/) {}
 
     // Chooses the internal rate and the converter step for a clock and output rate in Hz.
     void setRate(uint32_t clock, uint32_t rate, bool interp);
@@ -76,11 +73,6 @@ public:
     // Indexed by address 0x000-0x1FF.
     static const std::array<RegisterRoute, 512> registerRouteTable;
 
-    // One register write, addr 0x000-0x1FF (port 1 at 0x100), data a byte.
-    void setReg(uint32_t addr, uint32_t data) {
-        applyRoute(registerRouteTable[addr & 0x1FF], data, [](RegisterAction, uint32_t) {});
-    }
-
     // Adds count output pairs of the FM channels into out, or nothing when none sounds.
     void mixFm(StereoAccumulator& out, uint32_t count);
     // mask: two bits per channel (sounding, uses the LFO), channel 1 at bits 0-1.
@@ -121,6 +113,13 @@ public:
 protected:
     Opn6Channel();
     ~Opn6Channel() = default;
+
+    // One register write, addr 0x000-0x1FF (port 1 at 0x100), data a byte, with the DAC's
+    // registers ignored: the reset's writes of 0, none of which is the DAC's. What the player
+    // writes goes through Ym2612Chip::setReg, which hides this one.
+    void setReg(uint32_t addr, uint32_t data) {
+        applyRoute(registerRouteTable[addr & 0x1FF], data, [](RegisterAction, uint32_t) {});
+    }
 
     // Carries out one register write as its route says. The body is the register decoder in
     // fm/Opn6Registers.inl (included below), always inlined so that the song player's

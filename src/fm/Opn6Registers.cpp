@@ -95,8 +95,9 @@ constexpr Route chipRegisterRoute(uint32_t reg) {
 // channels 4-6 and has no special F-numbers. Address offsets +0, +4, +8, +C address operators
 // 1, 3, 2, 4.
 constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
-    constexpr Action operatorActionTable[7] = {Action::DetuneMultiple, Action::TotalLevel,  Action::KeyScaleAttack,
-                                               Action::AmDecay,        Action::SustainRate, Action::SustainRelease,
+    constexpr Action operatorActionTable[7] = {Action::DetuneMultiple, Action::TotalLevel,
+                                               Action::KeyScaleAttack, Action::AmDecay,
+                                               Action::SustainRate,    Action::SustainRelease,
                                                Action::SsgEg};
     constexpr uint32_t operatorOfOffsetTable[4] = {0, 2, 1, 3};
     const uint32_t offset = reg & 3;
@@ -105,7 +106,8 @@ constexpr Route channelRegisterRoute(uint32_t reg, bool port0) {
         return route(Action::Ignore);
     }
     if (reg < 0xA0) {
-        return route(operatorActionTable[(reg >> 4) - 3], channel, channel * 4 + operatorOfOffsetTable[(reg >> 2) & 3]);
+        return route(operatorActionTable[(reg >> 4) - 3], channel,
+                     channel * 4 + operatorOfOffsetTable[(reg >> 2) & 3]);
     }
     switch (reg & 0xFC) {
     case 0xA0:

@@ -5,7 +5,8 @@
 namespace quorv {
 
 template <typename DacWriter>
-[[gnu::always_inline]] inline void Opn6Channel::applyRoute(RegisterRoute route, uint32_t data, DacWriter&& writeDac) {
+[[gnu::always_inline]] inline void Opn6Channel::applyRoute(RegisterRoute route, uint32_t data,
+                                                           DacWriter&& writeDac) {
     switch (route.action) {
     case RegisterAction::SsgRegister:
         ssg.write(route.index, data);

@@ -6,13 +6,6 @@
 
 namespace quorv {
 
-void OpnBase::onTimerAOverflow() {
-    if ((timerControl & 0x80) && csmChannel != nullptr) {
-        csmChannel->keyControl(0);
-        csmChannel->keyControl(15);
-    }
-}
-
 void OpnBase::reset() {
     status = 0;
     setPrescaler(0);

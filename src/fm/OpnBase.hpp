@@ -3,9 +3,8 @@
 // Holds the FM master gain (1/16384 units, 16384 = unity), the clock and rates in Hz, the status
 // flags, the prescaler and the SSG register block. Selecting a prescaler rebuilds the
 // process-wide rate values: the FM tables' ratio of operator updates per internal sample (8.8
-// fixed point) and lfoStepTable, the LFO phase step per rate code. It overrides
-// onTimerAOverflow, which keys the CSM channel on in CSM mode, and declares reset, which each
-// level below overrides, calling its base's.
+// fixed point) and lfoStepTable, the LFO phase step per rate code. It declares reset, which
+// each level below overrides, calling its base's.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,6 @@ class OpnBase : public ChipTimers {
 public:
     static constexpr uint8_t kNoPrescaler = 0xFF;
 
-    void onTimerAOverflow() override;
     virtual void reset();
 
     // p = 0, 1 or 2; re-selecting the current prescaler does nothing.

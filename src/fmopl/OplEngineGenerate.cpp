@@ -38,7 +38,9 @@ struct Lookup {
     const int32_t* rows[OplSharedTables::kWaveformCount];
 
     // The waveform row of a slot.
-    const int32_t* row(const OplSlot& s) const { return rows[s.waveform & (OplSharedTables::kWaveformCount - 1)]; }
+    const int32_t* row(const OplSlot& s) const {
+        return rows[s.waveform & (OplSharedTables::kWaveformCount - 1)];
+    }
     // A waveform row at phase p and attenuation level, as a signed output value. Row entries
     // and the levels looked up are small and not negative, so the index is summed unsigned.
     int32_t wave(const int32_t* row, uint32_t p, uint32_t level) const {
@@ -95,7 +97,8 @@ enum class SlotBlock : uint8_t { Silent, Mixed, Sounding };
 // block's levels fall through the attack and rise after it, so the highest is at one of its
 // ends; with the block's tremolo bound added, that tells whether the slot sounds throughout
 // (with margin more added to every level: the drums' noise).
-SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n, uint32_t margin = 0) {
+SlotBlock slotLevels(const Lookup& t, OplSlot& s, const BlockInputs& in, uint32_t* level, int n,
+                     uint32_t margin = 0) {
     int32_t counter = s.egCounter;
     int32_t step = s.egStep;
     int32_t target = s.egTarget;
@@ -236,8 +239,8 @@ struct ChannelPlan {
 // A silent modulator shifts a 0 into the feedback history and keeps its phase; a silent carrier
 // keeps its phase.
 template <bool ModVibrato, bool CarVibrato, bool Feedback, bool Additive, bool Drum>
-void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels, ChannelPlan plan,
-                 int32_t* mix, int n) {
+void channelPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint32_t* levels,
+                 ChannelPlan plan, int32_t* mix, int n) {
     const uint32_t* modLevel = levels;
     const uint32_t* carLevel = levels + kBlockSamples;
     PassState st(t, ch);
@@ -364,7 +367,8 @@ void runPass(const Lookup& t, OplChannel& ch, const BlockInputs& in, const uint3
 }
 
 // levels: the modulator's block of levels, then the carrier's (kBlockSamples each).
-using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, ChannelPlan, int32_t*, int);
+using Pass = void (*)(const Lookup&, OplChannel&, const BlockInputs&, const uint32_t*, ChannelPlan, int32_t*,
+                      int);
 
 // Indexed by modulator vibrato, carrier vibrato, feedback, connection (bits 3..0).
 template <bool Audible, bool Drum>
@@ -381,8 +385,8 @@ constexpr Pass passTable[16] = {
 
 // Always inlined into generateSamples, which runs it for every channel of every block.
 template <bool Drum>
-[[gnu::always_inline]] inline void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in, int32_t* mix,
-                                              int n) {
+[[gnu::always_inline]] inline void runChannel(const Lookup& t, OplChannel& ch, const BlockInputs& in,
+                                              int32_t* mix, int n) {
     uint32_t levels[2 * kBlockSamples];
     const SlotBlock mod = slotLevels(t, ch.slots[0], in, levels, n);
     const SlotBlock car = slotLevels(t, ch.slots[1], in, levels + kBlockSamples, n);
@@ -418,7 +422,8 @@ int32_t keepMask(uint32_t muted, uint32_t bit) {
 
 // phases[i]: a drum slot's phase after sample i's advance, by inc (the slot's increment times its
 // drum's multiple, modulo 2^32) or, with vibrato, by (inc * vib) >> 8; returns the last.
-uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato, const uint32_t* vib, int n) {
+uint32_t drumPhases(uint32_t* phases, uint32_t phase, uint32_t inc, bool vibrato, const uint32_t* vib,
+                    int n) {
     if (vibrato) {
         for (int i = 0; i < n; ++i) {
             phase += (inc * vib[i]) >> 8;
@@ -534,8 +539,8 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     uint32_t* tomPhases = arrays.phases[2];
     uint32_t* cyPhases = arrays.phases[3];
     hh.phasePos = drumPhases(hhPhases, hh.phasePos, 2 * hh.phaseInc, hh.vibratoOn != 0, in.vib, n);
-    sd.phasePos = drumPhases(sdPhases, sd.phasePos, 8 * static_cast<uint32_t>(hatSnare.baseInc), sd.vibratoOn != 0,
-                             in.vib, n);
+    sd.phasePos = drumPhases(sdPhases, sd.phasePos, 8 * static_cast<uint32_t>(hatSnare.baseInc),
+                             sd.vibratoOn != 0, in.vib, n);
     tom.phasePos = drumPhases(tomPhases, tom.phasePos, tom.phaseInc, tom.vibratoOn != 0, in.vib, n);
     cy.phasePos = drumPhases(cyPhases, cy.phasePos, 48 * static_cast<uint32_t>(tomCymbal.baseInc),
                              cy.vibratoOn != 0, in.vib, n);
@@ -547,7 +552,8 @@ void runDrums(const Lookup& t, OplEngine& en, const BlockInputs& in, int32_t* mi
     if (hhBlock != SlotBlock::Mixed && sdBlock != SlotBlock::Mixed && tomBlock != SlotBlock::Mixed &&
         cyBlock != SlotBlock::Mixed) {
         // Each drum sounds at every sample or at none: the sums test no level.
-        const DrumBlock block{&arrays, {hhRow, sdRow, tomRow, cyRow}, {hhKeep, sdKeep, tomKeep, cyKeep}, in.noise, mix, n};
+        const DrumBlock block{
+            &arrays, {hhRow, sdRow, tomRow, cyRow}, {hhKeep, sdKeep, tomKeep, cyKeep}, in.noise, mix, n};
         const unsigned index = (sdOn ? 8u : 0u) | (tomOn ? 4u : 0u) | (cyOn ? 2u : 0u) | (hhOn ? 1u : 0u);
         soundingDrumsTable<Masked>[index](t, block);
         return;
@@ -634,8 +640,8 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
     int32_t mix[kBlockSamples];
     // Where each channel adds its samples: mix, or for a muted one the unread block unheard.
     const uint32_t mutedVoices = en.mutedVoices;
-    const uint32_t mutedChannels = rhythm ? (mutedVoices & 0x3Fu) | ((mutedVoices & kBassDrumBit) ? 0x40u : 0u)
-                                          : mutedVoices & 0x1FFu;
+    const uint32_t mutedChannels =
+        rhythm ? (mutedVoices & 0x3Fu) | ((mutedVoices & kBassDrumBit) ? 0x40u : 0u) : mutedVoices & 0x1FFu;
     const bool drumsMasked = rhythm && (mutedVoices & kDrumBits) != 0;
     int32_t unheard[kBlockSamples];
     int32_t* sink[9];
@@ -647,7 +653,8 @@ void generateSamples(OplEngine& en, int16_t* out, int count) {
         uint32_t amBound = 0;  // the entries' bits together: not below the largest
         uint32_t vibBits = 0;
         tremoloPos = oscillatorRun(in.am, tremolo, tremoloPos, tremoloInc, n, amBound);
-        vibratoPos = oscillatorRun(in.vib, vibrato, vibratoPos, vibratoInc, n, vibBits, in.vibSpanEnds, &in.vibSpans);
+        vibratoPos =
+            oscillatorRun(in.vib, vibrato, vibratoPos, vibratoInc, n, vibBits, in.vibSpanEnds, &in.vibSpans);
         for (int i = 0; i < n; ++i) {
             mix[i] = 0;
         }

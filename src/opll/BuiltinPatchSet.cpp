@@ -3,7 +3,8 @@
 namespace quorv {
 
 // Each instrument: the eight register bytes, the modulator and carrier level adjusts, six
-// reserved zeros.
+// reserved zeros. One instrument a line.
+// clang-format off
 const uint8_t builtinPatchSet[PatchSet::kFileSize] = {
     'I', 'L', 'L', '2', 7, 28, 20, 0,
     0, 0, 0, 0, 0, 0, 0, 0,  // user instrument: no level adjusts
@@ -26,5 +27,6 @@ const uint8_t builtinPatchSet[PatchSet::kFileSize] = {
     0x02, 0x01, 0x00, 0x00, 0xF7, 0xF8, 0x07, 0x08, 0x00, 0x00, 0, 0, 0, 0, 0, 0,  // 17 hi-hat, snare
     0x05, 0x01, 0x00, 0x00, 0xF7, 0xF6, 0x07, 0x06, 0x00, 0x00, 0, 0, 0, 0, 0, 0,  // 18 tom, cymbal
 };
+// clang-format on
 
 }  // namespace quorv

@@ -3,6 +3,7 @@
 #include "common/FrameBuffer.hpp"
 #include "common/ProcessRandom.hpp"
 #include "opll/BuiltinPatchSet.hpp"
+#include "opll/OpllVoiceDecoder.hpp"
 
 namespace quorv {
 
@@ -57,6 +58,17 @@ void OpllBridge::reset() {
         writeRegister(static_cast<uint8_t>(r), 0);
     }
     resetHolds = true;
+}
+
+uint32_t OpllBridge::soundingVoices() const {
+    if (engine == nullptr) {
+        return 0;
+    }
+    uint32_t keyed = 0;
+    for (uint32_t ch = 0; ch < 9; ++ch) {
+        keyed |= engine->channelTable[ch].keyOn != 0 ? 1u << ch : 0u;
+    }
+    return OpllVoiceDecoder::voicesOf(keyed, rhythmControl);
 }
 
 void OpllBridge::setVoiceMask(uint32_t muted) {

@@ -2,10 +2,11 @@
 //
 // The bridge keeps the YM2413 register state the translation needs (per-channel registers, the
 // 19 instrument patches of the built-in PatchSet, the rhythm register) and turns every YM2413
-// register write into OPL2 register writes. The player calls init(ClockHz{3579533}, RateHz{44100}) once per song,
-// reset() whenever playback restarts, writeAddress()/writeData() for the song's YM2413 commands
-// (between frames), render() once per frame and release() when the song closes. When the engine
-// cannot be created the bridge stays usable and silent: data writes, resets and renders do nothing.
+// register write into OPL2 register writes. The player calls init(ClockHz{3579533},
+// RateHz{44100}) once per song, reset() whenever playback restarts, writeAddress()/writeData() for
+// the song's YM2413 commands (between frames), render() once per frame and release() when the
+// song closes. When the engine cannot be created the bridge stays usable and silent: data writes,
+// resets and renders do nothing.
 // Levels are OPL2 total levels (0.75 dB steps); YM2413 volumes are 3 dB steps.
 // setVoiceMask and setRandom may be called at any time, before or after init; the bridge keeps
 // both settings and hands them to every engine it creates.
@@ -57,6 +58,9 @@ public:
     // The generator the rhythm noise draws from; null selects the process-wide one. The state
     // must outlive the bridge's renders.
     void setRandom(RandomState* state);
+    // The voices (setVoiceMask's bits) that sound now: the channels the engine has keyed, the
+    // drums rhythm mode plays (opll/OpllVoiceDecoder.hpp works the same out from writes alone).
+    uint32_t soundingVoices() const;
 
     // The register translation; address bits 6-7 are ignored.
     void writeRegister(uint8_t address, uint8_t value);

@@ -1,20 +1,20 @@
 // ChipSnapshot: the complete state of one song's three chips, byte for byte, as a seek sees it
 // when it replays register writes without synthesis.
 //
-// The seek takes one at some of the frames it passes at one place of the loop section, a pass
-// apart, and compares the chips with it at the next of those frames: when the state there equals
+// The seek takes one at some of the step boundaries it passes at one place of the loop section, a
+// pass apart, and compares the chips with it at the next of those: when the state there equals
 // the state at an earlier one, the passes in between form a cycle (the writes of a pass are a
 // fixed function of the state they find), so whole cycles can be counted instead of replayed.
 // The state is the chip objects as they lie in memory (their own pointers included, which stay
-// put), the YM2413's OPL2 engine, the player's chip-used flags and the process-wide values
+// put), the YM2413's OPL2 engine, the chip set's chip-used flags and the process-wide values
 // register writes set (the YM2612 rate tables' ratio and LFO steps, the OPL2 phase mask and
 // release rows). Two states that differ in any of those bytes count as different, so a false
 // match is impossible; bytes that differ without mattering (padding) can only delay one.
 //
 // The YM2612's store of DAC bytes (its count and the bytes) is left out: while a seek skips
-// frames the store only grows, each DAC byte going behind the last until the store is full, and
+// steps the store only grows, each DAC byte going behind the last until the store is full, and
 // nothing else the chips do depends on it. The seek works out what the counted passes add to it
-// (see GymPlayer::foldLoopPasses), from the count the snapshot keeps.
+// (see SongPlayer::foldLoopPasses), from the count the snapshot keeps.
 #pragma once
 
 #include <cstddef>

@@ -1,77 +1,52 @@
 #include "player/Song.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <new>
 
 #include "common/FrameBuffer.hpp"
-#include "player/GymPlayer.hpp"
+#include "gym/GymFormat.hpp"
+#include "gym/GymLoader.hpp"
+#include "vgm/Gzip.hpp"
+#include "vgm/VgmSource.hpp"
+#include "player/Fade.hpp"
+#include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
 
 namespace quorv {
 
 namespace {
 
-// The system errors a song's file meets, each with its line.
-struct CannotOpenText {
-    int systemError;
-    const char* text;
-};
-constexpr CannotOpenText kCannotOpenTexts[] = {
-    {ENOENT, "cannot open: No such file or directory"},
-    {EACCES, "cannot open: Permission denied"},
-    {EPERM, "cannot open: Permission denied"},
-    {EISDIR, "cannot open: Is a directory"},
-    {EFBIG, "cannot open: File too large"},
-};
-
-const char* cannotOpenText(int systemError) {
-    for (const CannotOpenText& entry : kCannotOpenTexts) {
-        if (entry.systemError == systemError) {
-            return entry.text;
-        }
+// A VGZ file is a song until it is unpacked at the open; a VGM file's header tells whether it names
+// a chip quorv plays.
+ProbeAnswer probeVgm(const uint8_t* data, size_t size, SongForm* form) {
+    if (isGzip(data, size)) {
+        *form = SongForm::VgmPacked;
+        return ProbeAnswer::Song;
     }
-    return nullptr;
+    *form = SongForm::Vgm;
+    if (size < kVgmDefaultCommandStart) {
+        return ProbeAnswer::TruncatedHeader;
+    }
+    const uint32_t version = readVgmWord(data + kVgmVersion);
+    const uint32_t psg = readVgmWord(data + kVgmSn76489Clock);
+    const uint32_t opll = readVgmWord(data + kVgmYm2413Clock);
+    const uint32_t fm = version >= 0x110 ? readVgmWord(data + kVgmYm2612Clock) : 0;
+    const bool t6w28 = (psg & (kVgmClockDual | kVgmClockVariant)) == (kVgmClockDual | kVgmClockVariant);
+    const bool vrc7 = version >= 0x151 && (opll & kVgmClockVariant) != 0;
+    const bool plays = ((psg & kVgmClockHz) != 0 && !t6w28) || ((opll & kVgmClockHz) != 0 && !vrc7) ||
+                       (fm & kVgmClockHz) != 0;
+    return plays ? ProbeAnswer::Song : ProbeAnswer::NotASong;
 }
 
 }  // namespace
 
-const char* openErrorText(OpenError error, int systemError) {
-    switch (error) {
-        case OpenError::None:
-            return "no error";
-        case OpenError::CannotOpen: {
-            const char* text = cannotOpenText(systemError);
-            return text != nullptr ? text : "cannot open: the file could not be read";
-        }
-        case OpenError::TooShort:
-            return "not a GYM song: shorter than 4 bytes";
-        case OpenError::TruncatedHeader:
-            return "not a GYM song: GYMX header is truncated";
-        case OpenError::PackedCorrupt:
-            return "packed payload is corrupt";
-        case OpenError::OutOfMemory:
-            return "out of memory";
-        case OpenError::NotASong:
-            return "not a GYM song: no frames";
-    }
-    return "unknown error";
-}
-
-std::string describeOpenError(OpenError error, int systemError) {
-    if (error == OpenError::CannotOpen && systemError != 0 && cannotOpenText(systemError) == nullptr) {
-        return std::string("cannot open: ") + std::strerror(systemError);
-    }
-    return openErrorText(error, systemError);
-}
-
 ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form) {
     if (data == nullptr || size < 4) {
         return ProbeAnswer::NeedMore;
+    }
+    if (isVgm(data, size)) {
+        return probeVgm(data, size, form);
     }
     const bool gymx = readGymWord(data) == kGymxMagic;
     size_t at = 0;
@@ -116,77 +91,101 @@ ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form) {
     return gymx ? ProbeAnswer::Song : ProbeAnswer::NotASong;
 }
 
-namespace {
-
-// Why a stream that opened has no frame: which byte ends it before its first frame end.
-std::string noFramesReason(const GymPlayer& player) {
-    const SongForm form = player.form();
-    const size_t stop = player.streamStopOffset();
-    const unsigned byte = player.streamStopByte();
-    char reason[160];
-    if (stop == 0 && form == SongForm::Plain) {
-        std::snprintf(reason, sizeof reason, "first byte 0x%02X is not a command", byte);
-    } else if (stop == 0 && byte == kGymEndOfData) {
-        std::snprintf(reason, sizeof reason, "the stream after the GYMX header is empty");
-    } else if (stop == 0) {
-        std::snprintf(reason, sizeof reason, "the stream's first byte 0x%02X is not a command", byte);
-    } else if (byte == kGymEndOfData) {
-        std::snprintf(reason, sizeof reason, "the stream ends before its first frame end");
-    } else if (form == SongForm::GymxPacked) {
-        std::snprintf(reason, sizeof reason,
-                      "byte 0x%02X at offset %zu of the unpacked stream is not a command, and no frame end "
-                      "comes before it",
-                      byte, stop);
-    } else {
-        std::snprintf(reason, sizeof reason,
-                      "byte 0x%02X at offset %zu is not a command, and no frame end comes before it", byte,
-                      stop + (form == SongForm::Gymx ? kGymxHeaderSize : 0));
-    }
-    return std::string(openErrorText(OpenError::NotASong)) + " (" + reason + ")";
-}
-
-}  // namespace
-
-Song::Song(std::unique_ptr<GymPlayer> player) : player_(std::move(player)) {
-    facts_.form = player_->form();
+Song::Song(std::unique_ptr<SongPlayer> player) : player_(std::move(player)) {
+    const SourceFacts& f = player_->facts();
+    facts_.form = f.form;
     facts_.lengthMs = player_->lengthMs();
-    facts_.frameCount = player_->frameCount();
-    facts_.loopFrame = player_->loopFrame();
-    facts_.loops = player_->loops();
-    facts_.chipsWritten = player_->chipsWritten();
+    facts_.frameCount = f.frameCount;
+    facts_.loopFrame = f.loopFrame;
+    facts_.loops = f.loops;
+    facts_.chipsWritten = f.chipsWritten;
+    facts_.chips = f.clocks;
 }
 
 Song::~Song() = default;
 
 namespace {
 
-constexpr uint64_t kPairsPerSecond = 44100;
+constexpr uint64_t kPairsPerSecond = kOutputRate;
 
-// Gains of the custom fade in 1/256-octave steps, 16 bits of fraction: entry i is 2^(-i/256),
-// worked out in integers (30 fraction bits, times 2^(-1/256) per step) so it is the same
-// everywhere.
-std::array<int32_t, 256> makeFadeSteps() {
-    std::array<int32_t, 256> steps{};
-    constexpr uint64_t kStep = 1070838486;  // 2^30 * 2^(-1/256), rounded
-    uint64_t gain = uint64_t{1} << 30;
-    for (int32_t& step : steps) {
-        step = static_cast<int32_t>((gain + (1u << 13)) >> 14);
-        gain = (gain * kStep + (uint64_t{1} << 29)) >> 30;
+// A player (its YM2413 rhythm noise drawing from its own generator) started on the source a
+// loader made.
+// A source with nothing to play is no song: its reason goes to notASong.
+OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source, std::unique_ptr<SongPlayer>& player,
+                      std::string& notASong) {
+    if (loaded != OpenError::None) {
+        return loaded;
     }
-    return steps;
+    try {
+        notASong = source->whyNotASong();
+    } catch (const std::bad_alloc&) {
+        return OpenError::OutOfMemory;
+    }
+    if (!notASong.empty()) {
+        return OpenError::NotASong;
+    }
+    player.reset(new (std::nothrow) SongPlayer(true));
+    return player ? player->start(std::move(source)) : OpenError::OutOfMemory;
 }
-const std::array<int32_t, 256> kFadeSteps = makeFadeSteps();
-constexpr uint64_t kFadeOctaves = 16;
+
+// A VGM song's GD3 texts as the tags of a GYMX header: the publisher field is the author (where
+// GYM rippers put the composers), emulator and dumper are the person who logged the song, the
+// comment is the notes; English, or Japanese where the English is empty.
+SongTags vgmTags(const Gd3Tags& gd3) {
+    SongTags tags;
+    tags.present = gd3.status == Gd3Tags::Status::Present || gd3.status == Gd3Tags::Status::Truncated;
+    if (!tags.present) {
+        return tags;
+    }
+    auto set = [&](TagField field, const std::string& text) { tags.text[static_cast<int>(field)] = text; };
+    set(TagField::Title, gd3.preferred(Gd3Field::Title));
+    set(TagField::Game, gd3.preferred(Gd3Field::Game));
+    set(TagField::Publisher, gd3.preferred(Gd3Field::Author));
+    set(TagField::Emulator, gd3[Gd3Field::Logger]);
+    set(TagField::Dumper, gd3[Gd3Field::Logger]);
+    set(TagField::Comment, gd3[Gd3Field::Notes]);
+    tags.system = gd3.preferred(Gd3Field::System);
+    tags.date = gd3[Gd3Field::Date];
+    return tags;
+}
 
 }  // namespace
 
-// A stream that loaded is a song only with a frame end before its end. The reason is left empty
-// when there is no memory for it.
-std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                       OpenError* error, std::string* reason, int systemError) {
-    if (loaded == OpenError::None && player->frameCount() == 0) {
-        loaded = OpenError::NotASong;
+std::unique_ptr<Song> Song::openVgm(OpenError loaded, std::unique_ptr<SongSource> source, std::string why,
+                                    OpenError* error, std::string* reason) {
+    SongTags tags;
+    std::vector<UnplayedChip> unplayed;
+    VgmHeader header;
+    uint32_t played = 0;
+    if (loaded == OpenError::None) {
+        const VgmImage& image = static_cast<const VgmSource&>(*source).image();
+        try {
+            tags = vgmTags(image.tags);
+            unplayed = image.chips.unplayed;
+        } catch (const std::bad_alloc&) {
+            loaded = OpenError::OutOfMemory;
+        }
+        header = image.header;
+        played = (image.chips.played[0] ? kChipPsg : 0u) | (image.chips.played[1] ? kChipOpll : 0u) |
+                 (image.chips.played[2] ? kChipFm : 0u);
     }
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    loaded = startPlayer(loaded, source, player, notASong);
+    std::unique_ptr<Song> song = finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(why));
+    if (song) {
+        song->facts_.version = header.version;
+        song->facts_.chipsPlayed = played;
+        song->facts_.unplayed = std::move(unplayed);
+        song->loopRule_.loopModifier = header.loopModifier;
+        song->loopRule_.loopBase = header.loopBase;
+    }
+    return song;
+}
+
+std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
+                                       OpenError* error, std::string* reason, std::string notASong,
+                                       int systemError) {
     std::unique_ptr<Song> song;
     if (loaded == OpenError::None) {
         song.reset(new (std::nothrow) Song(std::move(player)));
@@ -201,8 +200,8 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenEr
     if (reason != nullptr) {
         reason->clear();
         try {
-            if (loaded == OpenError::NotASong) {
-                *reason = noFramesReason(*player);
+            if (loaded != OpenError::None && !notASong.empty()) {
+                *reason = std::move(notASong);
             } else if (loaded != OpenError::None) {
                 *reason = describeOpenError(loaded, systemError);
             }
@@ -215,20 +214,28 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<GymPlayer> player, OpenEr
 
 // The tags are read first: a file handed to the player may be gone once it has loaded.
 std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error, std::string* reason) {
+    if (isVgm(data, size)) {
+        std::unique_ptr<SongSource> source;
+        std::string why;
+        const OpenError loaded = loadVgm(data, size, source, &why);
+        return openVgm(loaded, std::move(source), std::move(why), error, reason);
+    }
     SongTags tags;
     try {
         tags = SongTags::parse(data, size);
     } catch (const std::bad_alloc&) {
         return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSong(data, size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error, reason);
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    const OpenError loaded = startPlayer(loadGym(data, size, source), source, player, notASong);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(notASong));
 }
 
 std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, int* systemError,
                                      std::string* reason) {
-    static_assert(kWholeFileSpareBytes >= GymPlayer::kFileSpareBytes);
+    static_assert(kWholeFileSpareBytes >= kGymFileSpareBytes);
     WholeFile file;
     int cause = 0;
     const OpenError result = readWholeFile(path.c_str(), file, &cause);
@@ -236,7 +243,13 @@ std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, 
         if (systemError != nullptr) {
             *systemError = cause;
         }
-        return finishOpen(nullptr, result, {}, error, reason, cause);
+        return finishOpen(nullptr, result, {}, error, reason, {}, cause);
+    }
+    if (isVgm(file.bytes.get(), file.size)) {
+        std::unique_ptr<SongSource> source;
+        std::string why;
+        const OpenError loaded = adoptVgm(std::move(file.bytes), file.size, source, &why);
+        return openVgm(loaded, std::move(source), std::move(why), error, reason);
     }
     SongTags tags;
     try {
@@ -244,10 +257,13 @@ std::unique_ptr<Song> Song::openFile(const std::string& path, OpenError* error, 
     } catch (const std::bad_alloc&) {
         return finishOpen(nullptr, OpenError::OutOfMemory, {}, error, reason);
     }
-    // The player takes the file's buffer over: a song that is not packed plays where it was read.
-    std::unique_ptr<GymPlayer> player(new (std::nothrow) GymPlayer(true));
-    const OpenError loaded = player ? player->loadSongFile(std::move(file.bytes), file.size) : OpenError::OutOfMemory;
-    return finishOpen(std::move(player), loaded, std::move(tags), error, reason);
+    // The loader takes the file's buffer over: a song that is not packed plays where it was read.
+    std::unique_ptr<SongSource> source;
+    std::unique_ptr<SongPlayer> player;
+    std::string notASong;
+    const OpenError loaded =
+        startPlayer(loadGymFile(std::move(file.bytes), file.size, source), source, player, notASong);
+    return finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(notASong));
 }
 
 const SongFacts& Song::facts() const { return facts_; }
@@ -269,61 +285,35 @@ uint32_t Song::render(int16_t* out, uint32_t count) {
         count = static_cast<uint32_t>(std::min<uint64_t>(count, end - std::min(end, position_)));
     }
     const uint32_t delivered = player_->deliverPairs(out, count);
-    if (out != nullptr && ownFade()) {
-        applyFade(out, delivered);
+    if (out != nullptr && ownFade() && player_->repeats() && loopLimit_ != 0) {
+        const uint64_t start = fadeStart();
+        CustomFade::apply(out, delivered, position_, start, lengthPairs() - start);
     }
     position_ += delivered;
     return delivered;
 }
 
-// Pairs from the fade's start fall 16 octaves in a straight line of dB over the fade: pair t of a
-// fade of n pairs has gain 2^(-16 t / n), in steps of 1/256 octave. The gain is worked out once
-// for each run of pairs that share a step.
-void Song::applyFade(int16_t* out, uint32_t pairs) const {
-    if (!player_->repeats() || loopLimit_ == 0) {
-        return;
-    }
-    constexpr uint64_t kSteps = kFadeOctaves * 256;
-    const uint64_t start = fadeStart();
-    const uint64_t length = lengthPairs() - start;
-    const uint64_t end = position_ + pairs;
-    for (uint64_t p = std::max(position_, start); p < end;) {
-        const uint64_t level = (p - start) * kSteps / length;
-        // The first pair of the next step: the least t with t * kSteps / length > level.
-        const uint64_t runEnd = std::min(end, start + ((level + 1) * length + kSteps - 1) / kSteps);
-        const int32_t gain = kFadeSteps[level & 255] >> (level >> 8);
-        for (; p < runEnd; ++p) {
-            int16_t* pair = out + 2 * (p - position_);
-            // Rounded to the nearest step, so that the fade's tail is silence rather than -1.
-            pair[0] = static_cast<int16_t>((pair[0] * gain + 0x8000) >> 16);
-            pair[1] = static_cast<int16_t>((pair[1] * gain + 0x8000) >> 16);
-        }
-    }
-}
-
 uint64_t Song::fadeStart() const {
-    return player_->framesBeforePass(loopLimit_) * kFramePairs + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
+    return player_->pairsBeforePass(loopLimit_) + uint64_t{fadeDelayMs_} * kPairsPerSecond / 1000;
 }
 
 uint64_t Song::lengthPairs() const {
     if (!player_->repeats()) {
-        return uint64_t{player_->frameCount()} * kFramePairs;
+        return player_->pairsBeforePass(0);
     }
     if (loopLimit_ == 0) {
         return kEndless;
     }
-    // The player's fade starts in the frame that crosses the loop point for the last time and ends
-    // the song when its counter reaches kFadeFrames, at the start of a frame.
-    constexpr uint64_t kModuleFadePairs = uint64_t{kFadeFrames - 1} * kFramePairs;
+    // The module fade starts where playback crosses the loop point for the last time.
     if (!ownFade()) {
-        return player_->framesBeforePass(loopLimit_) * kFramePairs + kModuleFadePairs;
+        return ModuleFade::end(player_->pairsBeforePass(loopLimit_));
     }
     return fadeStart() + (customFade() ? uint64_t{static_cast<uint32_t>(fadeMs_)} * kPairsPerSecond / 1000
-                                       : kModuleFadePairs);
+                                       : ModuleFade::kPlayedPairs);
 }
 
 void Song::takePlayerPosition() {
-    position_ = uint64_t{player_->framesPlayed()} * kFramePairs - player_->frameRemaining();
+    position_ = player_->pairsDelivered();
     naturalState_ = false;
 }
 
@@ -387,7 +377,7 @@ uint32_t Song::seekFrame(uint32_t frame) {
 void Song::applyLoopLimit() { player_->setLoopLimit(ownFade() ? 0 : loopLimit_); }
 
 void Song::setLoopLimit(uint32_t passes) {
-    loopLimit_ = passes;
+    loopLimit_ = passes == 0 ? 0 : loopRule_.loopPasses(passes);
     applyLoopLimit();
 }
 

@@ -1,6 +1,6 @@
 // Song: the C++ interface for programs that embed the player directly (our host programs, the
-// tests, the benchmarks and the public C API). The module's C entry points are a thin layer over
-// the same GymPlayer.
+// tests, the benchmarks and the public C API). It opens a song of any format the library plays
+// and holds its SongPlayer; the module's C entry points are a thin layer over the same SongPlayer.
 //
 // Positions are in output pairs (44100 per second) or in frames (1/60 s, 735 pairs). Failures are
 // plain results: open returns null and says why through OpenError; nothing throws.
@@ -14,41 +14,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "player/SongTags.hpp"
+#include "gym/SongTags.hpp"
+#include "player/ChipSet.hpp"
+#include "player/SongTypes.hpp"
+#include "vgm/VgmChipReport.hpp"
 
 namespace quorv {
 
-class GymPlayer;
-
-// Chips as bits of a mask.
-enum ChipMask : uint32_t {
-    kChipFm = 1,    // YM2612, commands 0x01/0x02
-    kChipPsg = 2,   // SN76489, commands 0x03/0x04
-    kChipOpll = 4,  // YM2413, commands 0x05/0x06
-};
-
-enum class SongForm { Plain, Gymx, GymxPacked };
-
-enum class OpenError {
-    None,
-    CannotOpen,       // the file could not be opened or read (see systemError)
-    TooShort,         // fewer than 4 bytes
-    TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
-    PackedCorrupt,    // the zlib payload does not unpack within the stated size
-    OutOfMemory,
-    NotASong,         // no frame end before the stream's end: a byte that is no command, or the end
-                      // of data, comes first (for a plain file: its first byte is no command)
-};
-
-// The one line each way of failing is known by, e.g. "not a GYM song: GYMX header is truncated",
-// "packed payload is corrupt"; static text, never null. For CannotOpen, systemError picks the line
-// of the system errors a song's file meets (ENOENT, EACCES or EPERM, EISDIR, EFBIG); any other
-// is "cannot open: the file could not be read". The C API's status texts are these lines.
-const char* openErrorText(OpenError error, int systemError = 0);
-// The same line, told more precisely where the system can: for CannotOpen with another errno
-// value, the system's own text of it ("cannot open: Input/output error").
-std::string describeOpenError(OpenError error, int systemError = 0);
+class SongPlayer;
+class SongSource;
 
 // What a song is, from a file's first bytes: a GYMX header (packed or not), or a plain stream. A
 // stream is taken for a song when a frame end comes before its first byte that is no command; a
@@ -56,6 +32,8 @@ std::string describeOpenError(OpenError error, int systemError = 0);
 // or an operand, and a chip write among them. kProbeBytes bytes (or the whole file when it is
 // shorter) always give an answer: NeedMore only comes from fewer. A GYMX magic with fewer bytes
 // than its header is TruncatedHeader: the whole file, if they are all of it, is a damaged song.
+// A VGM file ("Vgm ") is a song when its header names a chip quorv plays (TruncatedHeader below
+// its first 0x40 bytes); a VGZ file (gzip) is one until its open unpacks it.
 enum class ProbeAnswer { Song, NotASong, NeedMore, TruncatedHeader };
 inline constexpr size_t kProbeBytes = 1024;
 ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
@@ -63,10 +41,14 @@ ProbeAnswer probeSong(const uint8_t* data, size_t size, SongForm* form);
 struct SongFacts {
     SongForm form = SongForm::Plain;
     uint32_t lengthMs = 0;    // as reported to a host
-    uint32_t frameCount = 0;  // frame ends before the end of data
+    uint32_t frameCount = 0;  // frame ends before the end of data (a VGM song: 735 pairs each, the last cut)
     uint32_t loopFrame = 0;   // from the header; 0 = no loop
     bool loops = false;       // the loop point is in effect
     uint32_t chipsWritten = 0;  // ChipMask bits of the chips the stream has commands for
+    uint32_t version = 0;       // a VGM song's version in BCD (0x171 is 1.71); 0 for a GYM song
+    uint32_t chipsPlayed = kChipFm | kChipPsg | kChipOpll;  // ChipMask bits of the chips it plays
+    ChipClocks chips{};         // the clocks and kinds the chips play at (a GYM song: the design's)
+    std::vector<UnplayedChip> unplayed;  // chips a VGM song names that are not played
 };
 
 enum class SeekMode {
@@ -87,17 +69,20 @@ public:
     // and *reason, the one-line reason: describeOpenError's, and for NotASong which byte ends the
     // stream before its first frame end ("not a GYM song: no frames (first byte 0x23 is not a
     // command)"). A stream with no frame end is no song; the module's own open still plays it.
+    // A VGM or VGZ song is told by its first bytes, whatever its name, and its reason is its
+    // loader's ("not a VGZ song: the gzip data is damaged", "uses only chips quorv does not
+    // play: AY8910"); anything else is a GYM song.
     static std::unique_ptr<Song> openFile(const std::string& path, OpenError* error = nullptr,
                                           int* systemError = nullptr, std::string* reason = nullptr);
     static std::unique_ptr<Song> openMemory(const uint8_t* data, size_t size, OpenError* error = nullptr,
                                             std::string* reason = nullptr);
 
     const SongFacts& facts() const;
-    // Playback comes back to the loop point (see GymPlayer::repeats).
+    // Playback comes back to the loop point.
     bool repeats() const;
     // The GYMX header's texts (none for a plain song).
     const SongTags& tags() const { return tags_; }
-    // The voices the stream makes heard, as GymPlayer::setVoiceMask's bits; worked out once.
+    // The voices the song makes heard (player/Voices.hpp); worked out once.
     uint32_t voicesUsed() const;
 
     // Render up to count pairs (left, right interleaved) into out; returns the pairs written,
@@ -117,7 +102,8 @@ public:
     uint64_t tellPairs() const { return position_; }
 
     // Looped songs: 0 = loop forever (the module's behaviour, the default); N = hear the loop
-    // section N times in full, then fade out.
+    // section N times in full, then fade out. A VGM song's header may scale N (its loop
+    // modifier and base: VgmHeader::loopPasses).
     void setLoopLimit(uint32_t passes);
     // The fade after the last loop: kModuleFade (default) is the player's own 10 s fade; 0 ends
     // the song at the end of its last loop; otherwise a fade of this many ms, a straight line in
@@ -139,16 +125,21 @@ public:
     // takes effect at once like setMuted.
     void setClamp(bool clamp);
     // Leave voices out of the mix from the next frame on, or from the first pair when nothing has
-    // been rendered yet (GymPlayer::setVoiceMask's bits); muted voices still run.
+    // been rendered yet (player/Voices.hpp); muted voices still run.
     void setVoiceMask(uint32_t voices);
 
 private:
     friend class PlayerPeer;  // the tests' access (tests/support/PlayerPeer.hpp)
 
-    explicit Song(std::unique_ptr<GymPlayer> player);
+    explicit Song(std::unique_ptr<SongPlayer> player);
     // The last step of an open: the song, or null with *error and *reason saying why.
-    static std::unique_ptr<Song> finishOpen(std::unique_ptr<GymPlayer> player, OpenError loaded, SongTags tags,
-                                            OpenError* error, std::string* reason, int systemError = 0);
+    static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
+                                            OpenError* error, std::string* reason, std::string notASong = {},
+                                            int systemError = 0);
+    // The last steps of a VGM song's open: its source (or the loader's error and reason) started,
+    // with the tags and facts it has beyond the player's.
+    static std::unique_ptr<Song> openVgm(OpenError loaded, std::unique_ptr<SongSource> source, std::string why,
+                                         OpenError* error, std::string* reason);
     // Back to the start as a fresh open is.
     void restart();
     // The position after one of the player's own seeks, which leave the chips off the path of
@@ -163,11 +154,11 @@ private:
     void applyLoopLimit();
     // Where the Song's own fade starts, in pairs.
     uint64_t fadeStart() const;
-    void applyFade(int16_t* out, uint32_t pairs) const;
 
-    std::unique_ptr<GymPlayer> player_;
+    std::unique_ptr<SongPlayer> player_;
     SongFacts facts_;
     SongTags tags_;
+    VgmHeader loopRule_{};  // a VGM song's loop modifier and base (0 and 0: N passes are N)
     uint32_t loopLimit_ = 0;
     int32_t fadeMs_ = kModuleFade;
     uint32_t fadeDelayMs_ = 0;

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/Song.hpp"
+#include "player/SongTypes.hpp"
 
 namespace quorv {
 
-// Bytes allocated past a file's end, so that a player can take the buffer over and mark the
-// stream's end in place (GymPlayer::kFileSpareBytes).
+// Bytes allocated past a file's end, so that a format's loader can take the buffer over and mark
+// the stream's end in place.
 inline constexpr size_t kWholeFileSpareBytes = 4;
 
 struct WholeFile {

@@ -1,6 +1,7 @@
 #include "psg/PsgChip.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -44,11 +45,12 @@ struct ProcessPsg {
 ProcessPsg processPsg;
 
 // Takes over the registers written since the last render: they take effect at its first sample.
+// periodReg is the period the channel's register counts.
 template <class Channel>
-void takeOver(Channel& c) {
+void takeOver(Channel& c, uint32_t periodReg) {
     if (c.dirty != 0) {
         if ((c.dirty & 1) != 0) {
-            c.period = c.periodReg << 12;
+            c.period = periodReg << 12;
         }
         if ((c.dirty & 2) != 0) {
             c.attenuation = psgAttenuationTable[c.volumeReg & 15];
@@ -62,9 +64,11 @@ void takeOver(Channel& c) {
 // period, level and routing hold, so its output is one of two values chosen by its sign bit;
 // reload() runs at every counter reload and returns the new sign bit. A channel whose period is
 // below 0x10000 stands still and outputs the silent level. This is the path for a step that is
-// not positive as a signed value, which no real clock and rate give.
+// not positive as a signed value, which no real clock and rate give. flip (0 or 1) inverts the
+// sign of a running channel.
 template <class Channel, class Reload>
-void addChannel(Channel& c, uint32_t signBit, int16_t* out, uint32_t count, uint32_t routing, Reload reload) {
+void addChannel(Channel& c, uint32_t signBit, uint32_t flip, int16_t* out, uint32_t count, uint32_t routing,
+                Reload reload) {
     const auto leftMask = static_cast<uint16_t>((routing & 1) != 0 ? 0xFFFF : 0);
     const auto rightMask = static_cast<uint16_t>((routing & 2) != 0 ? 0xFFFF : 0);
     if (c.period < 0x10000) {
@@ -72,13 +76,16 @@ void addChannel(Channel& c, uint32_t signBit, int16_t* out, uint32_t count, uint
         if ((v & (leftMask | rightMask)) != 0) {
             for (uint32_t i = 0; i < count; ++i) {
                 out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i]) + (v & leftMask));
-                out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
+                out[2 * i + 1] =
+                    static_cast<int16_t>(static_cast<uint16_t>(out[2 * i + 1]) + (v & rightMask));
             }
         }
         return;
     }
-    const uint16_t values[2] = {static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation, 9) >> 8)),
-                                static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + 1, 9) >> 8))};
+    const uint16_t values[2] = {
+        static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + flip, 9) >> 8)),
+        static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + (flip ^ 1), 9) >> 8)),
+    };
     const auto step = static_cast<int32_t>(c.step);
     const auto period = static_cast<int32_t>(c.period);
     int32_t counter = c.counter;
@@ -113,7 +120,8 @@ struct ChannelRun {
 };
 
 template <class Channel>
-ChannelRun startRun(const Channel& c, uint32_t signBit, uint32_t routing, uint32_t step, uint32_t count) {
+ChannelRun startRun(const Channel& c, uint32_t signBit, uint32_t flip, uint32_t routing, uint32_t step,
+                    uint32_t count) {
     ChannelRun r;
     r.leftMask = static_cast<uint16_t>((routing & 1) != 0 ? 0xFFFF : 0);
     r.rightMask = static_cast<uint16_t>((routing & 2) != 0 ? 0xFFFF : 0);
@@ -123,8 +131,8 @@ ChannelRun startRun(const Channel& c, uint32_t signBit, uint32_t routing, uint32
         r.values[1] = r.values[0];
         r.reloadAt = count;
     } else {
-        r.values[0] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation, 9) >> 8));
-        r.values[1] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + 1, 9) >> 8));
+        r.values[0] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + flip, 9) >> 8));
+        r.values[1] = static_cast<uint16_t>(low16(PsgChip::logToLinear(c.attenuation + (flip ^ 1), 9) >> 8));
         r.running = true;
         r.period = static_cast<int32_t>(c.period);
         // A counter at 0 or above reloads at sample counter / step; renders leave none below 0.
@@ -149,7 +157,8 @@ void reloadRun(ChannelRun& r, uint32_t at, uint32_t step, uint32_t count, Reload
     }
     r.counter = counter;
     r.from = at + 1;
-    r.reloadAt = static_cast<uint32_t>(std::min<uint64_t>(r.from + uint64_t{static_cast<uint32_t>(counter) / step}, count));
+    r.reloadAt = static_cast<uint32_t>(
+        std::min<uint64_t>(r.from + uint64_t{static_cast<uint32_t>(counter) / step}, count));
     r.left = r.values[signBit] & r.leftMask;
     r.right = r.values[signBit] & r.rightMask;
 }
@@ -188,9 +197,30 @@ const uint32_t* psgExpTable() {
     return expTable;
 }
 
-void PsgChip::init(ClockHz clock, RateHz rate) {
+PsgConfig PsgConfig::shiftRegister(uint32_t feedback, uint32_t width, uint32_t flags) {
+    PsgConfig c;
+    c.noise = Noise::ShiftRegister;
+    c.noiseFeedback = feedback;
+    c.noiseWidth = width;
+    c.zeroPeriodIs400 = (flags & 0x01) != 0;
+    c.negated = (flags & 0x02) != 0;
+    c.stereo = (flags & 0x04) == 0;
+    c.divideBy8 = (flags & 0x08) == 0;
+    c.noiseXnor = (flags & 0x10) != 0;
+    return c;
+}
+
+// The counters count down by clock / 16 a second (clock / 2 without the divider), in steps of
+// one output sample.
+void PsgChip::init(ClockHz clock, RateHz rate, const PsgConfig& config) {
     buildExpTable();
-    const uint32_t step = fixedQuotient(clock.hz, rate.hz * 16, 12);
+    config_ = config;
+    if (config_.noiseWidth < 1 || config_.noiseWidth > 32) {
+        config_.noiseWidth = 16;
+    }
+    zeroPeriod_ = config_.zeroPeriodIs400 ? 0x400 : 0;
+    signFlip_ = config_.negated ? 1 : 0;
+    const uint32_t step = fixedQuotient(clock.hz, rate.hz * (config_.divideBy8 ? 16 : 2), 12);
     for (PsgTone& t : tone_) {
         t = PsgTone{};
         t.step = step;
@@ -205,6 +235,7 @@ void PsgChip::reset() {
         t.attenuation = kSilence;
     }
     noise_.attenuation = kSilence;
+    noise_.shiftedOut = 0;
     latch_ = 0;
     // Periodic noise at rate 0, then all four volumes at 15.
     for (uint32_t data : {0xE0u, 0x9Fu, 0xBFu, 0xDFu, 0xFFu}) {
@@ -221,7 +252,7 @@ void PsgChip::write(uint32_t data) {
         t.periodReg = ((data & 0x3F) << 4) + (latch_ & 0x0F);
         t.dirty |= 1;
         if (((latch_ >> 5) & 3) == 2 && noise_.noiseRate == 3) {
-            noise_.periodReg = 2 * t.periodReg;
+            noise_.periodReg = 2 * tonePeriod(t.periodReg);
             noise_.dirty |= 1;
         }
         latch_ = 0;
@@ -241,13 +272,21 @@ void PsgChip::write(uint32_t data) {
             t.dirty |= 2;
             break;
         }
-        case 0xE:
+        case 0xE: {
+            const bool white = (data & 4) != 0;
             noise_.noiseRate = static_cast<uint8_t>(data & 3);
-            noise_.feedback = (data & 4) != 0 ? 0x12000u : 0x8000u;
-            noise_.periodReg = noise_.noiseRate == 3 ? 2 * tone_[2].periodReg : 1u << (noise_.noiseRate + 5);
-            noise_.lfsr = 0xF35;
+            noise_.periodReg = noise_.noiseRate == 3 ? 2 * tonePeriod(tone_[2].periodReg) : 1u << (noise_.noiseRate + 5);
+            if (config_.noise == PsgConfig::Noise::Classic) {
+                noise_.feedback = white ? 0x12000u : 0x8000u;
+                noise_.lfsr = 0xF35;
+            } else {
+                noise_.feedback = white ? config_.noiseFeedback : 1u;
+                noise_.invert = white && config_.noiseXnor ? 1 : 0;
+                noise_.lfsr = 1u << (config_.noiseWidth - 1);
+            }
             noise_.dirty |= 1;
             break;
+        }
         case 0xF:
             noise_.volumeReg = data & 0x0F;
             noise_.dirty |= 2;
@@ -255,6 +294,10 @@ void PsgChip::write(uint32_t data) {
         default:  // bit 7 clear without a pending latch
             break;
     }
+}
+
+uint32_t PsgChip::noiseSign() const {
+    return config_.noise == PsgConfig::Noise::Classic ? noise_.lfsr & 1 : noise_.shiftedOut;
 }
 
 int32_t PsgChip::logToLinear(uint32_t value, uint32_t shift) {
@@ -274,41 +317,61 @@ void PsgChip::render(int16_t* out, uint32_t count) {
     if (count == 0) {
         return;
     }
+    PsgNoise& n = noise_;
+    if (config_.noise == PsgConfig::Noise::Classic) {
+        renderRuns(out, count, [&n] {
+            if ((n.lfsr & 1) != 0) {
+                n.lfsr ^= n.feedback;
+            }
+            n.lfsr >>= 1;
+            return n.lfsr & 1;
+        });
+        return;
+    }
+    const uint32_t top = config_.noiseWidth - 1;
+    renderRuns(out, count, [&n, top] {
+        const uint32_t bit = n.lfsr & 1;
+        const uint32_t enter = (static_cast<uint32_t>(std::popcount(n.lfsr & n.feedback)) & 1) ^ n.invert;
+        n.lfsr = (n.lfsr >> 1) | (enter << top);
+        n.shiftedOut = static_cast<uint8_t>(bit);
+        return bit;
+    });
+}
+
+// noiseReload steps the noise register once and returns its new output sign.
+template <class NoiseReload>
+void PsgChip::renderRuns(int16_t* out, uint32_t count, NoiseReload noiseReload) {
     const uint32_t heard = voiceMask_ ^ 0x0Fu;
     const uint32_t mask = stereoMask_ & (heard | (heard << 4));
     const auto routing = [mask](uint32_t k) { return ((mask >> k) & 1) | (((mask >> (4 + k)) & 1) << 1); };
     PsgNoise& n = noise_;
+    const uint32_t flip = signFlip_;
     const auto toneReload = [](PsgTone& t) {
         ++t.phase;
         return t.phase & 1u;
     };
-    const auto noiseReload = [&n] {
-        if ((n.lfsr & 1) != 0) {
-            n.lfsr ^= n.feedback;
-        }
-        n.lfsr >>= 1;
-        return n.lfsr & 1;
-    };
     for (PsgTone& t : tone_) {
-        takeOver(t);
+        takeOver(t, tonePeriod(t.periodReg));
     }
-    takeOver(n);
+    takeOver(n, n.periodReg);
+    const uint32_t noiseSign = this->noiseSign();
     // Every channel has the same step; one that is not positive as a signed value takes the
     // sample-by-sample path.
     const uint32_t step = n.step;
-    if (static_cast<int32_t>(step) <= 0 || tone_[0].step != step || tone_[1].step != step || tone_[2].step != step) {
+    if (static_cast<int32_t>(step) <= 0 || tone_[0].step != step || tone_[1].step != step ||
+        tone_[2].step != step) {
         std::fill_n(out, 2 * size_t{count}, int16_t{0});
         for (uint32_t k = 0; k < 3; ++k) {
             PsgTone& t = tone_[k];
-            addChannel(t, t.phase & 1u, out, count, routing(k), [&t, &toneReload] { return toneReload(t); });
+            addChannel(t, t.phase & 1u, flip, out, count, routing(k), [&t, &toneReload] { return toneReload(t); });
         }
-        addChannel(n, n.lfsr & 1, out, count, routing(3), noiseReload);
+        addChannel(n, noiseSign, flip, out, count, routing(3), noiseReload);
         return;
     }
-    ChannelRun runs[4] = {startRun(tone_[0], tone_[0].phase, routing(0), step, count),
-                          startRun(tone_[1], tone_[1].phase, routing(1), step, count),
-                          startRun(tone_[2], tone_[2].phase, routing(2), step, count),
-                          startRun(n, n.lfsr, routing(3), step, count)};
+    ChannelRun runs[4] = {startRun(tone_[0], tone_[0].phase, flip, routing(0), step, count),
+                          startRun(tone_[1], tone_[1].phase, flip, routing(1), step, count),
+                          startRun(tone_[2], tone_[2].phase, flip, routing(2), step, count),
+                          startRun(n, noiseSign, flip, routing(3), step, count)};
     // The sides' sums, kept by taking out a channel's old value and adding its new one.
     auto left = static_cast<uint16_t>(runs[0].left + runs[1].left + runs[2].left + runs[3].left);
     auto right = static_cast<uint16_t>(runs[0].right + runs[1].right + runs[2].right + runs[3].right);

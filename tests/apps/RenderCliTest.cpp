@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -227,7 +227,7 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         "quorv-render: folder.gym: cannot open: Is a directory\n"
         "quorv-render: notes.gym: not a GYM song: no frames (first byte 0x23 is not a command)\n"
         "quorv-render: picture.gym: not a GYM song: no frames (first byte 0x89 is not a command)\n"
-        "quorv-render: packed.gym: not a GYM song: no frames (first byte 0x1F is not a command)\n";
+        "quorv-render: packed.gym: not a VGZ song: the gzip data is damaged\n";
     for (const std::string mode : {"-q -j 1 -d .", "-q -j 8 -d .", "--info", "--benchmark"}) {
         SCOPED_TRACE(mode);
         const Outcome r = run(mode + " " + songs);

@@ -1,19 +1,19 @@
 """quorv-render from a shell: --play without a sound card (SDL2's "disk" audio driver writes what it
 would play to a file, which is compared with a render of the same song; the keys go in through a
 pseudo-terminal), and the bash completion and man page against --help.
-Usage: render_shell_test.py QUORV_RENDER SOURCE_DIR."""
+Run with pytest; QUORV_RENDER names the program (default: quorv-render on the PATH) and
+QUORV_SOURCE_DIR the source tree (default: the one this file is in)."""
 import os
 import re
 import pty
 import select
 import subprocess
-import sys
-import tempfile
 import time
-import unittest
 
-RENDER = sys.argv[1] if len(sys.argv) > 1 else "quorv-render"
-SOURCES = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..")
+import pytest
+
+RENDER = os.environ.get("QUORV_RENDER", "quorv-render")
+SOURCES = os.environ.get("QUORV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 COMPLETION = os.path.join(SOURCES, "apps", "render", "quorv-render.bash-completion")
 MAN_PAGE = os.path.join(SOURCES, "apps", "render", "quorv-render.1")
 
@@ -38,101 +38,100 @@ def long_options():
     return sorted(set(re.findall(r"--[a-z][a-z-]+", shown)))
 
 
-class Documents(unittest.TestCase):
-    def complete(self, *words):
-        """What the completion offers for the last of words."""
-        line = " ".join(("quorv-render",) + words)
-        script = (f"shopt -s extglob; source '{COMPLETION}'; COMP_WORDS=(quorv-render {' '.join(repr(w) for w in words)});"
-                  f" COMP_CWORD={len(words)}; COMP_LINE='{line}'; _quorv_render; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
-        return subprocess.run(["bash", "-c", script], capture_output=True, check=True, text=True).stdout.split()
-
-    def test_completion_and_man_page_know_every_option(self):
-        with open(MAN_PAGE) as f:
-            page = f.read().replace("\\-", "-")
-        offered = self.complete("--")
-        for option in long_options():
-            self.assertIn(option, offered)
-            self.assertIn(option, page)
-
-    def test_completion_of_values(self):
-        cases = [(("--mute", "fm1,ps"), ["fm1,psg", "fm1,psg1", "fm1,psg2", "fm1,psg3"]),
-                 (("--solo", "o"), ["opll"] + [f"opll{i}" for i in range(1, 10)]),
-                 (("--seek-mode", ""), ["exact", "fast"]),
-                 (("--stems", "v"), ["voices"]),
-                 (("--bits", ""), ["16", "24"])]
-        for words, expected in cases:
-            with self.subTest(words=words):
-                self.assertEqual(sorted(self.complete(*words)), sorted(expected))
+def complete(*words):
+    """What the completion offers for the last of words."""
+    line = " ".join(("quorv-render",) + words)
+    script = (f"shopt -s extglob; source '{COMPLETION}'; COMP_WORDS=(quorv-render {' '.join(repr(w) for w in words)});"
+              f" COMP_CWORD={len(words)}; COMP_LINE='{line}'; _quorv_render; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+    return subprocess.run(["bash", "-c", script], capture_output=True, check=True, text=True).stdout.split()
 
 
-@unittest.skipUnless(can_play(), "this quorv-render has no --play (built without SDL2)")
-class Play(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.env = dict(os.environ, SDL_AUDIODRIVER="disk")
-        for name, frames, step in (("a.gym", 1800, 1), ("b.gym", 1800, 2)):
-            with open(self.path(name), "wb") as f:
-                f.write(sweep_song(frames, step))
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def test_what_is_played_is_what_a_render_writes(self):
-        subprocess.run([RENDER, "-q", "--duration", "2", "-o", self.path("ref.raw"), self.path("a.gym")], check=True)
-        env = dict(self.env, SDL_DISKAUDIOFILE=self.path("disk.raw"), SDL_DISKAUDIODELAY="0")
-        done = subprocess.run([RENDER, "-q", "-p", "--duration", "2", self.path("a.gym")], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(self.path("ref.raw"), "rb") as f:
-            reference = f.read()
-        with open(self.path("disk.raw"), "rb") as f:
-            played = f.read()
-        self.assertEqual(len(reference), 2 * 44100 * 4)
-        # SDL plays silence while the device is paused, before the song starts, and after it.
-        start = played.find(reference)
-        self.assertGreaterEqual(start, 0, "the render is not in what was played")
-        self.assertEqual(start % 4, 0)
-        rest = played[:start] + played[start + len(reference):]
-        self.assertEqual(rest.count(0), len(rest), "silence around the song")
-
-    def test_keys_on_a_terminal_skip_seek_pause_and_quit(self):
-        env = dict(self.env, SDL_DISKAUDIOFILE=self.path("keys.raw"))
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execve(RENDER, [RENDER, "-p", self.path("a.gym"), self.path("b.gym")], env)
-        shown = b""
-
-        def wait_for(text, seconds=10):
-            nonlocal shown
-            deadline = time.monotonic() + seconds
-            while text not in shown and time.monotonic() < deadline:
-                ready, _, _ = select.select([fd], [], [], 0.1)
-                if ready:
-                    try:
-                        shown += os.read(fd, 4096)
-                    except OSError:
-                        break
-            return text in shown
-
-        try:
-            self.assertTrue(wait_for(b"1/2 a 00:00"), shown)
-            os.write(fd, b"n")
-            self.assertTrue(wait_for(b"2/2 b 00:00"), shown)
-            os.write(fd, b"\x1b[C")  # right arrow: 10 s on
-            self.assertTrue(wait_for(b"2/2 b 00:1"), shown)
-            os.write(fd, b" ")
-            self.assertTrue(wait_for(b"(paused)"), shown)
-            os.write(fd, b"q")
-            _, status = os.waitpid(pid, 0)
-        finally:
-            os.close(fd)
-        self.assertTrue(os.WIFEXITED(status))
-        self.assertEqual(os.WEXITSTATUS(status), 0)
-        self.assertGreater(os.path.getsize(self.path("keys.raw")), 0)
+def test_completion_and_man_page_know_every_option():
+    with open(MAN_PAGE) as f:
+        page = f.read().replace("\\-", "-")
+    offered = complete("--")
+    options = long_options()
+    assert options
+    assert [o for o in options if o not in offered] == []
+    assert [o for o in options if o not in page] == []
 
 
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+@pytest.mark.parametrize("words, expected", [
+    (("--mute", "fm1,ps"), ["fm1,psg", "fm1,psg1", "fm1,psg2", "fm1,psg3"]),
+    (("--solo", "o"), ["opll"] + [f"opll{i}" for i in range(1, 10)]),
+    (("--seek-mode", ""), ["exact", "fast"]),
+    (("--stems", "v"), ["voices"]),
+    (("--bits", ""), ["16", "24"]),
+])
+def test_completion_of_values(words, expected):
+    assert sorted(complete(*words)) == sorted(expected)
+
+
+needs_play = pytest.mark.skipif(not can_play(), reason="this quorv-render has no --play (built without SDL2)")
+
+
+@pytest.fixture
+def songs(tmp_path):
+    """Two plain songs, a.gym and b.gym, in a folder of their own."""
+    for name, frames, step in (("a.gym", 1800, 1), ("b.gym", 1800, 2)):
+        (tmp_path / name).write_bytes(sweep_song(frames, step))
+    return tmp_path
+
+
+def disk_audio(path):
+    """The environment of a quorv-render whose sound SDL writes to `path` instead of a device."""
+    return dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(path))
+
+
+@needs_play
+def test_what_is_played_is_what_a_render_writes(songs):
+    subprocess.run([RENDER, "-q", "--duration", "2", "-o", str(songs / "ref.raw"), str(songs / "a.gym")], check=True)
+    env = dict(disk_audio(songs / "disk.raw"), SDL_DISKAUDIODELAY="0")
+    done = subprocess.run([RENDER, "-q", "-p", "--duration", "2", str(songs / "a.gym")], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    reference = (songs / "ref.raw").read_bytes()
+    played = (songs / "disk.raw").read_bytes()
+    assert len(reference) == 2 * 44100 * 4
+    # SDL plays silence while the device is paused, before the song starts, and after it.
+    start = played.find(reference)
+    assert start >= 0, "the render is not in what was played"
+    assert start % 4 == 0
+    rest = played[:start] + played[start + len(reference):]
+    assert rest.count(0) == len(rest), "silence around the song"
+
+
+@needs_play
+def test_keys_on_a_terminal_skip_seek_pause_and_quit(songs):
+    env = disk_audio(songs / "keys.raw")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(RENDER, [RENDER, "-p", str(songs / "a.gym"), str(songs / "b.gym")], env)
+    shown = b""
+
+    def wait_for(text, seconds=10):
+        nonlocal shown
+        deadline = time.monotonic() + seconds
+        while text not in shown and time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                try:
+                    shown += os.read(fd, 4096)
+                except OSError:
+                    break
+        return text in shown
+
+    try:
+        assert wait_for(b"1/2 a 00:00"), shown
+        os.write(fd, b"n")
+        assert wait_for(b"2/2 b 00:00"), shown
+        os.write(fd, b"\x1b[C")  # right arrow: 10 s on
+        assert wait_for(b"2/2 b 00:1"), shown
+        os.write(fd, b" ")
+        assert wait_for(b"(paused)"), shown
+        os.write(fd, b"q")
+        _, status = os.waitpid(pid, 0)
+    finally:
+        os.close(fd)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    assert (songs / "keys.raw").stat().st_size > 0

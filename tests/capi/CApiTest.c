@@ -150,15 +150,16 @@ static void testStatuses(void) {
         "packed payload is corrupt",
         "out of memory",
         "not a GYM song: no frames",
+        "packed song unpacks past its bound",
     };
-    CHECK(sizeof texts / sizeof texts[0] == QUORV_ERR_NOT_A_SONG + 1);
-    for (int a = QUORV_OK; a <= QUORV_ERR_NOT_A_SONG; ++a) {
+    CHECK(sizeof texts / sizeof texts[0] == QUORV_ERR_UNPACKED_TOO_LARGE + 1);
+    for (int a = QUORV_OK; a <= QUORV_ERR_UNPACKED_TOO_LARGE; ++a) {
         if (strcmp(quorv_status_text(a), texts[a]) != 0) {
             fprintf(stderr, "status %d: \"%s\", expected \"%s\"\n", a, quorv_status_text(a), texts[a]);
             ++failures;
         }
     }
-    CHECK(strcmp(quorv_status_text(QUORV_ERR_NOT_A_SONG + 1), "unknown status") == 0);
+    CHECK(strcmp(quorv_status_text(QUORV_ERR_UNPACKED_TOO_LARGE + 1), "unknown status") == 0);
     CHECK(strcmp(quorv_status_text(-1), "unknown status") == 0);
 
     /* Each way an open fails, with its reason; the reason is the status text where there is no
@@ -351,7 +352,9 @@ static void testFactsAndTags(void) {
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_GAME), "Sonic\xc3\xa9") == 0); /* Latin-1 to UTF-8 */
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_PUBLISHER), "") == 0);
             CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_COMMENT), "a comment") == 0);
-            CHECK(quorv_get_tag(song, 6) == NULL);
+            CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_SYSTEM), "") == 0); /* VGM songs' tags only */
+            CHECK(strcmp(quorv_get_tag(song, QUORV_TAG_DATE), "") == 0);
+            CHECK(quorv_get_tag(song, QUORV_TAG_DATE + 1) == NULL);
         }
         quorv_close(song);
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 #include "player/Song.hpp"
 #include "quorv/quorv.h"
 #include "support/SparseFile.hpp"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "FmTestChip.hpp"
 #include "fm/FmTables.hpp"
 
@@ -209,6 +212,160 @@ TEST(DacTest, WithoutBufferTheDacRendersNothing) {
     EXPECT_TRUE(chip.dacOn);
     for (int32_t v : acc.samples) {
         ASSERT_EQ(v, 0);
+    }
+}
+
+
+// A chip with the held DAC timing, switched on, holding 0x80; its left side per pair.
+struct HeldChip : TestChip {
+    HeldChip() {
+        setDacTiming(DacTiming::Held);
+        playerReset();
+        setReg(0x2B, 0x80);
+    }
+    std::vector<int32_t> lefts(uint32_t pairs) {
+        const StereoAccumulator& out = frame(pairs);
+        std::vector<int32_t> l;
+        for (uint32_t p = 0; p < pairs; ++p) {
+            l.push_back(out.samples[2 * p]);
+        }
+        return l;
+    }
+};
+
+std::vector<int32_t> levels(std::initializer_list<int32_t> bytes) {
+    std::vector<int32_t> l;
+    for (int32_t b : bytes) {
+        l.push_back(dacValue(b));
+    }
+    return l;
+}
+
+TEST(HeldDac, ABytePlaysFromTheNextPairAndTheSwitchActsAtTheNextMix) {
+    HeldChip chip;
+    EXPECT_EQ(chip.lefts(3), levels({0x80, 0x80, 0x80}));
+    chip.setReg(0x2A, 0xF0);
+    EXPECT_EQ(chip.lefts(3), levels({0xF0, 0xF0, 0xF0}));
+    chip.write({{0x2A, 0x10}, {0x2A, 0x20}});  // the last byte before the mix counts
+    EXPECT_EQ(chip.lefts(2), levels({0x20, 0x20}));
+    chip.setReg(0x2B, 0x00);  // off at once, unlike the spread timing
+    chip.setReg(0x2A, 0x30);  // taken while off
+    EXPECT_EQ(chip.lefts(2), std::vector<int32_t>(2, 0));
+    chip.setReg(0x2B, 0x80);
+    EXPECT_EQ(chip.lefts(2), levels({0x30, 0x30}));
+    chip.setVoiceMask(0x40);
+    EXPECT_EQ(chip.lefts(2), std::vector<int32_t>(2, 0));
+    EXPECT_EQ(chip.dacCount, 0);  // the spread timing's buffer is not used
+    chip.playerReset();
+    EXPECT_EQ(chip.dacTiming(), DacTiming::Held);
+    EXPECT_EQ(chip.dacLevel, 0x80);
+    EXPECT_FALSE(chip.dacOn);
+}
+
+// Queued bytes at their pairs: what each mix of the case plays, in order.
+TEST(HeldDac, QueuedBytesTakeEffectAtTheirPairs) {
+    struct Byte {
+        uint32_t at, byte;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Byte> queue;
+        std::vector<uint32_t> mixes;
+        std::vector<int32_t> expected;  // bytes per pair over all mixes
+        uint32_t queuedAfter;
+    };
+    const Case cases[] = {
+        {"two in one mix", {{3, 0x40}, {5, 0x50}}, {8}, {0x80, 0x80, 0x80, 0x40, 0x40, 0x50, 0x50, 0x50}, 0},
+        {"at 0 at once", {{0, 0x40}, {2, 0x50}}, {3}, {0x40, 0x40, 0x50}, 0},
+        {"beyond the mix waits", {{6, 0x40}}, {4, 4}, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40, 0x40}, 0},
+        {"at the mix's end", {{4, 0x40}}, {4, 1}, {0x80, 0x80, 0x80, 0x80, 0x40}, 0},
+        {"same pair replaces", {{2, 0x40}, {2, 0x50}}, {3}, {0x80, 0x80, 0x50}, 0},
+        {"an earlier pair starts over", {{5, 0x40}, {2, 0x50}}, {4}, {0x40, 0x40, 0x50, 0x50}, 0},
+        {"still queued", {{2, 0x40}, {9, 0x50}}, {4}, {0x80, 0x80, 0x40, 0x40}, 1},
+        {"a mix of 0 pairs moves nothing", {{1, 0x40}}, {0, 2}, {0x80, 0x40}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldChip chip;
+        for (const Byte& b : c.queue) {
+            chip.queueDacByte(b.at, b.byte);
+        }
+        std::vector<int32_t> got;
+        for (uint32_t n : c.mixes) {
+            const std::vector<int32_t> l = chip.lefts(n);
+            got.insert(got.end(), l.begin(), l.end());
+        }
+        std::vector<int32_t> expected;
+        for (int32_t b : c.expected) {
+            expected.push_back(dacValue(b));
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(chip.dacQueued(), c.queuedAfter);
+    }
+}
+
+TEST(HeldDac, WriteFullQueueAndResetTakeTheQueueAtOnce) {
+    {
+        // A register write is a byte at pair 0: the queued bytes are behind it.
+        HeldChip chip;
+        chip.queueDacByte(3, 0x40);
+        chip.setReg(0x2A, 0x50);
+        EXPECT_EQ(chip.dacQueued(), 0u);
+        EXPECT_EQ(chip.lefts(4), levels({0x50, 0x50, 0x50, 0x50}));
+    }
+    {
+        HeldChip chip;
+        const auto byteAt = [](uint32_t k) { return 0x10 + k % 200; };
+        for (uint32_t k = 1; k <= Ym2612Chip::kDacQueueCapacity; ++k) {
+            chip.queueDacByte(k, byteAt(k));
+        }
+        EXPECT_EQ(chip.dacQueued(), Ym2612Chip::kDacQueueCapacity);
+        chip.queueDacByte(2000, 0x11);  // one too many: the queue's last byte holds at once
+        EXPECT_EQ(chip.dacQueued(), 1u);
+        EXPECT_EQ(chip.dacLevel, byteAt(Ym2612Chip::kDacQueueCapacity));
+    }
+    {
+        // A full queue that has played its first bytes moves the rest down and takes one more.
+        HeldChip chip;
+        const auto byteAt = [](uint32_t k) { return 0x10 + k % 200; };
+        for (uint32_t k = 1; k <= Ym2612Chip::kDacQueueCapacity; ++k) {
+            chip.queueDacByte(k, byteAt(k));
+        }
+        const std::vector<int32_t> first = chip.lefts(100);
+        EXPECT_EQ(first[99], dacValue(byteAt(99)));
+        chip.queueDacByte(1900, 0x11);  // pair 2000 of the first mix
+        EXPECT_EQ(chip.dacQueued(), Ym2612Chip::kDacQueueCapacity - 99 + 1);
+        std::vector<int32_t> rest;
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<int32_t> l = chip.lefts(500);
+            rest.insert(rest.end(), l.begin(), l.end());
+        }
+        for (uint32_t p = 100; p < 2100; ++p) {
+            const int32_t expected = p < Ym2612Chip::kDacQueueCapacity ? byteAt(p)
+                                     : p < 2000                        ? byteAt(Ym2612Chip::kDacQueueCapacity)
+                                                                       : 0x11;
+            ASSERT_EQ(rest[p - 100], dacValue(expected)) << p;
+        }
+        EXPECT_EQ(chip.dacQueued(), 0u);
+    }
+    {
+        HeldChip chip;
+        chip.queueDacByte(3, 0x40);
+        chip.playerReset();
+        EXPECT_EQ(chip.dacQueued(), 0u);
+    }
+    {
+        // A change of timing plays the queue's last byte from then on; the spread timing takes
+        // a queued byte as a write.
+        HeldChip chip;
+        chip.queueDacByte(3, 0x40);
+        chip.queueDacByte(5, 0x50);
+        chip.setDacTiming(DacTiming::Spread);
+        EXPECT_EQ(chip.dacQueued(), 0u);
+        EXPECT_EQ(chip.dacLevel, 0x50);
+        chip.queueDacByte(9, 0x60);
+        EXPECT_EQ(chip.dacCount, 1);
+        EXPECT_EQ(chip.dacBuffer[1], 0x60);
     }
 }
 

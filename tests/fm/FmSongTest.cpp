@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "FmTestChip.hpp"
+#include "common/Fnv1a.hpp"
+#include "gym/GymWriter.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
 
 namespace quorv {
 namespace {
@@ -33,13 +34,9 @@ uint8_t u8(int v) {
 }
 
 uint64_t fnv1a(const std::vector<int16_t>& pcm) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int16_t s : pcm) {
-        for (int shift : {0, 8}) {
-            h = (h ^ ((static_cast<uint16_t>(s) >> shift) & 0xFF)) * 0x100000001b3ull;
-        }
-    }
-    return h;
+    Fnv1a hash;
+    hash.addSamples(pcm.data(), pcm.size());
+    return hash.value();
 }
 
 // Channel `ch` (0-2, port 0) as a plain tone: algorithm 7, operator 4 alone at TL 0, AR 31,

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "FmTestChip.hpp"
 #include "fm/FmTables.hpp"
 
@@ -10,35 +14,74 @@ namespace {
 
 using fmtest::TestChip;
 
-TEST(Ym2612ChipTest, DefaultSetUp) {
-    TestChip chip;
-    EXPECT_EQ(chip.clockHalf, 3835214u);
-    EXPECT_EQ(chip.internalRate, 53266u);
-    EXPECT_EQ(chip.outputRate, 44100u);
-    EXPECT_EQ(chip.convStep, 13564);
-    EXPECT_TRUE(chip.interpolate);
-    EXPECT_EQ(chip.prescaler, 0);
-    EXPECT_EQ(FmTables::cachedRatio, 256u);
-    EXPECT_EQ(chip.timerStep, 1230353);
-    EXPECT_EQ(chip.volume, 16384);
-    EXPECT_EQ(chip.dacGain, 4095);
-    EXPECT_EQ(chip.dacGainBase, 256);
-    EXPECT_EQ(chip.reg29, 0x9F);
-    EXPECT_EQ(chip.statusMask, static_cast<int32_t>(0xFFFFFFE3u));
-    EXPECT_EQ(chip.csmChannel, &chip.channels[2]);
-    for (int ch = 0; ch < 6; ++ch) {
-        EXPECT_EQ(chip.pan[ch], 3);
-        for (const FmOperator& op : chip.channels[ch].operators) {
-            EXPECT_EQ(op.egPhase, EgPhase::Off);
-            EXPECT_EQ(op.totalLevel, 127);
-            EXPECT_EQ(op.attackRate, 0);
-            EXPECT_EQ(op.releaseRate, 2);
-        }
+bool silent(const StereoAccumulator& acc) {
+    return std::all_of(std::begin(acc.samples), std::begin(acc.samples) + 2 * kFramePairs,
+                       [](int32_t v) { return v == 0; });
+}
+
+// A few frames of a song: a voice whose envelope decays to a sustain, on the LFO's pitch and
+// amplitude modulation; one with feedback; channel 3 in its special mode with an F-number per
+// operator; and the DAC with a ramp of bytes. It writes the F-numbers of the channels it keys, as
+// songs do, and leaves SSG-EG, the timers and the other channels' registers at what a reset left.
+void playSong(TestChip& chip, std::vector<int32_t>& out) {
+    chip.tone(0, 0x2269);
+    chip.writeOperators(0, 0x60, 0x8C);  // AM on, decay rate 12
+    chip.writeOperators(0, 0x70, 0x06);  // sustain rate 6
+    chip.writeOperators(0, 0x80, 0x5F);  // sustain level 5
+    chip.tone(2, 0x1400);
+    chip.write({{0xAD, 0x12}, {0xA9, 0x34}, {0xAE, 0x0C}, {0xAA, 0x56}, {0xAC, 0x1B}, {0xA8, 0x78}});
+    chip.tone(4, 0x1A90);
+    chip.write({{0x1B1, 0x3D}, {0x22, 0x0B}, {0xB4, 0xF7}, {0x2B, 0x80}, {0x27, 0x40}});
+    for (const uint32_t channel : {0u, 2u, 4u}) {
+        chip.keyOn(channel);
     }
-    EXPECT_EQ(chip.ssg.regs[7], 0xFF);
-    EXPECT_EQ(chip.ssg.regs[14], 0xFF);
-    EXPECT_EQ(chip.ssg.regs[0], 0);
-    EXPECT_EQ(chip.ssg.clock, 3835214u / 4);
+    for (uint32_t f = 0; f < 12; ++f) {
+        for (uint32_t b = 0; b < 40; ++b) {
+            chip.setReg(0x2A, (f * 40 + b) * 7 & 0xFF);
+        }
+        const StereoAccumulator& acc = chip.frame();
+        out.insert(out.end(), acc.samples, acc.samples + 2 * kFramePairs);
+    }
+}
+
+// What a user hears from a reset: a reset chip is silent, and after any register traffic a reset
+// leaves nothing behind that a song which sets up its own voices could hear (the player resets
+// rather than rebuilds its chips at a seek to the start).
+TEST(Ym2612ChipTest, ResetChipsAreSilentAndPlayAsFreshOnes) {
+    TestChip fresh;
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(silent(fresh.frame())) << "fresh chip, frame " << f;
+    }
+
+    TestChip used;
+    uint32_t state = 1;  // the C standard's example generator, the same traffic on every build
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int f = 0; f < 40; ++f) {
+        for (int w = 0; w < 60; ++w) {
+            const uint32_t r = next();
+            const uint32_t address = (r & 0x100) | (0x21 + r % 0x96);
+            used.setReg(address, next() & 0xFF);
+        }
+        used.setReg(0x28, next() & 0xF7);
+        used.frame(f % 2 ? kFramePairs : kFrameCapacity);
+    }
+    used.playerReset();
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(silent(used.frame())) << "reset chip, frame " << f;
+    }
+
+    // Both chips have rendered three silent frames since their reset.
+    std::vector<int32_t> fromFresh;
+    std::vector<int32_t> fromUsed;
+    playSong(fresh, fromFresh);
+    playSong(used, fromUsed);
+    ASSERT_EQ(fromFresh.size(), fromUsed.size());
+    EXPECT_FALSE(std::all_of(fromFresh.begin(), fromFresh.end(), [](int32_t v) { return v == 0; }));
+    const auto first = std::mismatch(fromFresh.begin(), fromFresh.end(), fromUsed.begin()).first;
+    EXPECT_TRUE(first == fromFresh.end()) << "first difference at pair " << (first - fromFresh.begin()) / 2;
 }
 
 TEST(Ym2612ChipTest, InternalRateChoice) {

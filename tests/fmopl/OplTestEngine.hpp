@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/Fnv1a.hpp"
 #include "fmopl/OplEngine.hpp"
 #include "fmopl/OplSharedTables.hpp"
 
@@ -64,13 +65,9 @@ inline int risingCrossings(const std::vector<int16_t>& samples, size_t stride = 
 
 // FNV-1a over the samples' little-endian bytes, for pinning a rendered output.
 inline uint64_t pcmHash(const std::vector<int16_t>& pcm) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int16_t s : pcm) {
-        const auto u = static_cast<uint16_t>(s);
-        h = (h ^ (u & 0xFFu)) * 0x100000001b3ull;
-        h = (h ^ (u >> 8)) * 0x100000001b3ull;
-    }
-    return h;
+    Fnv1a hash;
+    hash.addSamples(pcm.data(), pcm.size());
+    return hash.value();
 }
 
 // The C standard's example generator, for register traffic that is the same on every build.

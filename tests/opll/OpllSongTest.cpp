@@ -11,7 +11,7 @@
 #include "fmopl/OplTestEngine.hpp"
 #include "opll/OpllBridge.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv {
 namespace {

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "common/Fnv1a.hpp"
 #include "common/ProcessRandom.hpp"
 #include "demo/DemoSong.hpp"
+#include "gym/GymWriter.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
 
 namespace quorv {
 namespace {
@@ -27,18 +28,16 @@ namespace {
 constexpr uint32_t kPairsPerSecond = 44100;
 
 struct Rendered {
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the little-endian bytes
+    Fnv1a hash;
     uint32_t pairs = 0;
     uint32_t audible = 0;  // values of magnitude 256 or more
 };
 
 void addToHash(Rendered& r, const int16_t* pcm, uint32_t pairs) {
     for (uint32_t i = 0; i < 2 * pairs; ++i) {
-        const auto v = static_cast<uint16_t>(pcm[i]);
         r.audible += pcm[i] >= 256 || pcm[i] <= -256;
-        r.hash = (r.hash ^ (v & 0xFFu)) * 0x100000001b3ull;
-        r.hash = (r.hash ^ (v >> 8)) * 0x100000001b3ull;
     }
+    r.hash.addSamples(pcm, 2 * size_t{pairs});
     r.pairs += pairs;
 }
 
@@ -176,7 +175,7 @@ TEST_P(FixtureHash, OutputIsPinned) {
     const Rendered r = renderHash(*song, 40 * kPairsPerSecond);
     EXPECT_EQ(r.pairs, 40 * kPairsPerSecond);
     EXPECT_GT(r.audible, r.pairs / 2) << "the fixture hardly sounds";
-    EXPECT_EQ(r.hash, GetParam().hash) << std::hex << "0x" << r.hash;
+    EXPECT_EQ(r.hash.value(), GetParam().hash) << std::hex << "0x" << r.hash.value();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,16 +196,16 @@ TEST(DemoHash, WholeSongAndSeeksArePinned) {
     ASSERT_NE(song, nullptr);
     const Rendered whole = renderHash(*song, 600 * kPairsPerSecond);
     EXPECT_EQ(whole.pairs, song->facts().frameCount * 735u);
-    EXPECT_EQ(whole.hash, 0xfe99a893023c19b0ull) << std::hex << "0x" << whole.hash;
+    EXPECT_EQ(whole.hash.value(), 0xfe99a893023c19b0ull) << std::hex << "0x" << whole.hash.value();
 
     // Backward and forward seeks replay writes without rendering; what plays after them is pinned.
     // A Song's rhythm noise has its own generator, started afresh by the backward seek's reset.
     EXPECT_EQ(song->seekFrame(600), 601u);
     const Rendered middle = renderHash(*song, 5 * kPairsPerSecond);
-    EXPECT_EQ(middle.hash, 0x0e9a890edfea1b7aull) << std::hex << "0x" << middle.hash;
+    EXPECT_EQ(middle.hash.value(), 0x0e9a890edfea1b7aull) << std::hex << "0x" << middle.hash.value();
     EXPECT_EQ(song->seekFrame(1500), 1501u);
     const Rendered late = renderHash(*song, 5 * kPairsPerSecond);
-    EXPECT_EQ(late.hash, 0xd94f255ec13e2dd3ull) << std::hex << "0x" << late.hash;
+    EXPECT_EQ(late.hash.value(), 0xd94f255ec13e2dd3ull) << std::hex << "0x" << late.hash.value();
 }
 
 std::string corpusDir() {
@@ -235,7 +234,7 @@ TEST_P(CorpusHash, OutputIsPinned) {
     std::unique_ptr<Song> song = Song::openFile(path);
     ASSERT_NE(song, nullptr);
     const Rendered r = renderHash(*song, GetParam().seconds * kPairsPerSecond);
-    EXPECT_EQ(r.hash, GetParam().hash) << std::hex << "0x" << r.hash;
+    EXPECT_EQ(r.hash.value(), GetParam().hash) << std::hex << "0x" << r.hash.value();
 }
 
 // Sonic 2's 60 s run past its loop point; the short songs play to their end.

@@ -1,4 +1,5 @@
-#include "player/GymPlayer.hpp"
+#include "player/SongBounds.hpp"
+#include "player/SongPlayer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "PlayerFixtures.hpp"
+#include "gym/GymLoader.hpp"
 #include "common/IntegerOps.hpp"
 #include "psg/PsgChip.hpp"
 
@@ -46,12 +48,15 @@ TEST(GymPlayerLoad, FactsOfEachForm) {
     // The loader's facts, songs of no frames included (the module plays them; Song refuses them).
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GymPlayer player;
-        ASSERT_EQ(player.loadSong(c.bytes.data(), c.bytes.size()), OpenError::None);
-        EXPECT_EQ(player.form(), c.form);
-        EXPECT_EQ(player.frameCount(), c.frameCount);
-        EXPECT_EQ(player.loopFrame(), c.loopFrame);
-        EXPECT_EQ(player.loops(), c.loops);
+        std::unique_ptr<SongSource> source;
+        ASSERT_EQ(loadGym(c.bytes.data(), c.bytes.size(), source), OpenError::None);
+        SongPlayer player;
+        ASSERT_EQ(player.start(std::move(source)), OpenError::None);
+        const SourceFacts& f = player.facts();
+        EXPECT_EQ(f.form, c.form);
+        EXPECT_EQ(f.frameCount, c.frameCount);
+        EXPECT_EQ(f.loopFrame, c.loopFrame);
+        EXPECT_EQ(f.loops, c.loops);
         EXPECT_EQ(player.lengthMs(), c.lengthMs);
     }
 }
@@ -390,7 +395,7 @@ TEST(GymPlayerDeliver, BlocksOfAnySizeGiveTheSamePcm) {
 TEST(GymPlayerDeliver, FrameBoundaries) {
     auto song = openBytes(volumeFrames(4).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.framesPlayed(), 1u);
     EXPECT_EQ(p.frameRemaining(), 735u);
     int16_t pair[2];
@@ -428,7 +433,7 @@ TEST(GymPlayerDeliver, NullOutputAdvancesLikeARealRequest) {
 TEST(GymPlayerSeek, LandsOneFramePastTheTarget) {
     auto song = openBytes(volumeFrames(12).plain());
     ASSERT_NE(song, nullptr);
-    GymPlayer& p = PlayerPeer::player(*song);
+    SongPlayer& p = PlayerPeer::player(*song);
     EXPECT_EQ(p.seekFrame(0), 2u);  // frame 0 comes with the reset, so frame 1 is rendered
     EXPECT_EQ(frameId(renderPairs(*song, 735)), 1);
     EXPECT_EQ(p.seekFrame(10), 11u);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/GymPlayer.hpp"
+#include "gym/GymWriter.hpp"
 #include "player/Song.hpp"
-#include "player/GymWriter.hpp"
+#include "player/SongPlayer.hpp"
 #include "support/PlayerPeer.hpp"
 
 namespace quorv::test {

@@ -1,7 +1,7 @@
 // The seek's fold of loop passes: a seek far into a looping song counts the passes of the loop
 // section that leave the chips as they found them instead of replaying them, and must land
 // exactly where the full replay does. Each case seeks one song with the fold and one without it
-// (GymPlayer::setLoopFold(false)) and compares the player's position and fade, then the PCM of
+// (PlayerPeer::setLoopFold(false)) and compares the player's position and fade, then the PCM of
 // the frames that follow; far seeks, beyond any replay, are compared with a seek to the same
 // place of a pass nearer the start.
 #include <gtest/gtest.h>

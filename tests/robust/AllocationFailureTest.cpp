@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fmopl/OplSharedTables.hpp"
-#include "host/ModuleRecord.hpp"
-#include "player/GymWriter.hpp"
+#include "module/ModuleRecord.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace {
 

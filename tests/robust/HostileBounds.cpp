@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "HostileSongs.hpp"
-#include "host/ModuleRecord.hpp"
-#include "player/GymPlayer.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
+#include "player/SongBounds.hpp"
+#include "player/SongPlayer.hpp"
 
 // Heap accounting: every allocation through operator new is counted, and the peak since the last
 // reset is kept, so that an open's cost is the most it held at once.

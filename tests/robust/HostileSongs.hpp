@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv::test {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/LoadedModule.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 namespace quorv::test {
 namespace {

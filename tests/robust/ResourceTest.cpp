@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/LoadedModule.hpp"
-#include "player/GymWriter.hpp"
+#include "gym/GymWriter.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

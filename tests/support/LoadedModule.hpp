@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ModuleLoader.hpp"
-#include "host/ModuleRecord.hpp"
+#include "module/ModuleRecord.hpp"
 
 namespace quorv::test {
 

@@ -1,19 +1,23 @@
-// The web player in headless Chromium: the page loads without console errors, takes songs from
-// the file picker and a dropped folder, lists bad files with the library's reason, renders the same
-// PCM as the native library (through the worklet in an OfflineAudioContext and as a WAV download),
-// plays in real time, moves on and seeks, and is photographed at a phone's and a desktop's width.
+// The web player in headless Chromium, as node tests: the page loads without console errors,
+// takes songs from the file picker and a dropped folder, refuses files that are no songs with the
+// library's reason, renders the same PCM as the native library (through the worklet in an
+// OfflineAudioContext and as a WAV download), plays songs without end, plays in real time, moves on,
+// repeats and seeks, leaves Space and Enter to focused controls, mutes by song, and is photographed
+// at a phone's and a desktop's width with tap targets a finger can hit.
 //
 //   node web/test/browser-test.mjs --site DIR --native BUILD --out DIR --modules NODE_MODULES_DIR
 //
 // BUILD is a native build of quorv (quorv-render, apps/demo.gym) with native-hashes beside it in
-// BUILD/native-hashes; Chromium is $QUORV_CHROMIUM or the first chromium on PATH.
+// BUILD/native-hashes; Chromium is $QUORV_CHROMIUM or the first chromium on PATH. The page's test
+// hook (page-hook.mjs, beside this file) is served from /test/ and added to the page by the test.
+import { test, after } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, extname, resolve, delimiter } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { join, extname, resolve, delimiter, dirname } from 'node:path';
+import { pathToFileURL, fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
 import assert from 'node:assert/strict';
 
@@ -24,6 +28,7 @@ const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, arg, i, all
 for (const name of ['site', 'native', 'out', 'modules']) {
   if (!args[name]) { console.error(`usage: browser-test.mjs --site DIR --native BUILD --out DIR --modules DIR (missing --${name})`); process.exit(2); }
 }
+const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(args.out);
 const fixtures = join(out, 'fixtures');
 rmSync(out, { recursive: true, force: true });
@@ -114,6 +119,8 @@ const songs = {
     return Buffer.concat([gymxHeader(FRAMES / 2, stream.length, { title: 'Drum Room', game: 'Fixture Game' }), deflateSync(stream)]);
   })(),
 };
+// A looped FM song whose loop starts after its first frame: with many loops, a long render.
+songs['fm-loop.gym'] = Buffer.concat([gymxHeader(1, 0, { title: 'Long Loop' }), fixtureStream('fm', FRAMES, 44)]);
 for (const [name, bytes] of Object.entries(songs)) writeFileSync(join(fixtures, name), bytes);
 writeFileSync(join(fixtures, 'loud.gym'), loudStream());
 writeFileSync(join(fixtures, 'demo.gym'), readFileSync(join(args.native, 'apps', 'demo.gym')));
@@ -124,6 +131,11 @@ writeFileSync(join(fixtures, 'folder', 'a-psg.gym'), songs['psg-loop.gym']);
 writeFileSync(join(fixtures, 'folder', 'more', 'b-fm.gym'), songs['fm-plain.gym']);
 writeFileSync(join(fixtures, 'folder', 'cut.gym'), Buffer.from('GYMX and then too little'));
 writeFileSync(join(fixtures, 'folder', 'notes.txt'), 'not a song');
+// Files that are no songs, picked one by one: a text, a picture and a text renamed as a song.
+const notSongs = ['notes.txt', 'picture.png', 'renamed.gym'];
+writeFileSync(join(fixtures, 'notes.txt'), '# shopping\nmilk, eggs\n');
+writeFileSync(join(fixtures, 'picture.png'), Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), deflateSync(Buffer.alloc(64))]));
+writeFileSync(join(fixtures, 'renamed.gym'), 'These are my notes, not music.\n');
 
 // ---- the native library's figures ----
 
@@ -140,7 +152,9 @@ function native(file, { loops = 2, fadeMs = -1, seekPairs = 0, voiceMute = 0, ch
 const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.gym': 'application/octet-stream' };
 const server = createServer((request, response) => {
   const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-  const file = path.startsWith('/fixtures/') ? join(fixtures, path.slice(10)) : join(args.site, path === '/' ? 'index.html' : path.slice(1));
+  const file = path.startsWith('/fixtures/') ? join(fixtures, path.slice(10))
+    : path === '/test/page-hook.mjs' ? join(here, 'page-hook.mjs')
+      : join(args.site, path === '/' ? 'index.html' : path.slice(1));
   if (path.includes('..') || !existsSync(file)) { response.writeHead(404); response.end('not found'); return; }
   response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
   response.end(readFileSync(file));
@@ -162,16 +176,11 @@ const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-backg
 if (process.getuid?.() === 0) flags.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: findChromium(), args: flags, headless: true, userDataDir: profile });
 
-let failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failures++;
-    console.log(`FAIL ${name}\n     ${String(error.message).split('\n').slice(0, 24).join('\n     ')}`);
-  }
-}
+after(async () => {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+});
 
 const consoleErrors = [];
 const page = await browser.newPage();
@@ -184,23 +193,58 @@ const downloads = join(out, 'downloads');
 mkdirSync(downloads);
 await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
+// Opens the page at `query` and adds the test's hook to it.
+async function openPage(query = '') {
+  await page.goto(`${site}${query}`, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('body[data-ready=true]', { timeout: 10000 });
+  await page.addScriptTag({ type: 'module', url: '/test/page-hook.mjs' });
+  await page.waitForFunction(() => window.quorvPage);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const text = (selector) => page.$eval(selector, (e) => e.textContent);
 const rows = () => page.$$eval('#playlist tbody tr', (trs) => trs.map((tr) => ({
   text: tr.cells[1]?.textContent ?? '', game: tr.cells[2]?.textContent ?? '', length: tr.cells[3]?.textContent ?? '', bad: tr.classList.contains('bad'),
 })));
 const pageState = () => page.evaluate(() => {
   const s = window.quorvPage.state;
-  return { current: s.current, position: s.position, playing: s.playing, lengthPairs: s.lengthPairs, frames: s.frame ? 1 : 0, timing: s.timing, songs: s.songs.length };
+  return { current: s.current, position: s.position, playing: s.playing, muted: s.muted, lengthPairs: s.lengthPairs, frames: s.frame ? 1 : 0, timing: s.timing, songs: s.songs.length, settings: s.settings };
 });
+const lengthOf = (pairs) => { const t = Math.floor(pairs / 44100); return `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')}`; };
+const setLoops = (value) => page.$eval('#loops', (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, value);
+const upload = async (...names) => (await page.$('#pick-files')).uploadFile(...names.map((n) => join(fixtures, n)));
+const select = (index, play = false) => page.evaluate((i, p) => window.quorvPage.select(i, p), index, play);
 
-await check('the page loads with no console errors', async () => {
+test('the page loads with no console errors, and the site holds no test hook', async () => {
   await page.goto(site, { waitUntil: 'networkidle0' });
   await page.waitForSelector('body[data-ready=true]', { timeout: 10000 });
+  assert.equal(await page.evaluate(() => typeof window.quorvPage), 'undefined');
+  const shipped = readdirSync(args.site).filter((f) => /quorvPage|renderOffline/.test(readFileSync(join(args.site, f), 'latin1')));
+  assert.deepEqual(shipped, [], 'files of the site that hold the test hook');
+  await openPage();
   assert.deepEqual(consoleErrors, []);
 });
 
-await check('three songs and a bad file through the file picker', async () => {
-  const input = await page.$('#pick-files');
-  await input.uploadFile(...['fm-plain.gym', 'psg-loop.gym', 'opll-packed.gym', 'short.gym'].map((n) => join(fixtures, n)));
+test('files that are no songs are refused with the library\'s reason and not counted as added', async () => {
+  await upload(...notSongs);
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n, {}, notSongs.length);
+  const list = await rows();
+  notSongs.forEach((name, i) => {
+    const reason = native(join(fixtures, name)).error;
+    assert.ok(reason, `the native library refuses ${name}`);
+    assert.ok(list[i].bad && list[i].text === name + reason, `${name}: ${JSON.stringify(list[i])}, native "${reason}"`);
+  });
+  assert.match(await text('#message'), /^0 songs added; 3 could not be played/);
+  const s = await pageState();
+  assert.equal(s.current, -1);
+  for (const id of ['#play', '#download', '#seek']) assert.ok(await page.$eval(id, (e) => e.disabled), `${id} is disabled`);
+  await page.click('#clear');
+  assert.equal((await pageState()).songs, 0);
+});
+
+test('three songs and a bad file through the file picker', async () => {
+  await page.click('#clear');  // the test before may have left files
+  await upload('fm-plain.gym', 'psg-loop.gym', 'opll-packed.gym', 'short.gym');
   await page.waitForFunction(() => window.quorvPage.state.songs.length === 4);
   const list = await rows();
   assert.equal(list[0].text, 'fm-plain.gym');  // a plain song has no title: its file name stands in
@@ -208,20 +252,18 @@ await check('three songs and a bad file through the file picker', async () => {
   assert.equal(list[1].game, 'Fixture Game');
   assert.equal(list[2].text, 'Drum Room');
   for (const [i, name] of ['fm-plain.gym', 'psg-loop.gym', 'opll-packed.gym'].entries()) {
-    const { pairs } = native(join(fixtures, name));
-    const seconds = Math.floor(pairs / 44100);
-    assert.equal(list[i].length, `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`, name);
+    assert.equal(list[i].length, lengthOf(native(join(fixtures, name)).pairs), name);
   }
   const reason = native(join(fixtures, 'short.gym')).error;
   assert.ok(reason, 'the native library refuses short.gym');
   assert.ok(list[3].bad && list[3].text.includes('short.gym') && list[3].text.includes(reason), JSON.stringify(list[3]));
-  assert.match(await page.$eval('#message', (e) => e.textContent), /3 songs added; 1 could not be played/);
+  assert.match(await text('#message'), /3 songs added; 1 could not be played/);
+  assert.equal(await page.$eval('#download', (e) => e.disabled), false);
 });
 
-await check('the loop and fade settings change the lengths listed', async () => {
-  const lengthOf = (pairs) => { const t = Math.floor(pairs / 44100); return `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')}`; };
+test('the loop and fade settings change the lengths listed', async () => {
   const set = async (loops, fade) => {
-    await page.$eval('#loops', (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, String(loops));
+    await setLoops(String(loops));
     await page.select('#fade', String(fade));
   };
   await set(1, 0);
@@ -230,7 +272,48 @@ await check('the loop and fade settings change the lengths listed', async () => 
   assert.equal((await rows())[1].length, lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs));
 });
 
-await check('a dropped folder adds its songs, lists its bad file and says what it left out', async () => {
+test('Loops 0 or an emptied field plays a looped song without end', async (t) => {
+  t.after(() => setLoops('2'));
+  for (const typed of ['0', '']) {
+    await setLoops(typed);
+    assert.equal(await page.$eval('#loops', (e) => e.value), '0');
+    const list = await rows();
+    assert.equal(list[1].length, 'endless', `typed "${typed}"`);
+    // A song without a loop still ends.
+    assert.equal(list[0].length, lengthOf(native(join(fixtures, 'fm-plain.gym'), { loops: 0 }).pairs));
+    await select(1);
+    assert.equal(await text('#time-total'), 'endless');
+    assert.equal(await page.$eval('#download', (e) => e.disabled), true);
+    assert.match(await text('#download-status'), /loop without end.*set Loops to 1 or more/);
+    await setLoops('2');
+  }
+  await setLoops('0');
+  // The seek bar spans the first pass (10 s), then each loop section (5 s) as play reaches it.
+  const bar = () => page.$eval('#seek', (e) => ({ max: Number(e.max), value: Number(e.value), text: e.getAttribute('aria-valuetext') }));
+  assert.equal((await bar()).max, 10);
+  await page.$eval('#seek', (e) => { e.value = '9.5'; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); });
+  // Sought before it plays: it starts there.
+  await page.click('#play');
+  await page.waitForFunction(() => window.quorvPage.state.position > 10.2 * 44100, { timeout: 5000 });
+  let b = await bar();
+  assert.equal(b.max, 15);
+  assert.ok(b.value > 10 && b.value < 12, JSON.stringify(b));
+  assert.match(b.text, /^0:1\d, endless$/);
+  // Past where two loops end (10 s + 5 s + the 10 s fade) it goes on.
+  await page.evaluate(() => window.quorvPage.seekTo(26 * 44100));
+  await page.waitForFunction(() => window.quorvPage.state.position > 26.5 * 44100, { timeout: 5000 });
+  const s = await pageState();
+  assert.ok(s.playing && s.current === 1, JSON.stringify(s));
+  b = await bar();
+  assert.equal(b.max, 30);
+  await page.click('#play');
+  await setLoops('2');
+  assert.equal(await page.$eval('#download', (e) => e.disabled), false);
+  assert.equal(await text('#download-status'), '');
+  assert.equal(await text('#time-total'), lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs));
+});
+
+test('a dropped folder adds its songs, lists its bad file and says what it left out', async () => {
   const box = await (await page.$('#playlist')).boundingBox();
   const at = { x: box.x + 20, y: box.y + 20 };
   const data = { items: [], files: [join(fixtures, 'folder')], dragOperationsMask: 1 };
@@ -241,7 +324,7 @@ await check('a dropped folder adds its songs, lists its bad file and says what i
   assert.equal(list[0].text, 'Square Waves');
   assert.ok(list[1].text.includes(native(join(fixtures, 'folder', 'cut.gym')).error), list[1].text);
   assert.equal(list[2].text, 'b-fm.gym');
-  assert.match(await page.$eval('#message', (e) => e.textContent), /1 file without a \.gym name left out/);
+  assert.match(await text('#message'), /1 file without a \.gym name left out/);
 });
 
 // Hash cases: each song as it plays by default, after a seek, with voices and chips muted, and
@@ -255,9 +338,8 @@ const hashCases = [
   { name: 'one loop, 3 s fade', options: { loops: 1, fadeMs: 3000 } },
 ];
 
-await check('the worklet renders what the native library renders (demo and fixtures)', async () => {
-  const input = await page.$('#pick-files');
-  await input.uploadFile(join(fixtures, 'demo.gym'), join(fixtures, 'loud.gym'));
+test('the worklet renders what the native library renders (demo and fixtures)', async () => {
+  await upload('demo.gym', 'loud.gym');
   await page.waitForFunction(() => window.quorvPage.state.songs.length === 9);
   const table = [['fm-plain.gym', 0], ['psg-loop.gym', 1], ['opll-packed.gym', 2], ['demo.gym', 7], ['loud.gym', 8]];
   assert.notEqual(native(join(fixtures, 'loud.gym')).hash, native(join(fixtures, 'loud.gym'), { clamp: false }).hash, 'loud.gym goes past 16 bits');
@@ -305,11 +387,11 @@ const wavCases = [
   { index: 8, file: 'loud.gym', controls: ['#wrap'], options: ['--wrap'] },
 ];
 
-await check('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
+test('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
   for (const c of wavCases) {
-    await page.evaluate((i) => window.quorvPage.select(i, false), c.index);
+    await select(c.index);
     if (c.loops !== undefined) {
-      await page.$eval('#loops', (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, String(c.loops));
+      await setLoops(String(c.loops));
       await page.select('#fade', String(c.fade));
     }
     for (const control of c.controls) await page.click(control);
@@ -317,7 +399,7 @@ await check('the WAV downloads equal quorv-render with the same options, all but
     const wav = c.file.replace('.gym', '.wav');
     const file = join(downloads, wav);
     await page.waitForFunction((name) => document.getElementById('download-status').textContent.startsWith(`Saved ${name}`), { timeout: 20000 }, wav);
-    for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
     const reference = join(out, `reference-${wav}`);
     const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', ...c.options, '-o', reference, join(fixtures, c.file)], { encoding: 'utf8' });
     assert.equal(render.status, 0, render.stderr);
@@ -328,23 +410,107 @@ await check('the WAV downloads equal quorv-render with the same options, all but
     assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
     assert.deepEqual(mine.ids, theirs.ids);
     assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
-    for (const [id, text] of Object.entries(theirs.info)) {
-      if (id !== 'ISFT') assert.ok(mine.info[id].equals(text), `${c.file} ${id}: "${mine.info[id]}" against "${text}"`);
+    for (const [id, t] of Object.entries(theirs.info)) {
+      if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
     }
     assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
     // The controls back as they were.
     for (const control of c.controls) await page.click(control);
     if (c.loops !== undefined) {
-      await page.$eval('#loops', (e) => { e.value = '2'; e.dispatchEvent(new Event('change')); });
+      await setLoops('2');
       await page.select('#fade', '-1');
     }
   }
+  // What was said of the last file does not stay when another song is selected.
+  assert.match(await text('#download-status'), /^Saved loud\.wav/);
+  await select(0);
+  assert.equal(await text('#download-status'), '');
 });
 
-await check('plays in real time, moves to the next song and seeks', async () => {
-  await page.evaluate(() => window.quorvPage.select(0, false));
+test('a download can be cancelled; a song removed from the playlist goes', async (t) => {
+  t.after(() => setLoops('2'));
+  await upload('fm-loop.gym');
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 10);
+  await select(9);
+  await setLoops('99');
+  await page.click('#download');
+  assert.match(await text('#download-status'), /^Rendering fm-loop\.wav…/);
+  assert.equal(await page.$eval('#download', (e) => e.hidden), true);
+  await page.click('#download-cancel');
+  assert.equal(await text('#download-status'), 'Cancelled fm-loop.wav.');
+  assert.deepEqual(await page.$eval('#download', (e) => [e.hidden, e.disabled]), [false, false]);
+  assert.equal(await page.$eval('#download-cancel', (e) => e.hidden), true);
+  await sleep(1500);
+  assert.equal(existsSync(join(downloads, 'fm-loop.wav')), false, 'a cancelled download saves nothing');
+  // Removing the song selected, the last one, selects the one before it.
+  await page.click('#playlist tbody tr:last-child button.remove');
+  assert.equal((await pageState()).songs, 9);
+  assert.equal((await pageState()).current, 8);
+  assert.equal(await text('#now-title'), 'loud.gym');
+  assert.ok((await rows()).every((r) => r.text !== 'Long Loop'));
+});
+
+test('the mixer shows the chips a song uses, by the library\'s names, and mutes belong to the song', async () => {
+  const chips = () => page.$$eval('#chips fieldset legend', (ls) => ls.map((l) => l.firstChild.textContent));
+  await select(0);
+  assert.deepEqual(await chips(), ['YM2612 (FM)']);
+  await select(1);
+  assert.deepEqual(await chips(), ['SN76489 (PSG)']);
+  await select(7);
+  assert.deepEqual(await chips(), ['YM2612 (FM)', 'SN76489 (PSG)', 'YM2413 (OPLL)']);
+  await page.click('.voice button[data-voice="0"]');
+  await page.click('.chip-psg legend button.mute-toggle');
+  assert.notDeepEqual((await pageState()).settings.voiceMute, 0);
+  await select(0);
+  const s = await pageState();
+  assert.deepEqual([s.settings.voiceMute, s.settings.chipMute], [0, 0]);
+  assert.deepEqual(await page.$$eval('#chips button[aria-pressed=true]', (b) => b.length), 0);
+  await select(7);
+  assert.equal(await page.$eval('.voice button[data-voice="0"]', (b) => b.getAttribute('aria-pressed')), 'false');
+});
+
+test('pressing a scope mutes what it shows, and the scope says so', async () => {
+  await select(7);
+  for (const [mode, key, mask] of [['voice', 'fm1', 'voiceMute'], ['chip', 'psg', 'chipMute']]) {
+    await page.click(`input[name=scopes][value=${mode}]`);
+    const scope = `#scopes .scope[data-key=${key}]`;
+    await page.click(scope);
+    const seen = await page.$eval(scope, (e) => ({ pressed: e.getAttribute('aria-pressed'), muted: e.classList.contains('muted'), label: e.textContent }));
+    assert.deepEqual(seen, { pressed: 'true', muted: true, label: `${key === 'psg' ? 'SN76489 (PSG)' : key} · muted` });
+    assert.notEqual((await pageState()).settings[mask], 0);
+    const mixerButton = mode === 'voice' ? '.voice button[data-voice="0"]' : '.chip-psg legend button.mute-toggle';
+    assert.equal(await page.$eval(mixerButton, (b) => b.getAttribute('aria-pressed')), 'true');
+    await page.click(scope);
+    assert.equal((await pageState()).settings[mask], 0);
+    assert.equal(await page.$eval(scope, (e) => e.classList.contains('muted')), false);
+  }
+});
+
+test('Space and Enter on a focused control press it; elsewhere Space plays and pauses', async () => {
+  await select(0);
+  await page.focus('#mute');
+  await page.keyboard.press(' ');
+  let s = await pageState();
+  assert.deepEqual([s.muted, s.playing], [true, false]);
+  await page.keyboard.press('Enter');
+  s = await pageState();
+  assert.deepEqual([s.muted, s.playing], [false, false]);
+  await page.focus('#wrap');
+  await page.keyboard.press(' ');
+  assert.deepEqual([await page.$eval('#wrap', (e) => e.checked), (await pageState()).playing], [true, false]);
+  await page.keyboard.press(' ');
+  assert.equal((await pageState()).settings.clamp, true);
+  await page.$eval('#wrap', (e) => e.blur());
+  for (const playing of [true, false]) {
+    await page.keyboard.press(' ');
+    await page.waitForFunction((p) => window.quorvPage.state.playing === p, { timeout: 3000 }, playing);
+  }
+});
+
+test('plays in real time, moves to the next song, seeks, and sets the volume', async () => {
+  await select(0);
   await page.click('#play');
-  await new Promise((r) => setTimeout(r, 1200));
+  await sleep(1200);
   let s = await pageState();
   assert.ok(s.playing && s.current === 0, JSON.stringify(s));
   assert.ok(s.position > 0.5 * 44100 && s.position < 3 * 44100, `position after a second: ${s.position}`);
@@ -352,62 +518,108 @@ await check('plays in real time, moves to the next song and seeks', async () => 
   assert.ok(s.timing.quanta > 100 && s.timing.totalMs / s.timing.quanta < 2.9, JSON.stringify(s.timing));
   await page.keyboard.press('n');
   await page.waitForFunction(() => window.quorvPage.state.current === 1);
-  await new Promise((r) => setTimeout(r, 400));
+  await sleep(400);
   const before = (await pageState()).position;
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction((b) => window.quorvPage.state.position >= b + 5 * 44100, { timeout: 3000 }, before);
-  await new Promise((r) => setTimeout(r, 400));
+  await sleep(400);
   s = await pageState();
   assert.ok(s.position >= before + 5 * 44100 && s.playing, JSON.stringify(s));
-  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Square Waves');
+  assert.equal(await text('#now-title'), 'Square Waves');
   // Near the end it moves on to the next song by itself.
   await page.evaluate(() => window.quorvPage.seekTo(window.quorvPage.state.lengthPairs - 10000));
   await page.waitForFunction(() => window.quorvPage.state.current === 2, { timeout: 3000 });
-  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Drum Room');
+  assert.equal(await text('#now-title'), 'Drum Room');
   await page.click('input[name=scopes][value=voice]');
-  await new Promise((r) => setTimeout(r, 300));
+  await sleep(300);
   const scopes = await page.$$eval('#scopes .scope', (e) => e.map((x) => x.dataset.key));
   assert.ok(scopes.length >= 2 && scopes.every((k) => /^(opll\d|bd|sd|tom|cym|hh)$/.test(k)), scopes.join(','));
-  const pictures = await page.evaluate(() => window.quorvPage.state.frame?.stems.map((s) => `${s.key}:${s.data.some((v) => v !== 0)}`));
-  console.log(`     voice pictures: ${pictures}`);
+  const pictures = await page.evaluate(() => window.quorvPage.state.frame?.stems.map((p) => `${p.key}:${p.data.some((v) => v !== 0)}`));
   assert.deepEqual(pictures?.map((p) => p.split(':')[0]), scopes);
+  // The volume slider sets the output's gain (its percent squared); the mute silences it.
+  await page.$eval('#volume', (e) => { e.value = '50'; e.dispatchEvent(new Event('input')); });
+  const gain = () => page.evaluate(() => window.quorvPage.state.gain.gain.value);
+  assert.equal(await gain(), 0.25);
+  assert.equal(await page.$eval('#volume', (e) => e.getAttribute('aria-valuetext')), '50%');
+  await page.keyboard.press('m');
+  assert.equal(await gain(), 0);
+  await page.keyboard.press('m');
+  assert.equal(await gain(), 0.25);
+  await page.$eval('#volume', (e) => { e.value = '100'; e.dispatchEvent(new Event('input')); });
   await page.keyboard.press('d');
-  const timing = await page.$eval('#debug', (e) => e.textContent);
+  const timing = await text('#debug');
   assert.match(timing, /mean \d+\.\d+ ms/);
-  console.log(`     ${timing.split('\n').join('; ')}`);
-  await page.keyboard.press(' ');
+  console.log(`# voice pictures: ${pictures}; ${timing.split('\n').join('; ')}`);
+  await page.click('#play');
   assert.equal((await pageState()).playing, false);
 });
 
-await check('?song= loads a song from the site and a missing one is reported in words', async () => {
-  await page.goto(`${site}?song=fixtures/psg-loop.gym`, { waitUntil: 'networkidle0' });
-  await page.waitForSelector('body[data-ready=true]');
-  assert.equal(await page.$eval('#now-title', (e) => e.textContent), 'Square Waves');
+test('repeat one plays the song again; repeat all goes on from the last song to the first', async () => {
+  const nearEnd = () => page.evaluate(() => window.quorvPage.seekTo(window.quorvPage.state.lengthPairs - 10000));
+  assert.equal(await page.$eval('#repeat', (e) => e.getAttribute('aria-label')), 'Repeat: off (R)');
+  await page.click('#repeat');
+  assert.equal(await page.$eval('#repeat', (e) => e.getAttribute('aria-label')), 'Repeat: the playlist (R)');
+  await select(8, true);
+  assert.equal(await page.$eval('#next', (e) => e.disabled), false, 'next goes round to the first song');
+  await nearEnd();
+  await page.waitForFunction(() => window.quorvPage.state.current === 0, { timeout: 3000 });
+  await page.click('#repeat');
+  assert.equal(await page.$eval('#repeat', (e) => e.getAttribute('aria-label')), 'Repeat: this song (R)');
+  await page.waitForFunction(() => window.quorvPage.state.position > 44100 / 4);
+  await nearEnd();
+  await page.waitForFunction(() => window.quorvPage.state.position > window.quorvPage.state.lengthPairs - 9000, { timeout: 3000 });
+  await page.waitForFunction(() => window.quorvPage.state.position < 44100, { timeout: 3000 });
+  const s = await pageState();
+  assert.ok(s.current === 0 && s.playing, JSON.stringify(s));
+  await page.keyboard.press('r');
+  assert.equal(await page.$eval('#repeat', (e) => e.getAttribute('aria-pressed')), 'false');
+  await page.click('#play');
+});
+
+test('the seek bar\'s accessible value says the time, also while the thumb is dragged', async () => {
+  await select(1);
+  const total = lengthOf(native(join(fixtures, 'psg-loop.gym')).pairs);
+  const valueText = () => page.$eval('#seek', (e) => e.getAttribute('aria-valuetext'));
+  // A drag sends input events only; the seek comes with the change at its release.
+  await page.$eval('#seek', (e) => { e.value = '7.3'; e.dispatchEvent(new Event('input')); });
+  assert.equal(await valueText(), `0:07 of ${total}`);
+  await page.focus('#seek');
+  for (let i = 0; i < 25; i++) await page.keyboard.press('ArrowRight');
+  const value = await page.$eval('#seek', (e) => Number(e.value));
+  assert.ok(value > 9, `the keys moved the thumb to ${value} s`);
+  assert.equal(await valueText(), `${lengthOf(value * 44100)} of ${total}`);
+  assert.equal((await pageState()).playing, false);
+});
+
+test('?song= loads a song from the site and a missing one is reported in words', async () => {
+  await openPage('?song=fixtures/psg-loop.gym');
+  assert.equal(await text('#now-title'), 'Square Waves');
   const errorsBefore = consoleErrors.length;
-  await page.goto(`${site}?song=fixtures/missing.gym`, { waitUntil: 'networkidle0' });
-  await page.waitForSelector('body[data-ready=true]');
-  assert.match(await page.$eval('#message', (e) => e.textContent), /could not be loaded: the server answered 404/);
+  await openPage('?song=fixtures/missing.gym');
+  assert.match(await text('#message'), /could not be loaded: the server answered 404/);
   consoleErrors.splice(errorsBefore);  // the browser logs the 404 itself
 });
 
-await check('screenshots at 360 and 1920 pixels wide, no console errors', async () => {
-  await page.goto(`${site}?song=fixtures/demo.gym`, { waitUntil: 'networkidle0' });
-  await page.waitForSelector('body[data-ready=true]');
+test('screenshots at 360 and 1920 pixels wide, tap targets of 44 px on a phone, no console errors', async () => {
+  await openPage('?song=fixtures/demo.gym');
   await page.click('#play');  // the scopes and the meter are drawn while it plays
   await page.waitForFunction(() => window.quorvPage.state.position > 44100);
   for (const width of [360, 1920]) {
     await page.setViewport({ width, height: width < 400 ? 800 : 1080 });
-    await new Promise((r) => setTimeout(r, 300));
+    await sleep(300);
     await page.screenshot({ path: join(out, `page-${width}.png`), fullPage: true });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than ${width}`);
+    if (width > 400) continue;
+    // What a finger presses: a control, or the label of a box, a radio or a file picker.
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input, .button')].flatMap((e) => {
+      const target = e.matches('input[type=checkbox], input[type=radio], input[type=file]') ? e.closest('label') : e;
+      const box = target.getBoundingClientRect();
+      if (target.closest('[hidden]') || box.width === 0) return [];
+      return box.width < 44 || box.height < 44 ? [`${e.id || e.className || e.tagName} "${target.textContent.trim().slice(0, 20)}" ${Math.round(box.width)}x${Math.round(box.height)}`] : [];
+    }));
+    assert.deepEqual(small, [], 'tap targets under 44 by 44 px');
   }
   await page.click('#play');
   assert.deepEqual(consoleErrors, []);
 });
-
-await browser.close();
-server.close();
-rmSync(profile, { recursive: true, force: true });
-console.log(failures ? `${failures} check(s) failed` : `all checks passed; screenshots in ${out}`);
-process.exit(failures ? 1 : 0);

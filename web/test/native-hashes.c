@@ -5,7 +5,8 @@
  *   native-hashes SONG LOOPS FADE_MS SEEK_PAIRS VOICE_MUTE CHIP_MUTE CLAMP
  *
  * FADE_MS -1 is the module's own fade; the seek is exact; CLAMP 1 saturates the mix, 0 wraps it.
- * Prints "PAIRS 0xHASH". */
+ * Prints "PAIRS 0xHASH"; a song the library refuses prints "SONG: REASON" (the open's own reason)
+ * to standard error. */
 #include <quorv/quorv.h>
 
 #include <stdio.h>
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     quorv_song* song = NULL;
     quorv_status status = quorv_open_file(argv[1], &song);
     if (status != QUORV_OK) {
-        fprintf(stderr, "%s: %s\n", argv[1], quorv_status_text(status));
+        const char* reason = quorv_open_error_text();
+        fprintf(stderr, "%s: %s\n", argv[1], reason[0] ? reason : quorv_status_text(status));
         return 1;
     }
     quorv_set_loops(song, (uint32_t)strtoul(argv[2], NULL, 0));
