@@ -17,6 +17,7 @@
 #include <libaudcore/runtime.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -68,6 +69,22 @@ void setText(Tuple& tuple, Tuple::Field field, const char* text) {
     if (text != nullptr && text[0] != '\0') tuple.set_str(field, text);
 }
 
+bool hasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// "Logged with EMULATOR by DUMPER" for a GYM song; "SYSTEM; logged by LOGGER" for a VGM song,
+// whose tag names the person who logged it in both fields; "" when the song says none of it.
+std::string description(const quorv_song* song) {
+    const char* system = quorv_get_tag(song, QUORV_TAG_SYSTEM);
+    const char* emulator = quorv_get_tag(song, QUORV_TAG_EMULATOR);
+    const char* dumper = quorv_get_tag(song, QUORV_TAG_DUMPER);
+    std::string logged;
+    if (hasText(emulator) && !(hasText(dumper) && std::strcmp(emulator, dumper) == 0))
+        logged += std::string(" with ") + emulator;
+    if (hasText(dumper)) logged += std::string(" by ") + dumper;
+    if (logged.empty()) return hasText(system) ? system : "";
+    return hasText(system) ? std::string(system) + "; logged" + logged : "Logged" + logged;
+}
+
 }  // namespace
 
 class QuorvInput : public InputPlugin {
@@ -111,13 +128,11 @@ public:
         setText(tuple, Tuple::Album, quorv_get_tag(song, QUORV_TAG_GAME));
         setText(tuple, Tuple::Artist, quorv_get_tag(song, QUORV_TAG_PUBLISHER));
         setText(tuple, Tuple::Comment, quorv_get_tag(song, QUORV_TAG_COMMENT));
-        const char* emulator = quorv_get_tag(song, QUORV_TAG_EMULATOR);
-        const char* dumper = quorv_get_tag(song, QUORV_TAG_DUMPER);
-        if (emulator != nullptr && dumper != nullptr && (emulator[0] != '\0' || dumper[0] != '\0')) {
-            StringBuf description = str_printf("Logged%s%s%s%s", emulator[0] ? " with " : "", emulator,
-                                               dumper[0] ? " by " : "", dumper);
-            tuple.set_str(Tuple::Description, description);
-        }
+        setText(tuple, Tuple::Description, description(song).c_str());
+        const char* date = quorv_get_tag(song, QUORV_TAG_DATE);
+        setText(tuple, Tuple::Date, date);
+        int year = 0, month = 0, day = 0;
+        if (quorv_plugin_date(date, &year, &month, &day) > 0) tuple.set_int(Tuple::Year, year);
         const uint64_t lengthMs = quorv_length_ms(song);
         if (lengthMs != QUORV_ENDLESS && lengthMs <= 0x7FFFFFFF) tuple.set_int(Tuple::Length, static_cast<int>(lengthMs));
         char codec[64];

@@ -106,7 +106,8 @@ quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* s
 
 void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size) {
     const uint32_t used = quorv_chips(song);
-    size_t at = (size_t)snprintf(out, out_size, "GYM");
+    const quorv_form form = quorv_get_form(song);
+    size_t at = (size_t)snprintf(out, out_size, "%s", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
     const char* separator = " (";
     for (uint32_t chip = 1; quorv_chip_model(chip) != NULL; chip <<= 1) {
         if ((used & chip) == 0 || at >= out_size) continue;
@@ -114,4 +115,45 @@ void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size)
         separator = ", ";
     }
     if (used != 0 && at < out_size) snprintf(out + at, out_size - at, ")");
+}
+
+/* A run of exactly `digits` decimal digits at text; its value, or -1. */
+static int number(const char* text, int digits) {
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        if (!isdigit((unsigned char)text[i])) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return isdigit((unsigned char)text[digits]) ? -1 : value;
+}
+
+static int isDateSeparator(char c) { return c == '/' || c == '-' || c == '.'; }
+
+int quorv_plugin_date(const char* text, int* year, int* month, int* day) {
+    static const int monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (text == NULL) return 0;
+    while (isspace((unsigned char)*text)) ++text;
+    size_t length = strlen(text);
+    while (length > 0 && isspace((unsigned char)text[length - 1])) --length;
+    if (number(text, 4) > 0) {
+        *year = number(text, 4);
+        int* const fields[2] = {month, day};
+        const char* p = text + 4;
+        int parts = 1;
+        for (; parts < 3 && isDateSeparator(*p); ++parts) {
+            const int digits = isdigit((unsigned char)p[1]) && isdigit((unsigned char)p[2]) ? 2 : 1;
+            const int value = number(p + 1, digits);
+            const int highest = parts == 1 ? 12 : monthDays[*month - 1];
+            if (value < 1 || value > highest) break;
+            *fields[parts - 1] = value;
+            p += 1 + digits;
+        }
+        return parts;
+    }
+    if (length > 4 && (isDateSeparator(text[length - 5]) || text[length - 5] == ' ') &&
+        number(text + length - 4, 4) > 0) {
+        *year = number(text + length - 4, 4);
+        return 1;
+    }
+    return 0;
 }

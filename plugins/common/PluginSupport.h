@@ -53,8 +53,16 @@ void quorv_plugin_mute_names(char* out, size_t out_size);
 /* Applies every setting to an open song. */
 quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* settings);
 
-/* "GYM (YM2612, SN76489)": the format and the chips the song drives, for a codec tag. */
+/* "GYM (YM2612, SN76489)", "VGM (YM2413)": the format (VGM for a VGZ file too) and the chips the
+ * song drives, for a codec tag. */
 void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size);
+
+/* A release date as a VGM song's tag writes it, in any form ("1992/11/21", "1986-10-28",
+ * "17/10/1994", "1987"): a year of four digits first, then perhaps a month and a day, or a year of
+ * four digits last, read alone (the day and the month before it come in either order). Returns
+ * how many parts were read (3: year, month, day; 2: year, month; 1: the year; 0: none) and sets
+ * those of *year (1 to 9999), *month and *day; a month or a day out of range ends the reading. */
+int quorv_plugin_date(const char* text, int* year, int* month, int* day);
 
 #ifdef __cplusplus
 }

@@ -112,6 +112,22 @@ static GstTagList* song_tags(quorv_song* song) {
         const char* text = quorv_get_tag(song, fields[i].field);
         if (text != NULL && text[0] != '\0') gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, fields[i].tag, text, NULL);
     }
+    /* A VGM song's system has no tag of its own; its date is written in any form. */
+    const char* system = quorv_get_tag(song, QUORV_TAG_SYSTEM);
+    if (system != NULL && system[0] != '\0') {
+        gchar* comment = g_strdup_printf("system=%s", system);
+        gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, GST_TAG_EXTENDED_COMMENT, comment, NULL);
+        g_free(comment);
+    }
+    int year = 0, month = 0, day = 0;
+    const int parts = quorv_plugin_date(quorv_get_tag(song, QUORV_TAG_DATE), &year, &month, &day);
+    if (parts > 0) {
+        GstDateTime* date = parts == 3   ? gst_date_time_new_ymd(year, month, day)
+                            : parts == 2 ? gst_date_time_new_ym(year, month)
+                                         : gst_date_time_new_y(year);
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DATE_TIME, date, NULL);
+        gst_date_time_unref(date);
+    }
     char codec[64];
     quorv_plugin_codec_text(song, codec, sizeof codec);
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, codec, NULL);

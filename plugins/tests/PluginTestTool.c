@@ -4,7 +4,7 @@
  *       loud enough that the mix saturates; the GYMX ones loop and carry tags with Latin-1 text),
  *       files no typefinder may take for a song (text.txt, text.gym, random.bin, zeros.bin,
  *       frames.bin, text.gz, text.vgz: gzip data that is no VGM) and bad songs (short.gym,
- *       truncated.gym, corrupt.gym, noframes.gym, truncated.vgm); the same music in VGM form
+ *       truncated.gym, corrupt.gym, noframes.gym, truncated.vgm, cut.vgz); the same music in VGM form
  *       (song.vgm: plain.gym's FM and SN76489 parts, looping, with a GD3 tag; drums.vgz:
  *       packed.gym's YM2413 part, gzip-compressed with a name in the gzip header) and both again
  *       named .bin (song.bin, drums.bin), to be recognised by their bytes alone
@@ -16,8 +16,11 @@
  *       prints the library's one-line reason why the file does not open as a song (nothing when
  *       it opens)
  *   quorv-plugin-tool tag SONG FIELD
- *       prints a header text (title, game, publisher, emulator, dumper, comment) or the length in
- *       ms (length)
+ *       prints a header text (title, game, publisher, emulator, dumper, comment, system, date),
+ *       the length in ms (length) or the format the codec line names (format: GYM or VGM)
+ *   quorv-plugin-tool plays-vgm SONG
+ *       whether the library plays VGM songs: exits 0 when its probe names SONG, a VGM file, a VGM
+ *       song, else says so and exits 1
  */
 #include "GymBytes.h"
 #include "Reference.h"
@@ -288,6 +291,7 @@ static int fixtures(const char* dir) {
     if (gzipBytes(&drumsVgz, drums.data, drums.size, "drums.vgm") != 0) return 1;
     failed |= writeFile(dir, "drums.vgz", drumsVgz.data, drumsVgz.size);
     failed |= writeFile(dir, "drums.bin", drumsVgz.data, drumsVgz.size);
+    failed |= writeFile(dir, "cut.vgz", drumsVgz.data, drumsVgz.size / 2); /* the gzip stream ends early */
     gym_bytes textGz = {0};
     if (gzipBytes(&textGz, text, sizeof text - 1, "text.txt") != 0) return 1;
     failed |= writeFile(dir, "text.gz", textGz.data, textGz.size);
@@ -333,11 +337,13 @@ static int render(int argc, char** argv) {
 }
 
 static int tag(const char* path, const char* field) {
-    static const char* const names[6] = {"title", "game", "publisher", "emulator", "dumper", "comment"};
+    static const char* const names[8] = {"title", "game", "publisher", "emulator", "dumper", "comment", "system", "date"};
     quorv_song* song = NULL;
     if (quorv_open_file(path, &song) != QUORV_OK) return 1;
     if (strcmp(field, "length") == 0) printf("%llu\n", (unsigned long long)quorv_length_ms(song));
-    for (int i = 0; i < 6; ++i) {
+    const quorv_form form = quorv_get_form(song);
+    if (strcmp(field, "format") == 0) printf("%s\n", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
+    for (int i = 0; i < 8; ++i) {
         if (strcmp(field, names[i]) == 0) {
             const char* text = quorv_get_tag(song, (quorv_tag)i);
             printf("%s\n", text != NULL ? text : "");
@@ -355,11 +361,24 @@ static int reason(const char* path) {
     return 0;
 }
 
+static int playsVgm(const char* path) {
+    unsigned char head[QUORV_PROBE_BYTES];
+    FILE* f = fopen(path, "rb");
+    const size_t size = f != NULL ? fread(head, 1, sizeof head, f) : 0;
+    if (f != NULL) fclose(f);
+    quorv_form form = QUORV_FORM_PLAIN;
+    if (quorv_probe(head, size, &form) == QUORV_OK && form == QUORV_FORM_VGM) return 0;
+    printf("skipped: VGM songs played (the library does not take %s for a VGM song)\n", path);
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "fixtures") == 0) return fixtures(argv[2]);
     if (argc >= 4 && strcmp(argv[1], "render") == 0) return render(argc, argv);
     if (argc == 3 && strcmp(argv[1], "reason") == 0) return reason(argv[2]);
     if (argc == 4 && strcmp(argv[1], "tag") == 0) return tag(argv[2], argv[3]);
-    fprintf(stderr, "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | reason FILE | tag SONG FIELD\n");
+    if (argc == 3 && strcmp(argv[1], "plays-vgm") == 0) return playsVgm(argv[2]);
+    fprintf(stderr, "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | reason FILE | tag SONG FIELD | "
+                    "plays-vgm SONG\n");
     return 2;
 }
