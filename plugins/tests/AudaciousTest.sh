@@ -160,12 +160,19 @@ errors)
   # Files that do not open as songs: the library's reason is reported, nothing plays. (Audacious
   # hands a .gym or .vgz file to the plug-in by its extension alone, so short.gym, a text file
   # named .gym and gzip text named .vgz are reported too.)
-  bad=(truncated.gym corrupt.gym short.gym noframes.gym text.gym text.vgz)
-  [ ${#vgm_songs[@]} -eq 0 ] || bad+=(truncated.vgm cut.vgz)
-  for name in "${bad[@]}"; do
-    reason=$("$tool" reason "$fixtures/$name")
+  bad=()
+  for name in truncated.gym corrupt.gym short.gym noframes.gym text.gym text.vgz; do bad+=("$fixtures/$name"); done
+  if [ ${#vgm_songs[@]} -gt 0 ]; then
+    bad+=("$fixtures/truncated.vgm" "$fixtures/cut.vgz")
+    # A VGM song of none of the three chips: the library names the chips it has.
+    ay=$vgm_corpus/aoineko-fr_psg_metalgear_03.vgm
+    if [ -f "$ay" ]; then bad+=("$ay"); else echo "skipped (absent): $ay"; fi
+  fi
+  for path in "${bad[@]}"; do
+    name=$(basename "$path")
+    reason=$("$tool" reason "$path")
     check "$name: the library refuses it" [ -n "$reason" ]
-    run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$fixtures/$name" || true
+    run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$path" || true
     check "$name: the reason \"$reason\" is reported" grep -qF "$reason" "$work/run/$name.stderr"
     check "$name: nothing played" [ ! -s "$work/run/$name.0" ]
   done
