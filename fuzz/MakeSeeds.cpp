@@ -1,7 +1,8 @@
 // quorv-fuzz-seeds DIR: writes the fuzz targets' seed inputs into DIR/song and DIR/chips.
 //
 // Song seeds are GYM files of every form (plain, GYMX, packed, looped, a stream cut inside a
-// command, the demo song, hostile sizes at the player's bounds), each followed by a short control
+// command, the demo song, hostile sizes at the player's bounds) and VGM and VGZ songs (every chip,
+// DAC bytes and streams, compressed blocks, hostile timing), each followed by a short control
 // program for the song target: renders in odd block sizes and seeks through the module, the Song
 // interface or the C API, or the fold check (see SongFuzz.cpp for the layout). Chip seeds are operation
 // sequences for the chip target that key notes on every chip (see ChipFuzz.cpp). The output is the
@@ -15,6 +16,8 @@
 #include "demo/DemoSong.hpp"
 #include "gym/GymWriter.hpp"
 #include "player/SongBounds.hpp"
+#include "vgm/VgmFormat.hpp"
+#include "vgm/VgmWriter.hpp"
 
 namespace {
 
@@ -174,6 +177,72 @@ struct ChipOps {
     }
 };
 
+// VGM songs, laid out as the corpus's are: a 1.71 header with every chip of the three, waits of
+// each kind, a loop, a tag block.
+Bytes vgmAllChips() {
+    using quorv::VgmChip;
+    quorv::VgmWriter w;
+    w.clock(VgmChip::Ym2413, 3579545).noise(0x0009, 16);
+    w.fm0(0x22, 0x0B).fm0(0x30, 0x71).fm0(0x40, 0x10).fm0(0x50, 0x1F).fm0(0xA4, 0x22).fm0(0xA0, 0x69);
+    w.fm0(0xB0, 0x32).fm0(0xB4, 0xC0).fm1(0xB4, 0xC0).fm0(0x28, 0xF0);
+    w.psg(0x8E).psg(0x0F).psg(0x90).psg(0xE4).psg(0xF0).psgStereo(0xB6);
+    w.opll(0x30, 0x10).opll(0x10, 0xAC).opll(0x20, 0x3C).opll(0x0E, 0x3F);
+    w.raw({0x62}, 735)
+        .loopHere()
+        .fm0(0x28, 0x00)
+        .raw({0x63}, 882)
+        .fm0(0x28, 0xF0)
+        .raw({0x61, 0x00, 0x04}, 1024);
+    w.raw({0x7F}, 16).psg(0x9F).wait(2000);
+    w.gd3({"Title", "", "Game", "", "Sega Mega Drive", "", "Author", "", "1992/11/21", "Logger", "Notes"});
+    return w.bytes();
+}
+
+// DAC bytes through the PCM pointer and through streams (every start), from data blocks, looped.
+Bytes vgmDac() {
+    quorv::VgmWriter w;
+    std::vector<uint8_t> pcm(512);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(0x80 + (i * 37) % 64);
+    w.dataBlock(0x00, pcm).dataBlock(0x00, {0x80, 0xA0, 0xC0, 0xA0, 0x80, 0x60, 0x40, 0x60});
+    w.fm0(0x2B, 0x80).fm0(0xB6, 0xC0);
+    w.streamSetup(0, 0x02, 0x00, 0x2A).streamData(0, 0x00, 1, 0).streamFrequency(0, 8000);
+    w.loopHere().pcmSeek(0);
+    for (int i = 0; i < 16; ++i) w.dacWait(5);
+    w.streamStart(0, 16, 0x01, 100).wait(300).streamFastStart(0, 1, 0x01).wait(400).streamStop(0xFF);
+    w.streamStart(0, 0xFFFFFFFF, 0x92, 10).wait(500).streamStop(0).wait(100);
+    return w.bytes();
+}
+
+// Bit-packed and DPCM blocks with their tables, and blocks of other chips skipped by size.
+Bytes vgmCompressed() {
+    quorv::VgmWriter w;
+    w.dataBlock(0x7F, {0x01, 0x00, 8,  4,    16,   0,    0,    1,    2,    4,    8,
+                       16,   32,   64, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF, 0x80});
+    w.dataBlock(0x40, {0x01, 32,   0,    0,    0,    8,    4,    0,    0x80, 0,    0x12, 0x34, 0x56,
+                       0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    w.dataBlock(0x40, {0x00, 16, 0, 0, 0, 8, 2, 1, 0x40, 0, 0x1B, 0xE4, 0x1B, 0xE4});
+    w.dataBlock(0x81, {1, 2, 3, 4}).dataBlock(0xC0, {5, 6});
+    w.fm0(0x2B, 0x80).pcmSeek(0);
+    for (int i = 0; i < 48; ++i) w.dacWait(3);
+    return w.bytes();
+}
+
+// What the bounds are for: waits past 2^32 samples with a stream of 10^9 writes a second, a
+// loop offset at the end, a stream block and a pointer past the bank, an undefined command.
+Bytes vgmHostile() {
+    quorv::VgmWriter w;
+    w.dataBlock(0x00, {0x80, 0x90}).fm0(0x2B, 0x80);
+    w.streamSetup(0, 0x02, 0x00, 0x2A).streamData(0, 0x00, 1, 0).streamFrequency(0, 1000000000);
+    w.streamStart(0, 0, 0x83, 0)
+        .streamSetup(1, 0x02, 0x00, 0x2A)
+        .streamData(1, 0x00, 1, 0)
+        .streamFrequency(1, 0);
+    w.streamStart(1, 0, 0x81, 5).streamFastStart(1, 9, 0x01).pcmSeek(0xFFFFFFF0).dacWait(2);
+    for (int i = 0; i < 70; ++i) w.raw({0x61, 0xFF, 0xFF}, 0xFFFF);
+    w.raw({0x2B, 0x52, 0x28, 0xF0}).headerWord(quorv::kVgmLoopOffset, 0xFFFFFF00);
+    return w.bytes();
+}
+
 Bytes chipSeed(bool rhythm) {
     ChipOps ops;
     ops.fm(0x22, 0x0A).fm(0x27, 0x40).fm(0x2B, 0x80);
@@ -242,12 +311,21 @@ int main(int argc, char** argv) {
         {"song/hostile-flooded-frame-looped.bin", withFarSeek(floodedFrame(65537).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-no-frame-end.bin", withControl(noFrameEnd(70000).packed(0, 0xFFFFFFFFu))},
         {"song/hostile-stating-1GiB.bin", withControl(GymWriter().endFrame(4096).packed(0, 1u << 30))},
-        {"song/hostile-stating-4GiB-looped.bin", withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-stating-4GiB-looped.bin",
+         withFarSeek(GymWriter().endFrame(4096).packed(1, 0xFFFFFFFFu))},
         {"song/hostile-loop-frame-past-end.bin", withFarSeek(psgSong().gymx(9))},
         {"song/hostile-loop-frame-at-end.bin", withFarSeek(psgSong().gymx(5))},
         {"song/hostile-dac-byte-a-pass-fold.bin", withFoldProgram(dacByteAPass().gymx(1))},
         {"song/hostile-dac-byte-a-pass-far-seek.bin", withFarSeek(dacByteAPass().gymx(1))},
-        {"song/hostile-beyond-write-bound-looped.bin", withFarSeek(beyondWriteBound().packed(1, 0xFFFFFFFFu))},
+        {"song/hostile-beyond-write-bound-looped.bin",
+         withFarSeek(beyondWriteBound().packed(1, 0xFFFFFFFFu))},
+        // VGM and VGZ songs through the faces that open them (the module plays GYM songs only).
+        {"song/vgm-all-chips-looped.bin", withControl(vgmAllChips(), true)},
+        {"song/vgz-capi.bin", withCApiProgram(quorv::gzipBytes(vgmAllChips()))},
+        {"song/vgm-dac-fold.bin", withFoldProgram(vgmDac())},
+        {"song/vgm-dac-capi.bin", withCApiProgram(vgmDac())},
+        {"song/vgm-compressed-blocks.bin", withControl(vgmCompressed(), true)},
+        {"song/vgm-hostile.bin", withCApiProgram(vgmHostile())},
         {"chips/all-chips.bin", chipSeed(false)},
         {"chips/all-chips-rhythm.bin", chipSeed(true)},
     };

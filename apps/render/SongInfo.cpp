@@ -58,8 +58,10 @@ std::string SongInfo::formName(quorv_form form) {
         case QUORV_FORM_PLAIN: return "plain";
         case QUORV_FORM_GYMX: return "GYMX";
         case QUORV_FORM_GYMX_PACKED: return "GYMX packed";
-        case QUORV_FORM_VGM: return "VGM";
-        case QUORV_FORM_VGZ: return "VGZ";
+        case QUORV_FORM_VGM:
+            return "VGM";
+        case QUORV_FORM_VGZ:
+            return "VGZ";
     }
     return "plain";
 }

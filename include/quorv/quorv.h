@@ -79,11 +79,11 @@ typedef enum quorv_status {
     QUORV_ERR_PACKED_CORRUPT = 9,   /* the packed payload does not unpack within its stated size; a
                                      * VGZ file whose gzip data is damaged or cut short */
     QUORV_ERR_OUT_OF_MEMORY = 10,
-    QUORV_ERR_NOT_A_SONG = 11,      /* no song quorv plays: a plain stream whose first byte is not a
-                                     * command, or a stream (plain, GYMX or packed GYMX) with no frame
-                                     * end before its end; a VGM song none of whose chips is a YM2612,
-                                     * SN76489 or YM2413 (quorv_open_error_text names them); a VGZ
-                                     * file that holds no VGM song */
+    QUORV_ERR_NOT_A_SONG = 11,        /* no song quorv plays: a plain stream whose first byte is not a
+                                       * command, or a stream (plain, GYMX or packed GYMX) with no frame
+                                       * end before its end; a VGM song none of whose chips is a YM2612,
+                                       * SN76489 or YM2413 (quorv_open_error_text names them); a VGZ
+                                       * file that holds no VGM song */
     QUORV_ERR_UNPACKED_TOO_LARGE = 12 /* a VGZ file unpacks to more than 64 MiB */
 } quorv_status;
 

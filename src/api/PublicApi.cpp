@@ -104,8 +104,10 @@ quorv_form formOf(quorv::SongForm form) {
     switch (form) {
         case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
         case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
-        case quorv::SongForm::Vgm: return QUORV_FORM_VGM;
-        case quorv::SongForm::VgmPacked: return QUORV_FORM_VGZ;
+        case quorv::SongForm::Vgm:
+            return QUORV_FORM_VGM;
+        case quorv::SongForm::VgmPacked:
+            return QUORV_FORM_VGZ;
         case quorv::SongForm::Plain: break;
     }
     return QUORV_FORM_PLAIN;
@@ -435,16 +437,18 @@ int quorv_unplayed_count(const quorv_song* song) {
 const char* quorv_unplayed_name(const quorv_song* song, int index) {
     return query(song, static_cast<const char*>(nullptr), [index](const Song& s) {
         const auto& unplayed = s.facts().unplayed;
-        return index >= 0 && static_cast<size_t>(index) < unplayed.size() ? unplayed[static_cast<size_t>(index)].name.c_str()
-                                                                         : nullptr;
+        return index >= 0 && static_cast<size_t>(index) < unplayed.size()
+                   ? unplayed[static_cast<size_t>(index)].name.c_str()
+                   : nullptr;
     });
 }
 
 uint64_t quorv_unplayed_commands(const quorv_song* song, int index) {
     return query(song, uint64_t{0}, [index](const Song& s) {
         const auto& unplayed = s.facts().unplayed;
-        return index >= 0 && static_cast<size_t>(index) < unplayed.size() ? unplayed[static_cast<size_t>(index)].commands
-                                                                         : uint64_t{0};
+        return index >= 0 && static_cast<size_t>(index) < unplayed.size()
+                   ? unplayed[static_cast<size_t>(index)].commands
+                   : uint64_t{0};
     });
 }
 

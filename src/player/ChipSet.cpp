@@ -113,7 +113,8 @@ void ChipSet::mix() {
     }
     if (clocks_.mixGain != 0x10000) {
         sumScaled(fb, (heard & kChipPsg) != 0 ? psgStore_.samples : silent16.samples,
-                  (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values, clocks_.mixGain, clamp_);
+                  (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values, clocks_.mixGain,
+                  clamp_);
     } else if (clamp_) {
         sumSaturating(fb, (heard & kChipPsg) != 0 ? psgStore_.samples : silent16.samples,
                       (heard & kChipFm) != 0 ? accumulator_.samples : silent32.samples, values);

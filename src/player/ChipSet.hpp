@@ -8,8 +8,8 @@
 // mix() can make again (a change of the chip mutes or the clamp takes effect on pairs already
 // rendered). The YM2612's DAC spreads the bytes written since the last render evenly over the
 // next render's pairs, or, when its timing is Held, holds each byte from the next render's first
-// pair (or from the pair fmDacAt queues it at) until the next. All stores are allocated with the chips and never resized; rendering
-// allocates nothing.
+// pair (or from the pair fmDacAt queues it at) until the next. All stores are allocated with the chips and
+// never resized; rendering allocates nothing.
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,11 @@
 #include "common/FrameBuffer.hpp"
 #include "gym/GymFormat.hpp"
 #include "gym/GymLoader.hpp"
-#include "vgm/Gzip.hpp"
-#include "vgm/VgmSource.hpp"
 #include "player/Fade.hpp"
 #include "player/SongPlayer.hpp"
 #include "player/WholeFile.hpp"
+#include "vgm/Gzip.hpp"
+#include "vgm/VgmSource.hpp"
 
 namespace quorv {
 
@@ -172,7 +172,8 @@ std::unique_ptr<Song> Song::openVgm(OpenError loaded, std::unique_ptr<SongSource
     std::unique_ptr<SongPlayer> player;
     std::string notASong;
     loaded = startPlayer(loaded, source, player, notASong);
-    std::unique_ptr<Song> song = finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(why));
+    std::unique_ptr<Song> song =
+        finishOpen(std::move(player), loaded, std::move(tags), error, reason, std::move(why));
     if (song) {
         song->facts_.version = header.version;
         song->facts_.chipsPlayed = played;

@@ -47,7 +47,7 @@ struct SongFacts {
     uint32_t chipsWritten = 0;  // ChipMask bits of the chips the stream has commands for
     uint32_t version = 0;       // a VGM song's version in BCD (0x171 is 1.71); 0 for a GYM song
     uint32_t chipsPlayed = kChipFm | kChipPsg | kChipOpll;  // ChipMask bits of the chips it plays
-    ChipClocks chips{};         // the clocks and kinds the chips play at (a GYM song: the design's)
+    ChipClocks chips{};                  // the clocks and kinds the chips play at (a GYM song: the design's)
     std::vector<UnplayedChip> unplayed;  // chips a VGM song names that are not played
 };
 
@@ -138,8 +138,8 @@ private:
                                             int systemError = 0);
     // The last steps of a VGM song's open: its source (or the loader's error and reason) started,
     // with the tags and facts it has beyond the player's.
-    static std::unique_ptr<Song> openVgm(OpenError loaded, std::unique_ptr<SongSource> source, std::string why,
-                                         OpenError* error, std::string* reason);
+    static std::unique_ptr<Song> openVgm(OpenError loaded, std::unique_ptr<SongSource> source,
+                                         std::string why, OpenError* error, std::string* reason);
     // Back to the start as a fresh open is.
     void restart();
     // The position after one of the player's own seeks, which leave the chips off the path of

@@ -25,9 +25,9 @@ enum class OpenError {
     TruncatedHeader,  // begins with "GYMX" but is shorter than its 428-byte header
     PackedCorrupt,    // the zlib payload does not unpack within the stated size
     OutOfMemory,
-    NotASong,         // a VGM song none of whose chips is played; a GYM stream with no frame end
-                      // before its end: a byte that is no command, or the end
-                      // of data, comes first (for a plain file: its first byte is no command)
+    NotASong,          // a VGM song none of whose chips is played; a GYM stream with no frame end
+                       // before its end: a byte that is no command, or the end
+                       // of data, comes first (for a plain file: its first byte is no command)
     UnpackedTooLarge,  // a packed song (VGZ) unpacks to more than its bound
 };
 

@@ -42,9 +42,11 @@ bool DacStreams::advance(Stream& s, uint64_t at, uint8_t& value) {
     const uint64_t place = s.loop ? (s.index + (made - 1) % s.writes) % s.writes : s.index + made - 1;
     const uint64_t offset = uint64_t{s.step} * place;
     const uint64_t size = bankSize(s);
-    const bool inBank = s.reverse ? offset <= s.position && s.position - offset < size : s.position + offset < size;
+    const bool inBank =
+        s.reverse ? offset <= s.position && s.position - offset < size : s.position + offset < size;
     if (inBank) {
-        value = banks_->bank(s.bank)[static_cast<size_t>(s.reverse ? s.position - offset : s.position + offset)];
+        value =
+            banks_->bank(s.bank)[static_cast<size_t>(s.reverse ? s.position - offset : s.position + offset)];
     }
     s.wrote = true;
     s.index = s.loop ? (s.index + made % s.writes) % s.writes : s.index + made;
@@ -72,12 +74,13 @@ bool DacStreams::equivalent(const DacStreams& a, uint64_t aNow, const DacStreams
         const Stream& y = b.streams_[i];
         const bool same = x.exists == y.exists && x.playing == y.playing && x.reverse == y.reverse &&
                           x.loop == y.loop && x.chip == y.chip && x.port == y.port && x.reg == y.reg &&
-                          x.bank == y.bank && x.step == y.step && x.base == y.base && x.frequency == y.frequency &&
-                          x.position == y.position && x.writes == y.writes && x.index == y.index &&
-                          x.wrote == y.wrote;
+                          x.bank == y.bank && x.step == y.step && x.base == y.base &&
+                          x.frequency == y.frequency && x.position == y.position && x.writes == y.writes &&
+                          x.index == y.index && x.wrote == y.wrote;
         if (!same) return false;
         // Times matter only while a stream plays; they count from each side's own sample.
-        if (x.playing && (x.k != y.k || x.t0 - aNow != y.t0 - bNow || x.due - aNow != y.due - bNow)) return false;
+        if (x.playing && (x.k != y.k || x.t0 - aNow != y.t0 - bNow || x.due - aNow != y.due - bNow))
+            return false;
     }
     return true;
 }
@@ -167,7 +170,9 @@ void DacStreams::setFrequency(uint8_t stream, uint32_t frequency, uint64_t now) 
 }
 
 // A stream plays only to the first YM2612's DAC.
-bool DacStreams::playable(const Stream& s) { return s.exists && s.chip == 0x02 && s.port == 0x00 && s.reg == 0x2A; }
+bool DacStreams::playable(const Stream& s) {
+    return s.exists && s.chip == 0x02 && s.port == 0x00 && s.reg == 0x2A;
+}
 
 void DacStreams::start(uint8_t stream, uint32_t offset, uint8_t mode, uint32_t length, uint64_t now) {
     if (stream >= kStreams || !playable(streams_[stream])) return;

@@ -83,16 +83,16 @@ private:
         bool playing = false;
         bool reverse = false;
         bool loop = false;
-        bool wrote = false;      // it has written since it started
+        bool wrote = false;  // it has written since it started
         uint8_t chip = 0, port = 0, reg = 0;
         uint8_t bank = 0xFF, step = 1, base = 0;
         uint32_t frequency = 0;
-        uint64_t t0 = 0;         // the sample of write 0, moved on by whole seconds of writes
-        uint64_t k = 0;          // the next write's number since t0 (kept below the frequency)
-        uint64_t due = kNever;   // the sample of write k
-        uint64_t position = 0;   // in the bank, of the span's first write
-        uint64_t writes = 0;     // of the span
-        uint64_t index = 0;      // the next write's place in the span
+        uint64_t t0 = 0;        // the sample of write 0, moved on by whole seconds of writes
+        uint64_t k = 0;         // the next write's number since t0 (kept below the frequency)
+        uint64_t due = kNever;  // the sample of write k
+        uint64_t position = 0;  // in the bank, of the span's first write
+        uint64_t writes = 0;    // of the span
+        uint64_t index = 0;     // the next write's place in the span
     };
     void begin(Stream& s, uint64_t position, uint64_t writes, uint64_t now);
     void schedule(Stream& s);

@@ -14,13 +14,24 @@
 
 namespace quorv {
 
-enum class Gd3Field { Title, TitleJapanese, Game, GameJapanese, System, SystemJapanese, Author, AuthorJapanese,
-                      Date, Logger, Notes };
+enum class Gd3Field {
+    Title,
+    TitleJapanese,
+    Game,
+    GameJapanese,
+    System,
+    SystemJapanese,
+    Author,
+    AuthorJapanese,
+    Date,
+    Logger,
+    Notes
+};
 inline constexpr int kGd3FieldCount = 11;
 
 struct Gd3Tags {
     enum class Status {
-        Absent,     // no tag offset
+        Absent,  // no tag offset
         Present,
         Outside,    // the offset lies outside the file
         NotGd3,     // no "Gd3 " where the offset points

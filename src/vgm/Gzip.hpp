@@ -17,8 +17,8 @@ inline constexpr size_t kMaxGzipUnpackedBytes = 64u << 20;
 
 enum class GzipError {
     None,
-    Corrupt,      // not a whole gzip stream: damaged, or cut short
-    TooLarge,     // unpacks to more than the bound
+    Corrupt,   // not a whole gzip stream: damaged, or cut short
+    TooLarge,  // unpacks to more than the bound
     OutOfMemory,
 };
 
@@ -35,6 +35,7 @@ constexpr bool isGzip(const uint8_t* file, size_t size) {
 
 // Unpacks a gzip file into a buffer with `spare` bytes to spare past its end; refuses output past
 // bound bytes (TooLarge).
-GzipResult unpackGzip(const uint8_t* file, size_t size, size_t bound = kMaxGzipUnpackedBytes, size_t spare = 0);
+GzipResult unpackGzip(const uint8_t* file, size_t size, size_t bound = kMaxGzipUnpackedBytes,
+                      size_t spare = 0);
 
 }  // namespace quorv

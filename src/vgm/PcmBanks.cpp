@@ -79,7 +79,7 @@ PcmBanks::BlockResult PcmBanks::addTable(const uint8_t* data, size_t size) {
     const uint8_t bd = data[2];
     const uint8_t bc = data[3];
     const uint32_t count = readVgmHalf(data + 4);
-    if (compression > kDpcm || subType > 3 || bd == 0 || bd > 32) {
+    if ((compression != kBitPacked && compression != kDpcm) || subType > 3 || bd == 0 || bd > 32) {
         return BlockResult::Damaged;
     }
     const uint32_t entryBytes = bytesPerValue(bd);
@@ -107,7 +107,7 @@ PcmBanks::BlockResult PcmBanks::unpack(Bank& bank, const uint8_t* data, size_t s
     const uint32_t bc = data[6];
     const uint8_t subType = data[7];
     const uint32_t a = readVgmHalf(data + 8);
-    if (compression > kDpcm || bd == 0 || bd > 32 || bc == 0 || bc > 32 || subType > 2 ||
+    if ((compression != kBitPacked && compression != kDpcm) || bd == 0 || bd > 32 || bc == 0 || bc > 32 || subType > 2 ||
         (compression == kDpcm && subType != 0)) {
         return BlockResult::Damaged;
     }
@@ -151,11 +151,16 @@ PcmBanks::BlockResult PcmBanks::unpack(Bank& bank, const uint8_t* data, size_t s
 
 std::string PcmBanks::describe(BlockResult result) {
     switch (result) {
-        case BlockResult::Damaged: return "a compressed data block or table is damaged: skipped";
-        case BlockResult::NoTable: return "a compressed data block comes before its table: skipped";
-        case BlockResult::Short: return "a compressed data block holds fewer values than it states";
-        case BlockResult::BankFull: return "the data blocks hold more than 64 MiB: the rest are dropped";
-        default: return "";
+    case BlockResult::Damaged:
+        return "a compressed data block or table is damaged: skipped";
+    case BlockResult::NoTable:
+        return "a compressed data block comes before its table: skipped";
+    case BlockResult::Short:
+        return "a compressed data block holds fewer values than it states";
+    case BlockResult::BankFull:
+        return "the data blocks hold more than 64 MiB: the rest are dropped";
+    default:
+        return "";
     }
 }
 

@@ -33,12 +33,12 @@ public:
 
     enum class BlockResult {
         Added,
-        Table,         // a decompression table, kept
-        Ignored,       // a type not kept (another chip's image or RAM write)
-        Damaged,       // a compressed block or table whose own fields do not hold together
-        NoTable,       // a compressed block whose table has not come yet
-        Short,         // a compressed block that unpacks to fewer values than it states (kept)
-        BankFull,      // past kMaxBytes
+        Table,     // a decompression table, kept
+        Ignored,   // a type not kept (another chip's image or RAM write)
+        Damaged,   // a compressed block or table whose own fields do not hold together
+        NoTable,   // a compressed block whose table has not come yet
+        Short,     // a compressed block that unpacks to fewer values than it states (kept)
+        BankFull,  // past kMaxBytes
     };
 
     // Takes one block's data (the bytes after its 32-bit size). Allocation failures throw

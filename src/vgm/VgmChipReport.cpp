@@ -18,7 +18,8 @@ std::string VgmChipReport::unplayedNames() const {
     return names;
 }
 
-VgmChipReport VgmChipReport::make(const VgmHeader& header, const VgmScan& scan, bool (*secondPlayable)(int chip)) {
+VgmChipReport VgmChipReport::make(const VgmHeader& header, const VgmScan& scan,
+                                  bool (*secondPlayable)(int chip)) {
     VgmChipReport report;
     for (int chip = kSn; chip <= kFm; ++chip) {
         const VgmClock clock = header.clock(chip);
@@ -50,8 +51,8 @@ VgmChipReport VgmChipReport::make(const VgmHeader& header, const VgmScan& scan, 
                 report.secondPlayed[chip] = true;
                 report.secondClockHz[chip] = header.secondClockHz(chip);
             } else {
-                report.unplayed.push_back({std::string("second ") + vgmChipFieldTable[chip].name,
-                                           scan.secondCommands[chip]});
+                report.unplayed.push_back(
+                    {std::string("second ") + vgmChipFieldTable[chip].name, scan.secondCommands[chip]});
             }
         }
     }

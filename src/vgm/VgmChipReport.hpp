@@ -23,7 +23,7 @@ struct UnplayedChip {
 };
 
 struct VgmChipReport {
-    bool played[3] = {};      // SN76489, YM2413, YM2612 (VgmChip order)
+    bool played[3] = {};  // SN76489, YM2413, YM2612 (VgmChip order)
     uint32_t clockHz[3] = {};
     bool secondPlayed[3] = {};
     uint32_t secondClockHz[3] = {};

@@ -91,8 +91,8 @@ inline constexpr uint8_t kVgmWaitPal = 0x63;
 inline constexpr uint8_t kVgmEnd = 0x66;
 inline constexpr uint8_t kVgmDataBlock = 0x67;
 inline constexpr uint8_t kVgmPcmRamWrite = 0x68;
-inline constexpr uint8_t kVgmShortWait = 0x70;   // 0x70..0x7F
-inline constexpr uint8_t kVgmDacWait = 0x80;     // 0x80..0x8F
+inline constexpr uint8_t kVgmShortWait = 0x70;  // 0x70..0x7F
+inline constexpr uint8_t kVgmDacWait = 0x80;    // 0x80..0x8F
 inline constexpr uint8_t kVgmStreamSetup = 0x90;
 inline constexpr uint8_t kVgmStreamData = 0x91;
 inline constexpr uint8_t kVgmStreamFrequency = 0x92;
@@ -114,9 +114,7 @@ constexpr uint32_t readVgmWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-constexpr uint16_t readVgmHalf(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+constexpr uint16_t readVgmHalf(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // The bytes of a command, its own byte included, worked out from the table above; for a data
 // block, the bytes before its data. 0 for a byte that is no command.
@@ -126,19 +124,28 @@ constexpr uint32_t vgmCommandLengthOf(uint8_t command, bool oneByteReserved) {
     if (command == 0x4F || command == 0x50) return 2;
     if (command >= 0x51 && command <= 0x5F) return 3;
     switch (command) {
-        case kVgmWait: return 3;
-        case kVgmWaitNtsc:
-        case kVgmWaitPal:
-        case kVgmEnd: return 1;
-        case kVgmDataBlock: return kVgmBlockHeaderBytes;
-        case kVgmPcmRamWrite: return 12;
-        case kVgmStreamSetup:
-        case kVgmStreamData:
-        case kVgmStreamFastStart: return 5;
-        case kVgmStreamFrequency: return 6;
-        case kVgmStreamStart: return 11;
-        case kVgmStreamStop: return 2;
-        default: break;
+    case kVgmWait:
+        return 3;
+    case kVgmWaitNtsc:
+    case kVgmWaitPal:
+    case kVgmEnd:
+        return 1;
+    case kVgmDataBlock:
+        return kVgmBlockHeaderBytes;
+    case kVgmPcmRamWrite:
+        return 12;
+    case kVgmStreamSetup:
+    case kVgmStreamData:
+    case kVgmStreamFastStart:
+        return 5;
+    case kVgmStreamFrequency:
+        return 6;
+    case kVgmStreamStart:
+        return 11;
+    case kVgmStreamStop:
+        return 2;
+    default:
+        break;
     }
     if (command >= 0x70 && command <= 0x8F) return 1;
     if (command >= 0xA0 && command <= 0xBF) return 3;

@@ -13,8 +13,8 @@ constexpr size_t kShortestHeader = 0x38;
 
 // 2^(i / 32) with 16 fraction bits, rounded to nearest, for i = 0..31.
 constexpr uint32_t gainStepTable[32] = {
-    65536, 66971, 68438, 69936, 71468, 73032, 74632, 76266, 77936, 79642, 81386,
-    83169, 84990, 86851, 88752, 90696, 92682, 94711, 96785, 98905, 101070, 103283,
+    65536,  66971,  68438,  69936,  71468,  73032,  74632,  76266,  77936,  79642,  81386,
+    83169,  84990,  86851,  88752,  90696,  92682,  94711,  96785,  98905,  101070, 103283,
     105545, 107856, 110218, 112631, 115098, 117618, 120194, 122825, 125515, 128263,
 };
 
@@ -31,7 +31,9 @@ struct FieldReader {
     uint32_t word(uint32_t offset, uint32_t since) const {
         return counts(offset, 4, since) ? readVgmWord(file + offset) : 0;
     }
-    uint8_t byte(uint32_t offset, uint32_t since) const { return counts(offset, 1, since) ? file[offset] : 0; }
+    uint8_t byte(uint32_t offset, uint32_t since) const {
+        return counts(offset, 1, since) ? file[offset] : 0;
+    }
     // A relative offset made absolute; 0 stays 0, and so does one that lands past 32 bits.
     uint32_t offset(uint32_t at, uint32_t since) const {
         const uint64_t relative = word(at, since);
@@ -100,7 +102,8 @@ VgmHeaderError VgmHeader::parse(const uint8_t* file, size_t size, VgmHeader& hea
     }
     if (header.version < 0x110) {
         // The YM2413's clock also gave the YM2612's; the stream tells which of them plays.
-        header.clockWord[static_cast<int>(VgmChip::Ym2612)] = header.clockWord[static_cast<int>(VgmChip::Ym2413)];
+        header.clockWord[static_cast<int>(VgmChip::Ym2612)] =
+            header.clockWord[static_cast<int>(VgmChip::Ym2413)];
     }
     if (header.version >= 0x110) {
         header.noiseMask = static_cast<uint16_t>(field.byte(kVgmNoiseMask, 0x110) |

@@ -17,8 +17,8 @@ namespace quorv {
 
 enum class VgmHeaderError {
     None,
-    NotVgm,          // no "Vgm " at the start
-    TooShort,        // shorter than the header the version needs, or the commands start past the end
+    NotVgm,    // no "Vgm " at the start
+    TooShort,  // shorter than the header the version needs, or the commands start past the end
 };
 
 struct VgmClock {
@@ -39,7 +39,7 @@ struct VgmHeader {
     uint32_t commandStart = 0;  // the first command's offset
     uint32_t gd3Offset = 0;     // absolute; 0: no tags
     uint32_t totalSamples = 0;
-    uint32_t loopOffset = 0;    // absolute; 0: no loop
+    uint32_t loopOffset = 0;  // absolute; 0: no loop
     uint32_t loopSamples = 0;
     uint32_t rate = 0;
     // The raw clock word of every chip the table names (flags included), 0 where it does not count.
@@ -49,9 +49,9 @@ struct VgmHeader {
     uint8_t psgFlags = 0;                        // kSnFlag* bits
     int32_t volumeModifier = 0;                  // v of gain = 2^(v / 32): -64..192
     int8_t loopBase = 0;
-    uint8_t loopModifier = 0;                    // 0 counts as 16
-    uint32_t extraHeaderOffset = 0;              // absolute; 0: none
-    VgmSecondClock secondClock[8] = {};          // from the extra header
+    uint8_t loopModifier = 0;            // 0 counts as 16
+    uint32_t extraHeaderOffset = 0;      // absolute; 0: none
+    VgmSecondClock secondClock[8] = {};  // from the extra header
     uint32_t secondClockCount = 0;
 
     VgmClock clock(int chip) const;

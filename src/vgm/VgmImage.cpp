@@ -18,12 +18,13 @@ VgmLoadError fail(VgmLoadError error, std::string* reason, const std::string& te
 VgmLoadError readImage(VgmImage& image, std::string* reason) {
     const uint8_t* file = image.bytes.get();
     switch (VgmHeader::parse(file, image.size, image.header)) {
-        case VgmHeaderError::None: break;
-        case VgmHeaderError::NotVgm:
-            return fail(VgmLoadError::NotVgm, reason,
-                        image.packed ? "not a VGM song: the gzip file holds no VGM song" : "not a VGM song");
-        case VgmHeaderError::TooShort:
-            return fail(VgmLoadError::TooShort, reason, "not a VGM song: the header is cut short");
+    case VgmHeaderError::None:
+        break;
+    case VgmHeaderError::NotVgm:
+        return fail(VgmLoadError::NotVgm, reason,
+                    image.packed ? "not a VGM song: the gzip file holds no VGM song" : "not a VGM song");
+    case VgmHeaderError::TooShort:
+        return fail(VgmLoadError::TooShort, reason, "not a VGM song: the header is cut short");
     }
     try {
         image.scan = VgmScan::walk(file, image.size, image.header, image.banks);
@@ -36,7 +37,8 @@ VgmLoadError readImage(VgmImage& image, std::string* reason) {
     if (!image.chips.playsAny()) {
         const std::string names = image.chips.unplayedNames();
         return fail(VgmLoadError::NoPlayedChip, reason,
-                    names.empty() ? "names no chip quorv plays" : "uses only chips quorv does not play: " + names);
+                    names.empty() ? "names no chip quorv plays"
+                                  : "uses only chips quorv does not play: " + names);
     }
     return VgmLoadError::None;
 }
@@ -44,11 +46,14 @@ VgmLoadError readImage(VgmImage& image, std::string* reason) {
 VgmLoadError unpack(const uint8_t* file, size_t size, VgmImage& image, std::string* reason) {
     GzipResult unpacked = unpackGzip(file, size);
     switch (unpacked.error) {
-        case GzipError::None: break;
-        case GzipError::Corrupt: return fail(VgmLoadError::GzipCorrupt, reason, "not a VGZ song: the gzip data is damaged");
-        case GzipError::TooLarge:
-            return fail(VgmLoadError::GzipTooLarge, reason, "not a VGZ song: it unpacks to more than 64 MiB");
-        case GzipError::OutOfMemory: return fail(VgmLoadError::OutOfMemory, reason, "out of memory");
+    case GzipError::None:
+        break;
+    case GzipError::Corrupt:
+        return fail(VgmLoadError::GzipCorrupt, reason, "not a VGZ song: the gzip data is damaged");
+    case GzipError::TooLarge:
+        return fail(VgmLoadError::GzipTooLarge, reason, "not a VGZ song: it unpacks to more than 64 MiB");
+    case GzipError::OutOfMemory:
+        return fail(VgmLoadError::OutOfMemory, reason, "out of memory");
     }
     image.bytes = std::move(unpacked.bytes);
     image.size = unpacked.size;
@@ -77,7 +82,8 @@ VgmLoadError loadVgmImage(const uint8_t* file, size_t size, VgmImage& image, std
     return readImage(image, reason);
 }
 
-VgmLoadError adoptVgmImage(std::unique_ptr<uint8_t[]> file, size_t size, VgmImage& image, std::string* reason) {
+VgmLoadError adoptVgmImage(std::unique_ptr<uint8_t[]> file, size_t size, VgmImage& image,
+                           std::string* reason) {
     image = VgmImage{};
     if (isGzip(file.get(), size)) {
         const VgmLoadError error = unpack(file.get(), size, image, reason);

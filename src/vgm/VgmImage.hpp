@@ -22,11 +22,11 @@ namespace quorv {
 
 enum class VgmLoadError {
     None,
-    NotVgm,         // neither "Vgm " nor gzip at the start, or a gzip file that holds no VGM song
-    TooShort,       // the header is cut short, or its commands would start past the end
-    GzipCorrupt,    // the gzip stream is damaged or cut short
-    GzipTooLarge,   // it unpacks to more than kMaxGzipUnpackedBytes
-    NoPlayedChip,   // none of its chips is a SN76489, YM2413 or YM2612 (reason names them)
+    NotVgm,        // neither "Vgm " nor gzip at the start, or a gzip file that holds no VGM song
+    TooShort,      // the header is cut short, or its commands would start past the end
+    GzipCorrupt,   // the gzip stream is damaged or cut short
+    GzipTooLarge,  // it unpacks to more than kMaxGzipUnpackedBytes
+    NoPlayedChip,  // none of its chips is a SN76489, YM2413 or YM2612 (reason names them)
     OutOfMemory,
 };
 
@@ -42,7 +42,8 @@ struct VgmImage {
 
     // Playback comes back to the loop point: there is one, and the commands end undamaged.
     bool repeats() const {
-        return scan.loopOffset != 0 && (scan.endReason == VgmEnd::EndCommand || scan.endReason == VgmEnd::EndOfFile);
+        return scan.loopOffset != 0 &&
+               (scan.endReason == VgmEnd::EndCommand || scan.endReason == VgmEnd::EndOfFile);
     }
 };
 

@@ -52,7 +52,8 @@ struct VgmCursor {
     // The two cursors will play the same from here (times compared from each one's own now; two
     // PCM pointers past the bank's end of `bankSize` bytes read nothing alike).
     static bool equivalent(const VgmCursor& a, const VgmCursor& b, uint64_t bankSize) {
-        const bool samePointer = a.pcmPointer == b.pcmPointer || (a.pcmPointer >= bankSize && b.pcmPointer >= bankSize);
+        const bool samePointer =
+            a.pcmPointer == b.pcmPointer || (a.pcmPointer >= bankSize && b.pcmPointer >= bankSize);
         return a.at == b.at && a.pendingWait == b.pendingWait && samePointer &&
                DacStreams::equivalent(a.streams, a.now, b.streams, b.now);
     }
@@ -67,7 +68,9 @@ struct VgmStep {
 namespace vgm_detail {
 
 template <class Chips>
-concept QueuesDac = requires(Chips& chips) { chips.fmDacAt(uint32_t{}, uint8_t{}); };
+concept QueuesDac = requires(Chips& chips) {
+    chips.fmDacAt(uint32_t{}, uint8_t{});
+};
 
 template <class Chips>
 bool skipping(const Chips& chips) {
@@ -140,46 +143,62 @@ void VgmInterpreter::command(Chips& chips, const uint8_t* p, uint64_t offset) {
     const bool psg = image_.chips.played[0], opll = image_.chips.played[1], fm = image_.chips.played[2];
     uint32_t length = vgmCommandLength(command, image_.header.version);
     switch (command) {
-        case kVgmPsgStereo:
-            if (psg) chips.psgStereo(p[1]);
-            break;
-        case kVgmPsg:
-            if (psg) chips.psgWrite(p[1]);
-            break;
-        case kVgmOpll:
-            if (opll) {
-                chips.opllAddress(p[1]);
-                chips.opllData(p[2]);
+    case kVgmPsgStereo:
+        if (psg) chips.psgStereo(p[1]);
+        break;
+    case kVgmPsg:
+        if (psg) chips.psgWrite(p[1]);
+        break;
+    case kVgmOpll:
+        if (opll) {
+            chips.opllAddress(p[1]);
+            chips.opllData(p[2]);
+        }
+        break;
+    case kVgmFmPort0:
+        if (p[1] == 0x2A) {
+            dacByte(chips, offset, p[2]);
+        } else if (fm) {
+            chips.fmWrite(p[1], p[2]);
+        }
+        break;
+    case kVgmFmPort1:
+        if (fm) chips.fmWrite(0x100u | p[1], p[2]);
+        break;
+    case kVgmDataBlock:
+        length += readVgmWord(p + 3) & kVgmBlockSizeMask;
+        break;
+    case kVgmPcmSeek:
+        c_.pcmPointer = readVgmWord(p + 1);
+        break;
+    case kVgmStreamSetup:
+        c_.streams.setup(p[1], p[2], p[3], p[4]);
+        break;
+    case kVgmStreamData:
+        c_.streams.setData(p[1], p[2], p[3], p[4]);
+        break;
+    case kVgmStreamFrequency:
+        c_.streams.setFrequency(p[1], readVgmWord(p + 2), c_.now);
+        break;
+    case kVgmStreamStart:
+        c_.streams.start(p[1], readVgmWord(p + 2), p[6], readVgmWord(p + 7), c_.now);
+        break;
+    case kVgmStreamStop:
+        c_.streams.stop(p[1]);
+        break;
+    case kVgmStreamFastStart:
+        c_.streams.fastStart(p[1], readVgmHalf(p + 2), p[4], c_.now);
+        break;
+    default:
+        if (command >= kVgmDacWait && command <= 0x8F) {
+            // Past the bank's end no byte is written; the pointer moves on all the same.
+            const auto& bank = image_.banks.bank(0);
+            if (c_.pcmPointer < bank.size()) {
+                dacByte(chips, offset, bank[static_cast<size_t>(c_.pcmPointer)]);
             }
-            break;
-        case kVgmFmPort0:
-            if (p[1] == 0x2A) {
-                dacByte(chips, offset, p[2]);
-            } else if (fm) {
-                chips.fmWrite(p[1], p[2]);
-            }
-            break;
-        case kVgmFmPort1:
-            if (fm) chips.fmWrite(0x100u | p[1], p[2]);
-            break;
-        case kVgmDataBlock: length += readVgmWord(p + 3) & kVgmBlockSizeMask; break;
-        case kVgmPcmSeek: c_.pcmPointer = readVgmWord(p + 1); break;
-        case kVgmStreamSetup: c_.streams.setup(p[1], p[2], p[3], p[4]); break;
-        case kVgmStreamData: c_.streams.setData(p[1], p[2], p[3], p[4]); break;
-        case kVgmStreamFrequency: c_.streams.setFrequency(p[1], readVgmWord(p + 2), c_.now); break;
-        case kVgmStreamStart: c_.streams.start(p[1], readVgmWord(p + 2), p[6], readVgmWord(p + 7), c_.now); break;
-        case kVgmStreamStop: c_.streams.stop(p[1]); break;
-        case kVgmStreamFastStart: c_.streams.fastStart(p[1], readVgmHalf(p + 2), p[4], c_.now); break;
-        default:
-            if (command >= kVgmDacWait && command <= 0x8F) {
-                // Past the bank's end no byte is written; the pointer moves on all the same.
-                const auto& bank = image_.banks.bank(0);
-                if (c_.pcmPointer < bank.size()) {
-                    dacByte(chips, offset, bank[static_cast<size_t>(c_.pcmPointer)]);
-                }
-                ++c_.pcmPointer;
-            }
-            break;
+            ++c_.pcmPointer;
+        }
+        break;
     }
     c_.pendingWait += vgmCommandWait(p);
     c_.at += length;
@@ -231,13 +250,15 @@ VgmStep VgmInterpreter::skipStep(Chips& chips, uint64_t budget, VgmCursor* arriv
             continue;
         }
         const uint8_t* p = file + c_.at;
-        if (c_.streams.nextWrite() == DacStreams::kNever && (vgm_detail::isWait(p[0]) || (p[0] >= 0x80 && p[0] <= 0x8F))) {
+        if (c_.streams.nextWrite() == DacStreams::kNever &&
+            (vgm_detail::isWait(p[0]) || (p[0] >= 0x80 && p[0] <= 0x8F))) {
             // A run of waits and bank bytes, with no stream to meet: only the run's last byte is
             // written, and its waits add up in place.
             int64_t last = -1;
             // The loop point, where an arrival is taken, ends the run (it was taken for the first).
             for (const uint32_t first = c_.at;
-                 c_.at != end && c_.pendingWait == 0 && (c_.at == first || c_.at != loopOffset || arrival == nullptr);) {
+                 c_.at != end && c_.pendingWait == 0 &&
+                 (c_.at == first || c_.at != loopOffset || arrival == nullptr);) {
                 const uint8_t command = file[c_.at];
                 if (command >= 0x80 && command <= 0x8F) {
                     if (c_.pcmPointer < bank.size()) last = bank[static_cast<size_t>(c_.pcmPointer)];

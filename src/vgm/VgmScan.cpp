@@ -151,8 +151,9 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
     scan.end = static_cast<uint32_t>(p);
     checkLoop(scan, header, loopOnCommand, samplesAtLoop);
     if (header.totalSamples != static_cast<uint32_t>(scan.totalSamples) || scan.totalSamples > UINT32_MAX) {
-        scan.notes.push_back("the header gives " + std::to_string(header.totalSamples) + " samples, the commands wait " +
-                             std::to_string(scan.totalSamples) + ": the commands' count is used");
+        scan.notes.push_back("the header gives " + std::to_string(header.totalSamples) +
+                             " samples, the commands wait " + std::to_string(scan.totalSamples) +
+                             ": the commands' count is used");
     }
     if (scan.endReason != VgmEnd::EndCommand) {
         scan.notes.push_back(describeEnd(scan, file));
@@ -162,14 +163,20 @@ VgmScan VgmScan::walk(const uint8_t* file, size_t size, const VgmHeader& header,
 
 std::string describeEnd(const VgmScan& scan, const uint8_t* file) {
     switch (scan.endReason) {
-        case VgmEnd::EndCommand: return "the commands end at " + hex(scan.end);
-        case VgmEnd::EndOfFile: return "the file ends without an end command";
-        case VgmEnd::Undefined:
-            return "undefined command " + hex(file[scan.end]) + " at " + hex(scan.end) + " ends the song";
-        case VgmEnd::CutShort: return "the file ends inside the command at " + hex(scan.end);
-        case VgmEnd::BlockPastEnd: return "the data block at " + hex(scan.end) + " reaches past the file's end";
-        case VgmEnd::BadBlock: return "the data block at " + hex(scan.end) + " lacks its 0x66 byte";
-        case VgmEnd::Bounded: return "the song is cut at " + hex(scan.end) + ": too many writes";
+    case VgmEnd::EndCommand:
+        return "the commands end at " + hex(scan.end);
+    case VgmEnd::EndOfFile:
+        return "the file ends without an end command";
+    case VgmEnd::Undefined:
+        return "undefined command " + hex(file[scan.end]) + " at " + hex(scan.end) + " ends the song";
+    case VgmEnd::CutShort:
+        return "the file ends inside the command at " + hex(scan.end);
+    case VgmEnd::BlockPastEnd:
+        return "the data block at " + hex(scan.end) + " reaches past the file's end";
+    case VgmEnd::BadBlock:
+        return "the data block at " + hex(scan.end) + " lacks its 0x66 byte";
+    case VgmEnd::Bounded:
+        return "the song is cut at " + hex(scan.end) + ": too many writes";
     }
     return "";
 }

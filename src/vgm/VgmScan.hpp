@@ -44,7 +44,7 @@ struct VgmScan {
     // The loop as the commands bear it out: the header's offset when it falls on a command inside
     // the data with a wait after it, else none.
     uint32_t loopOffset = 0;
-    uint64_t loopStartSample = 0;  // samples waited before the loop offset
+    uint64_t loopStartSample = 0;           // samples waited before the loop offset
     uint64_t commands[kVgmChipKinds] = {};  // per chip, DAC stream commands counted for their chip
     uint64_t secondCommands[3] = {};        // commands to the second SN76489, YM2413, YM2612
     uint64_t dataBlocks = 0;

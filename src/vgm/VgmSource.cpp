@@ -21,13 +21,20 @@ uint32_t framesOf(uint64_t pairs, bool roundUp) {
 
 OpenError openError(VgmLoadError error) {
     switch (error) {
-        case VgmLoadError::None: return OpenError::None;
-        case VgmLoadError::NotVgm: return OpenError::NotASong;
-        case VgmLoadError::TooShort: return OpenError::TruncatedHeader;
-        case VgmLoadError::GzipCorrupt: return OpenError::PackedCorrupt;
-        case VgmLoadError::GzipTooLarge: return OpenError::UnpackedTooLarge;
-        case VgmLoadError::NoPlayedChip: return OpenError::NotASong;
-        case VgmLoadError::OutOfMemory: return OpenError::OutOfMemory;
+    case VgmLoadError::None:
+        return OpenError::None;
+    case VgmLoadError::NotVgm:
+        return OpenError::NotASong;
+    case VgmLoadError::TooShort:
+        return OpenError::TruncatedHeader;
+    case VgmLoadError::GzipCorrupt:
+        return OpenError::PackedCorrupt;
+    case VgmLoadError::GzipTooLarge:
+        return OpenError::UnpackedTooLarge;
+    case VgmLoadError::NoPlayedChip:
+        return OpenError::NotASong;
+    case VgmLoadError::OutOfMemory:
+        return OpenError::OutOfMemory;
     }
     return OpenError::NotASong;
 }
@@ -51,7 +58,8 @@ VgmSource::VgmSource(std::unique_ptr<VgmImage> image) : image_(std::move(image))
     const VgmChipReport& chips = im.chips;
     facts_.form = im.packed ? SongForm::VgmPacked : SongForm::Vgm;
     auto writes = [&](int chip) { return chips.played[chip] && im.scan.commands[chip] != 0; };
-    facts_.chipsWritten = (writes(kFm) ? kChipFm : 0u) | (writes(kSn) ? kChipPsg : 0u) | (writes(kOpll) ? kChipOpll : 0u);
+    facts_.chipsWritten =
+        (writes(kFm) ? kChipFm : 0u) | (writes(kSn) ? kChipPsg : 0u) | (writes(kOpll) ? kChipOpll : 0u);
     // A chip the song does not play keeps the design's clock: it is made all the same, and stays
     // silent.
     ChipClocks& clocks = facts_.clocks;
@@ -61,8 +69,9 @@ VgmSource::VgmSource(std::unique_ptr<VgmImage> image) : image_(std::move(image))
     clocks.dacTiming = DacTiming::Held;
     const VgmHeader& h = im.header;
     // A mask or width of 0 (a header of a song without a PSG) stands for the usual chip.
-    clocks.psgConfig = PsgConfig::shiftRegister(h.noiseMask != 0 ? h.noiseMask : kVgmDefaultNoiseMask,
-                                                h.noiseWidth != 0 ? h.noiseWidth : kVgmDefaultNoiseWidth, h.psgFlags);
+    clocks.psgConfig =
+        PsgConfig::shiftRegister(h.noiseMask != 0 ? h.noiseMask : kVgmDefaultNoiseMask,
+                                 h.noiseWidth != 0 ? h.noiseWidth : kVgmDefaultNoiseWidth, h.psgFlags);
     clocks.mixGain = h.volumeGain();
     facts_.songPairs = im.scan.totalSamples;
     facts_.loops = im.scan.loopOffset != 0;
@@ -100,7 +109,8 @@ void VgmSource::scanVoices(VoiceScan& scan) const {
 
 bool isVgm(const uint8_t* file, size_t size) { return looksLikeVgm(file, size); }
 
-OpenError loadVgm(const uint8_t* file, size_t size, std::unique_ptr<SongSource>& source, std::string* reason) {
+OpenError loadVgm(const uint8_t* file, size_t size, std::unique_ptr<SongSource>& source,
+                  std::string* reason) {
     std::unique_ptr<VgmImage> image(new (std::nothrow) VgmImage());
     if (!image) return OpenError::OutOfMemory;
     const VgmLoadError loaded = loadVgmImage(file, size, *image, reason);

@@ -156,7 +156,8 @@ VgmWriter& VgmWriter::streamStart(uint8_t stream, uint32_t offset, uint8_t mode,
 }
 
 VgmWriter& VgmWriter::streamFastStart(uint8_t stream, uint16_t block, uint8_t flags) {
-    return raw({kVgmStreamFastStart, stream, static_cast<uint8_t>(block), static_cast<uint8_t>(block >> 8), flags});
+    return raw(
+        {kVgmStreamFastStart, stream, static_cast<uint8_t>(block), static_cast<uint8_t>(block >> 8), flags});
 }
 
 VgmWriter& VgmWriter::loopHere() {
@@ -182,17 +183,30 @@ VgmWriter& VgmWriter::gymStream(const uint8_t* stream, size_t size, uint32_t loo
             break;
         }
         switch (command) {
-            case kGymFrameEnd:
-                wait(kVgmFrameNtsc);
-                if (++frames == loopFrame) loopHere();
-                break;
-            case kGymFm0: fm0(stream[p + 1], stream[p + 2]); break;
-            case kGymFm1: fm1(stream[p + 1], stream[p + 2]); break;
-            case kGymPsg: psg(stream[p + 1]); break;
-            case kGymStereo: psgStereo(stream[p + 1]); break;
-            case kGymOpllAddress: opllAddress = stream[p + 1]; break;
-            case kGymOpllData: opll(opllAddress, stream[p + 1]); break;
-            default: break;
+        case kGymFrameEnd:
+            wait(kVgmFrameNtsc);
+            if (++frames == loopFrame) loopHere();
+            break;
+        case kGymFm0:
+            fm0(stream[p + 1], stream[p + 2]);
+            break;
+        case kGymFm1:
+            fm1(stream[p + 1], stream[p + 2]);
+            break;
+        case kGymPsg:
+            psg(stream[p + 1]);
+            break;
+        case kGymStereo:
+            psgStereo(stream[p + 1]);
+            break;
+        case kGymOpllAddress:
+            opllAddress = stream[p + 1];
+            break;
+        case kGymOpllData:
+            opll(opllAddress, stream[p + 1]);
+            break;
+        default:
+            break;
         }
         p += length;
     }
@@ -228,7 +242,8 @@ std::vector<uint8_t> VgmWriter::bytes() const {
         putWord(out, kGd3Magic);
         putWord(out, 0x100);
         putWord(out, 0);
-        for (int i = 0; i < 11; ++i) putUtf16(out, i < static_cast<int>(gd3_.size()) ? gd3_[i] : std::string());
+        for (int i = 0; i < 11; ++i)
+            putUtf16(out, i < static_cast<int>(gd3_.size()) ? gd3_[i] : std::string());
         setWord(out, at + 8, static_cast<uint32_t>(out.size() - at - 12));
         setWord(out, kVgmGd3Offset, static_cast<uint32_t>(at - kVgmGd3Offset));
     }

@@ -41,7 +41,9 @@ public:
     // Waits of any length, in the fewest commands (0x62, 0x63, 0x7n or 0x61 pieces).
     VgmWriter& wait(uint64_t samples);
     // A 0x8n: the next bank byte to the DAC, then n samples.
-    VgmWriter& dacWait(uint8_t samples) { return raw({static_cast<uint8_t>(0x80 | (samples & 15))}, samples & 15u); }
+    VgmWriter& dacWait(uint8_t samples) {
+        return raw({static_cast<uint8_t>(0x80 | (samples & 15))}, samples & 15u);
+    }
     VgmWriter& pcmSeek(uint32_t offset);
     VgmWriter& dataBlock(uint8_t type, const std::vector<uint8_t>& data);
     VgmWriter& streamSetup(uint8_t stream, uint8_t chip, uint8_t port, uint8_t reg);

@@ -53,7 +53,9 @@ TEST(DacStreams, WriteKComesAtT0PlusFloorOfKPeriods) {
     rig.runTo(1 << 20);
     ASSERT_EQ(rig.writes.size(), 20u);
     for (uint64_t k = 0; k < 20; ++k) {
-        EXPECT_EQ(rig.writes[k], (Write{1000 + k * 44100 / 3000, static_cast<uint8_t>(10 + k)})) << k;
+        EXPECT_EQ(rig.writes[static_cast<size_t>(k)],
+                  (Write{1000 + k * 44100 / 3000, static_cast<uint8_t>(10 + k)}))
+            << k;
     }
     EXPECT_EQ(rig.streams.nextWrite(), DacStreams::kNever);
     EXPECT_FALSE(rig.streams.playing(0));
@@ -70,7 +72,8 @@ TEST(DacStreams, LengthModesDirectionsAndSteps) {
     };
     const Case cases[] = {
         {"writes", 1, 0, 7, DacStreams::kWrites, 3, {7, 8, 9}},
-        {"milliseconds", 1, 0, 0, DacStreams::kMilliseconds, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},  // 11,025 Hz
+        // 1 ms at 11,025 Hz.
+        {"milliseconds", 1, 0, 0, DacStreams::kMilliseconds, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"to the bank's end", 1, 0, 96, DacStreams::kToBankEnd, 0, {96, 97, 98, 99}},
         {"length past the bank", 1, 0, 98, DacStreams::kWrites, 50, {98, 99}},
         {"reverse", 1, 0, 5, DacStreams::kWrites | DacStreams::kReverse, 3, {5, 4, 3}},
@@ -188,7 +191,7 @@ TEST(DacStreams, HugeFrequencyMakesTheLastWriteOfEachSample) {
     ASSERT_EQ(rig.writes.size(), 1000u);
     for (uint64_t s : {0u, 1u, 500u, 999u}) {
         const uint64_t last = ((s + 1) * f - 1) / 44100;
-        EXPECT_EQ(rig.writes[s], (Write{7 + s, static_cast<uint8_t>(last % 100)})) << s;
+        EXPECT_EQ(rig.writes[static_cast<size_t>(s)], (Write{7 + s, static_cast<uint8_t>(last % 100)})) << s;
     }
     // Unlooped, it plays the bank within the first sample and stops on its last byte.
     StreamRig once;
@@ -208,7 +211,9 @@ TEST(DacStreams, TimesStayExactPastTwoToThe32Samples) {
     const uint64_t count = (until - 5) * 3 / 44100 + 1;
     ASSERT_EQ(rig.writes.size(), count);
     for (uint64_t k : {uint64_t{0}, uint64_t{1}, uint64_t{2}, count / 2, count - 1}) {
-        EXPECT_EQ(rig.writes[k], (Write{5 + k * 44100 / 3, static_cast<uint8_t>(k % 100)})) << k;
+        EXPECT_EQ(rig.writes[static_cast<size_t>(k)],
+                  (Write{5 + k * 44100 / 3, static_cast<uint8_t>(k % 100)}))
+            << k;
     }
 }
 

@@ -50,12 +50,13 @@ TEST(Gd3Tags, Utf16ToUtf8) {
 }
 
 TEST(Gd3Tags, ElevenTextsAndTheJapaneseFallback) {
-    const Gd3Tags tags = tagsOf(VgmWriter()
-                                    .psg(0x9F)
-                                    .wait(10)
-                                    .gd3({"Title", "\xE3\x82\xBF", "", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "Mega Drive",
-                                          "", "", "", "1992/11/21", "logger", "line one\nline two"})
-                                    .bytes());
+    const Gd3Tags tags =
+        tagsOf(VgmWriter()
+                   .psg(0x9F)
+                   .wait(10)
+                   .gd3({"Title", "\xE3\x82\xBF", "", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "Mega Drive",
+                         "", "", "", "1992/11/21", "logger", "line one\nline two"})
+                   .bytes());
     EXPECT_EQ(tags.status, Gd3Tags::Status::Present);
     EXPECT_EQ(tags.preferred(Gd3Field::Title), "Title");
     EXPECT_EQ(tags.preferred(Gd3Field::Game), "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0");

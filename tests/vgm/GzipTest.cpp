@@ -51,7 +51,8 @@ TEST(Gzip, DamageIsCorrupt) {
     std::vector<uint8_t> flipped = packed;
     flipped[flipped.size() - 6] ^= 0x01;  // the CRC no longer matches
     // A header naming compression method 7, not deflate.
-    std::vector<uint8_t> method = {0x1F, 0x8B, 0x07, 0, 0, 0, 0, 0, 0, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> method = {0x1F, 0x8B, 0x07, 0, 0, 0, 0, 0, 0, 0xFF,
+                                   0x03, 0x00, 0,    0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
         {"cut in the data", {packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)}},
         {"cut in the trailer", {packed.begin(), packed.end() - 3}},

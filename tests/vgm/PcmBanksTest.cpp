@@ -41,14 +41,21 @@ Bytes compressed(uint8_t type, uint32_t size, uint8_t bd, uint8_t bc, uint8_t su
 }
 
 Bytes table(uint8_t type, uint8_t subType, uint8_t bd, uint8_t bc, const std::vector<uint32_t>& entries) {
-    Bytes out = {type, subType, bd, bc, static_cast<uint8_t>(entries.size()), static_cast<uint8_t>(entries.size() >> 8)};
+    Bytes out = {type,
+                 subType,
+                 bd,
+                 bc,
+                 static_cast<uint8_t>(entries.size()),
+                 static_cast<uint8_t>(entries.size() >> 8)};
     for (uint32_t e : entries) {
         for (uint32_t b = 0; b < (bd + 7u) / 8; ++b) out.push_back(static_cast<uint8_t>(e >> (8 * b)));
     }
     return out;
 }
 
-Result add(PcmBanks& banks, uint8_t type, const Bytes& data) { return banks.addBlock(type, data.data(), data.size()); }
+Result add(PcmBanks& banks, uint8_t type, const Bytes& data) {
+    return banks.addBlock(type, data.data(), data.size());
+}
 
 TEST(PcmBanks, BlocksAppendInFileOrderWithTheirPlaces) {
     PcmBanks banks;
@@ -97,7 +104,8 @@ TEST(PcmBanks, TablesForLookupAndDpcm) {
     // Before its table, a lookup block is skipped.
     EXPECT_EQ(add(banks, 0x40, compressed(0x00, 2, 8, 2, 0x02, 0, {1, 2})), Result::NoTable);
     EXPECT_EQ(add(banks, 0x7F, table(0x00, 0x02, 8, 2, {0x80, 0x90, 0xA0, 0xB0})), Result::Table);
-    EXPECT_EQ(add(banks, 0x40, compressed(0x00, 3, 8, 2, 0x02, 0x55, {1, 3, 0})), Result::Added);  // a not added
+    EXPECT_EQ(add(banks, 0x40, compressed(0x00, 3, 8, 2, 0x02, 0x55, {1, 3, 0})),
+              Result::Added);  // a not added
     EXPECT_EQ(add(banks, 0x7F, table(0x01, 0x00, 8, 2, {0, 1, 0xFF, 0x10})), Result::Table);
     // DPCM: deltas 0x10, 1, -1 (0xFF), 0 from 0x7F.
     EXPECT_EQ(add(banks, 0x40, compressed(0x01, 4, 8, 2, 0x00, 0x7F, {3, 1, 2, 0})), Result::Added);

@@ -24,11 +24,23 @@ Handle open(const Bytes& file, quorv_status expected = QUORV_OK) {
 
 TEST(VgmCApi, ProbeTellsVgmAndVgz) {
     const Bytes song = VgmWriter().psg(0x9F).wait(10).bytes();
-    const Bytes ayOnly =
-        VgmWriter().clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).clock(vgmchip::kAy8910, 1789772).wait(10).bytes();
-    const Bytes t6w28 = VgmWriter().clock(VgmChip::Sn76489, 3072000 | kVgmClockDual | kVgmClockVariant)
-                            .clock(VgmChip::Ym2612, 0).wait(10).bytes();
-    const Bytes old = VgmWriter().version(0x101).clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2413, 7670453).wait(10).bytes();
+    const Bytes ayOnly = VgmWriter()
+                             .clock(VgmChip::Sn76489, 0)
+                             .clock(VgmChip::Ym2612, 0)
+                             .clock(vgmchip::kAy8910, 1789772)
+                             .wait(10)
+                             .bytes();
+    const Bytes t6w28 = VgmWriter()
+                            .clock(VgmChip::Sn76489, 3072000 | kVgmClockDual | kVgmClockVariant)
+                            .clock(VgmChip::Ym2612, 0)
+                            .wait(10)
+                            .bytes();
+    const Bytes old = VgmWriter()
+                          .version(0x101)
+                          .clock(VgmChip::Sn76489, 0)
+                          .clock(VgmChip::Ym2413, 7670453)
+                          .wait(10)
+                          .bytes();
     struct Case {
         const char* what;
         Bytes data;
@@ -42,7 +54,8 @@ TEST(VgmCApi, ProbeTellsVgmAndVgz) {
         {"vgz", gzipBytes(song), QUORV_OK, QUORV_FORM_VGZ},
         {"AY8910 only", ayOnly, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
         {"T6W28", t6w28, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
-        {"header cut", Bytes(song.begin(), song.begin() + 0x30), QUORV_ERR_TRUNCATED_HEADER, QUORV_FORM_PLAIN},
+        {"header cut", Bytes(song.begin(), song.begin() + 0x30), QUORV_ERR_TRUNCATED_HEADER,
+         QUORV_FORM_PLAIN},
     };
     for (const Case& c : cases) {
         quorv_form form = QUORV_FORM_PLAIN;
@@ -70,7 +83,12 @@ TEST(VgmCApi, RefusalsHaveTheirStatusAndReason) {
         {"gzip bomb", gzipBytes(Bytes(65u << 20, 0)), QUORV_ERR_UNPACKED_TOO_LARGE,
          "not a VGZ song: it unpacks to more than 64 MiB"},
         {"AY8910 only",
-         VgmWriter().clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).clock(vgmchip::kAy8910, 1789772).wait(10).bytes(),
+         VgmWriter()
+             .clock(VgmChip::Sn76489, 0)
+             .clock(VgmChip::Ym2612, 0)
+             .clock(vgmchip::kAy8910, 1789772)
+             .wait(10)
+             .bytes(),
          QUORV_ERR_NOT_A_SONG, "uses only chips quorv does not play: AY8910"},
     };
     for (const Case& c : cases) {
@@ -81,19 +99,20 @@ TEST(VgmCApi, RefusalsHaveTheirStatusAndReason) {
 }
 
 TEST(VgmCApi, FactsOfAVgmSong) {
-    const Bytes file = VgmWriter()
-                           .version(0x161)
-                           .clock(VgmChip::Sn76489, 4000000)
-                           .clock(VgmChip::Ym2612, 7600489)
-                           .clock(vgmchip::kAy8910, 1789772)
-                           .clock(VgmChip::Ym2413, 3579545 | kVgmClockVariant)
-                           .noise(0x0003, 15, kSnFlagXnorNoise)
-                           .psg(0x9F)
-                           .opll(0x30, 0x10)
-                           .raw({0xA0, 0x07, 0x38})
-                           .wait(1000)
-                           .gd3({"Title", "", "", "Game JP", "System", "", "Author", "", "1992", "Logger", "Notes"})
-                           .bytes();
+    const Bytes file =
+        VgmWriter()
+            .version(0x161)
+            .clock(VgmChip::Sn76489, 4000000)
+            .clock(VgmChip::Ym2612, 7600489)
+            .clock(vgmchip::kAy8910, 1789772)
+            .clock(VgmChip::Ym2413, 3579545 | kVgmClockVariant)
+            .noise(0x0003, 15, kSnFlagXnorNoise)
+            .psg(0x9F)
+            .opll(0x30, 0x10)
+            .raw({0xA0, 0x07, 0x38})
+            .wait(1000)
+            .gd3({"Title", "", "", "Game JP", "System", "", "Author", "", "1992", "Logger", "Notes"})
+            .bytes();
     const Handle song = open(file);
     ASSERT_TRUE(song);
     EXPECT_EQ(quorv_get_form(song.get()), QUORV_FORM_VGM);
@@ -116,9 +135,9 @@ TEST(VgmCApi, FactsOfAVgmSong) {
     EXPECT_EQ(quorv_unplayed_name(song.get(), -1), nullptr);
     EXPECT_EQ(quorv_unplayed_commands(song.get(), 2), 0u);
     const std::pair<int, const char*> tags[] = {
-        {QUORV_TAG_TITLE, "Title"},       {QUORV_TAG_GAME, "Game JP"},   {QUORV_TAG_PUBLISHER, "Author"},
-        {QUORV_TAG_EMULATOR, "Logger"},   {QUORV_TAG_DUMPER, "Logger"}, {QUORV_TAG_COMMENT, "Notes"},
-        {QUORV_TAG_SYSTEM, "System"},     {QUORV_TAG_DATE, "1992"},
+        {QUORV_TAG_TITLE, "Title"},     {QUORV_TAG_GAME, "Game JP"},  {QUORV_TAG_PUBLISHER, "Author"},
+        {QUORV_TAG_EMULATOR, "Logger"}, {QUORV_TAG_DUMPER, "Logger"}, {QUORV_TAG_COMMENT, "Notes"},
+        {QUORV_TAG_SYSTEM, "System"},   {QUORV_TAG_DATE, "1992"},
     };
     for (const auto& [tag, text] : tags) {
         EXPECT_STREQ(quorv_get_tag(song.get(), tag), text) << tag;

@@ -52,7 +52,8 @@ TEST(VgmHeader, FieldsCountByVersionAndCommandStart) {
         {0x171, 0x44, 0x78, true, true, true, true, false, false, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "version " << c.version << " data offset " << c.dataOffset);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "version " << c.version << " data offset " << c.dataOffset);
         VgmWriter writer;
         writer.version(c.version).clock(VgmChip::Ym2413, 3579545).clock(vgmchip::kAy8910, 1789772);
         writer.noise(0x0003, 15, kSnFlagXnorNoise);
@@ -114,13 +115,15 @@ TEST(VgmHeader, ClockFlags) {
         {kSn, 0x171, 3579545 | kVgmClockDual | kVgmClockVariant, 3579545, false, true},  // T6W28
         {kSn, 0x171, 3579545 | kVgmClockVariant, 3579545, false, false},
         {kOpll, 0x171, 3579545 | kVgmClockVariant, 3579545, false, true},  // VRC7
-        {kOpll, 0x150, 3579545 | kVgmClockVariant, 3579545, false, false},  // bit 31 means nothing before 1.51
+        {kOpll, 0x150, 3579545 | kVgmClockVariant, 3579545, false,
+         false},  // bit 31 means nothing before 1.51
         {kFm, 0x171, 7670453 | kVgmClockVariant | kVgmClockDual, 7670453, true, true},  // two YM3438s
         {vgmchip::kAy8910, 0x171, 1789772 | kVgmClockDual, 1789772, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "chip " << c.chip << std::hex << " word " << c.word);
-        const VgmClock clock = parsed(VgmWriter().version(c.version).clock(c.chip, c.word).bytes()).clock(c.chip);
+        const VgmClock clock =
+            parsed(VgmWriter().version(c.version).clock(c.chip, c.word).bytes()).clock(c.chip);
         EXPECT_EQ(clock.hz, c.hz);
         EXPECT_EQ(clock.dual, c.dual);
         EXPECT_EQ(clock.variant, c.variant);
@@ -129,7 +132,7 @@ TEST(VgmHeader, ClockFlags) {
 
 TEST(VgmHeader, ExtraHeaderGivesSecondClocks) {
     // Extra header at 0x100: size 12, clock list at +4 (relative 8 -> 0x10C), volume list none.
-    std::vector<uint8_t> extra = {12, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,
+    std::vector<uint8_t> extra = {12, 0,    0,    0,    8,    0,    0,    0,    0,    0,    0,   0,
                                   2,  0x02, 0x55, 0x0A, 0x75, 0x00, 0x00, 0x4C, 0x4F, 0x1B, 0x00};
     VgmWriter writer;
     writer.clock(VgmChip::Ym2612, 7670453 | kVgmClockDual).clock(VgmChip::Sn76489, 3579545 | kVgmClockDual);
@@ -144,7 +147,8 @@ TEST(VgmHeader, ExtraHeaderGivesSecondClocks) {
     std::vector<uint8_t> file = writer.bytes();
     file.resize(0x100 + 12 + 1 + 5 + 2);
     VgmHeader cut;
-    ASSERT_EQ(VgmHeader::parse(file.data(), file.size(), cut), VgmHeaderError::TooShort);  // commands past the end
+    ASSERT_EQ(VgmHeader::parse(file.data(), file.size(), cut),
+              VgmHeaderError::TooShort);  // commands past the end
     file = writer.headerWord(kVgmDataOffset, 0xCC).bytes();
     file.resize(0x100 + 12 + 1 + 5 + 2);
     EXPECT_EQ(parsed(file).secondClockCount, 1u);
@@ -157,9 +161,9 @@ TEST(VgmHeader, VolumeGainIsTwoToTheVOver32) {
         uint32_t gain;
     };
     const Case cases[] = {
-        {0x00, 0, 0x10000},   {0x20, 32, 0x20000},   {0x40, 64, 0x40000}, {0xC0, 192, 0x400000},
-        {0xC1, -64, 0x4000},  {0xE0, -32, 0x8000},   {0xFF, -1, 64131},   {0x01, 1, 66971},
-        {0x10, 16, 92682},    {0xF0, -16, 46341},
+        {0x00, 0, 0x10000},  {0x20, 32, 0x20000}, {0x40, 64, 0x40000}, {0xC0, 192, 0x400000},
+        {0xC1, -64, 0x4000}, {0xE0, -32, 0x8000}, {0xFF, -1, 64131},   {0x01, 1, 66971},
+        {0x10, 16, 92682},   {0xF0, -16, 46341},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "byte 0x" << int{c.byte});
@@ -177,15 +181,17 @@ TEST(VgmHeader, LoopPassesFromModifierAndBase) {
         uint32_t asked, played;
     };
     const Case cases[] = {
-        {0, 0, 2, 2},    {0x10, 0, 2, 2},  {0x20, 0, 2, 4},  {0x08, 0, 2, 1}, {0x08, 0, 3, 2},  // 1.5 rounds up
-        {0x04, 0, 1, 1},                                                                    // 0.25 rounds to 0: at least 1
-        {0, 1, 2, 1},    {0, 5, 2, 1},     {0, -3, 2, 5},    {0xFF, -128, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0, 0, 2, 2},    {0x10, 0, 2, 2}, {0x20, 0, 2, 4}, {0x08, 0, 2, 1},
+        {0x08, 0, 3, 2},  // 1.5 rounds up
+        {0x04, 0, 1, 1},  // 0.25 rounds to 0: at least 1
+        {0, 1, 2, 1},    {0, 5, 2, 1},    {0, -3, 2, 5},   {0xFF, -128, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         VgmHeader h;
         h.loopModifier = c.modifier;
         h.loopBase = c.base;
-        EXPECT_EQ(h.loopPasses(c.asked), c.played) << "modifier " << int{c.modifier} << " base " << int{c.base};
+        EXPECT_EQ(h.loopPasses(c.asked), c.played)
+            << "modifier " << int{c.modifier} << " base " << int{c.base};
     }
 }
 

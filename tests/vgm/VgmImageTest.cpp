@@ -47,7 +47,12 @@ TEST(VgmImage, RefusalsSayWhy) {
         {"corrupt", corrupt, VgmLoadError::GzipCorrupt, "not a VGZ song: the gzip data is damaged"},
         {"bomb", bomb, VgmLoadError::GzipTooLarge, "not a VGZ song: it unpacks to more than 64 MiB"},
         {"AY8910 only",
-         VgmWriter().clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).clock(vgmchip::kAy8910, 1789772).wait(10).bytes(),
+         VgmWriter()
+             .clock(VgmChip::Sn76489, 0)
+             .clock(VgmChip::Ym2612, 0)
+             .clock(vgmchip::kAy8910, 1789772)
+             .wait(10)
+             .bytes(),
          VgmLoadError::NoPlayedChip, "uses only chips quorv does not play: AY8910"},
         {"no chips", VgmWriter().clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).wait(10).bytes(),
          VgmLoadError::NoPlayedChip, "names no chip quorv plays"},

@@ -18,7 +18,8 @@ struct Heard {
 };
 
 std::ostream& operator<<(std::ostream& out, const Heard& h) {
-    return out << "{" << h.sample << " " << h.chip << " " << std::hex << h.address << " " << h.data << std::dec << "}";
+    return out << "{" << h.sample << " " << h.chip << " " << std::hex << h.address << " " << h.data
+               << std::dec << "}";
 }
 
 // Chips that write down what they hear, at the sample the steps have reached.
@@ -91,9 +92,12 @@ TEST(VgmInterpreter, EveryWriteAtItsSample) {
                                    .psg(0x90)
                                    .bytes());
     const Played p = play(*image, 1);
-    const std::vector<Heard> expected = {{0, 'p', 0, 0x80},          {0, 's', 0, 0x0F},
-                                         {10, 'f', 0x028, 0xF0},     {10, 'f', 0x130, 0x01},
-                                         {10 + 0x1234, 'o', 0x30, 0x10}, {10 + 0x1234 + 735 + 882 + 16, 'p', 0, 0x90}};
+    const std::vector<Heard> expected = {{0, 'p', 0, 0x80},
+                                         {0, 's', 0, 0x0F},
+                                         {10, 'f', 0x028, 0xF0},
+                                         {10, 'f', 0x130, 0x01},
+                                         {10 + 0x1234, 'o', 0x30, 0x10},
+                                         {10 + 0x1234 + 735 + 882 + 16, 'p', 0, 0x90}};
     EXPECT_EQ(p.heard, expected);
     ASSERT_FALSE(p.steps.empty());
     EXPECT_TRUE(p.steps.back().ended);
@@ -101,7 +105,8 @@ TEST(VgmInterpreter, EveryWriteAtItsSample) {
 }
 
 TEST(VgmInterpreter, WaitsJoinUpToTheBudgetAndALongOneComesWhole) {
-    const auto image = imageOf(VgmWriter().raw({0x7F, 0x7F, 0x7F}, 48).psg(0x9F).raw({0x61, 0xFF, 0xFF}, 65535).bytes());
+    const auto image =
+        imageOf(VgmWriter().raw({0x7F, 0x7F, 0x7F}, 48).psg(0x9F).raw({0x61, 0xFF, 0xFF}, 65535).bytes());
     struct Case {
         uint64_t budget;
         std::vector<uint64_t> waits;
@@ -136,8 +141,11 @@ TEST(VgmInterpreter, PcmBankBytesThroughThePointer) {
                                    .dacWait(1)
                                    .psg(0x9F)
                                    .bytes());
-    const std::vector<Heard> expected = {{0, 'f', 0x2A, 0x10}, {2, 'f', 0x2A, 0x11}, {2, 'f', 0x2A, 0x12},
-                                         {3, 'f', 0x2A, 0x11}, {8, 'p', 0, 0x9F}};
+    const std::vector<Heard> expected = {{0, 'f', 0x2A, 0x10},
+                                         {2, 'f', 0x2A, 0x11},
+                                         {2, 'f', 0x2A, 0x12},
+                                         {3, 'f', 0x2A, 0x11},
+                                         {8, 'p', 0, 0x9F}};
     EXPECT_EQ(play(*image).heard, expected);
     // Queued, the bytes land at the same samples in fewer steps.
     const Played queued = play<QueueingChips>(*image);
@@ -161,8 +169,8 @@ TEST(VgmInterpreter, StreamWritesInterleaveAtTheirSamples) {
                                    .psg(0x9F)  // at 25: before the stream's write there
                                    .wait(100)
                                    .bytes());
-    const std::vector<Heard> expected = {{5, 'f', 0x2A, 0x40},  {15, 'f', 0x2A, 0x41}, {20, 'f', 0x28, 0xF0},
-                                         {25, 'p', 0, 0x9F},    {25, 'f', 0x2A, 0x42}, {35, 'f', 0x2A, 0x43}};
+    const std::vector<Heard> expected = {{5, 'f', 0x2A, 0x40}, {15, 'f', 0x2A, 0x41}, {20, 'f', 0x28, 0xF0},
+                                         {25, 'p', 0, 0x9F},   {25, 'f', 0x2A, 0x42}, {35, 'f', 0x2A, 0x43}};
     EXPECT_EQ(play(*image).heard, expected);
     EXPECT_EQ(play<QueueingChips>(*image).heard, expected);
     // A stream to anything but the YM2612's DAC does not play.
@@ -234,7 +242,8 @@ TEST(VgmInterpreter, SkippingLeavesTheDacAsPlayingDoes) {
 }
 
 TEST(VgmInterpreter, LoopsGoBackWithTheTailWritesFirst) {
-    const auto image = imageOf(VgmWriter().psg(0x80).wait(100).loopHere().psg(0x90).wait(50).psg(0xA0).bytes());
+    const auto image =
+        imageOf(VgmWriter().psg(0x80).wait(100).loopHere().psg(0x90).wait(50).psg(0xA0).bytes());
     const Played p = play(*image, 735, 2);
     const std::vector<Heard> expected = {{0, 'p', 0, 0x80},   {100, 'p', 0, 0x90}, {150, 'p', 0, 0xA0},
                                          {150, 'p', 0, 0x90}, {200, 'p', 0, 0xA0}, {200, 'p', 0, 0x90},
@@ -249,12 +258,14 @@ TEST(VgmInterpreter, LoopsGoBackWithTheTailWritesFirst) {
 }
 
 TEST(VgmInterpreter, ChipsWithoutAClockHearNothing) {
-    const auto image = imageOf(VgmWriter().clock(VgmChip::Sn76489, 0).psg(0x9F).opll(0x30, 0).fm0(0x28, 0).wait(10).bytes());
+    const auto image =
+        imageOf(VgmWriter().clock(VgmChip::Sn76489, 0).psg(0x9F).opll(0x30, 0).fm0(0x28, 0).wait(10).bytes());
     EXPECT_EQ(play(*image).heard, (std::vector<Heard>{{0, 'f', 0x28, 0x00}}));
 }
 
 TEST(VgmInterpreter, DamagedSongsEndWhereTheWalkEnded) {
-    std::vector<uint8_t> file = VgmWriter().psg(0x80).wait(10).loopHere().psg(0x90).wait(10).raw({0x2B}).psg(0xA0).bytes();
+    std::vector<uint8_t> file =
+        VgmWriter().psg(0x80).wait(10).loopHere().psg(0x90).wait(10).raw({0x2B}).psg(0xA0).bytes();
     const auto image = imageOf(file);
     EXPECT_FALSE(image->repeats());
     const Played p = play(*image, 735, 5);
@@ -275,12 +286,14 @@ TEST(VgmInterpreter, PeriodicFrom) {
         {"no loop", VgmWriter().wait(100), DacStreams::kNever},
         // The pointer is set in the loop: alike from the second arrival on (at the first the
         // pointer stands elsewhere, and cursors are compared as they stand).
-        {"pointer set", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().pcmSeek(0).dacWait(5).wait(50), 156},
+        {"pointer set", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().pcmSeek(0).dacWait(5).wait(50),
+         156},
         // It drifts by one a pass: never alike while it reads the bank (100 passes, more than the
         // analysis plays); past its end, alike.
-        {"pointer drifts", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().dacWait(5).wait(50), DacStreams::kNever},
-        {"pointer drifts past the end", VgmWriter().dataBlock(0, {1}).wait(100).loopHere().dacWait(5).wait(50),
-         100 + 55 + 1},
+        {"pointer drifts", VgmWriter().dataBlock(0, pcm).wait(100).loopHere().dacWait(5).wait(50),
+         DacStreams::kNever},
+        {"pointer drifts past the end",
+         VgmWriter().dataBlock(0, {1}).wait(100).loopHere().dacWait(5).wait(50), 100 + 55 + 1},
         // A looping stream started before the loop point, whose period divides the pass: alike
         // from the second arrival on, where the tail's stop has come.
         {"stream stopped at the end",

@@ -69,11 +69,35 @@ TEST(VgmScan, DamageEndsTheCommands) {
     const Case cases[] = {
         {"undefined", {0x70, 0x2B, 0x70}, true, VgmEnd::Undefined, 1, 1, "undefined command 0x2B at 0x101"},
         {"0x64", {0x64, 0x70}, true, VgmEnd::Undefined, 0, 0, "undefined command 0x64"},
-        {"cut in a write", {0x70, 0x52, 0x28}, false, VgmEnd::CutShort, 1, 1, "ends inside the command at 0x101"},
+        {"cut in a write",
+         {0x70, 0x52, 0x28},
+         false,
+         VgmEnd::CutShort,
+         1,
+         1,
+         "ends inside the command at 0x101"},
         {"cut in a wait", {0x61, 0x10}, false, VgmEnd::CutShort, 0, 0, "ends inside"},
-        {"block past the end", {0x67, 0x66, 0x00, 0x10, 0, 0, 0, 1, 2}, false, VgmEnd::BlockPastEnd, 0, 0, "past the file's end"},
-        {"block size 2^31 - 1", {0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, false, VgmEnd::BlockPastEnd, 0, 0, "past"},
-        {"block without 0x66", {0x67, 0x00, 0x00, 0, 0, 0, 0, 0x70}, true, VgmEnd::BadBlock, 0, 0, "lacks its 0x66"},
+        {"block past the end",
+         {0x67, 0x66, 0x00, 0x10, 0, 0, 0, 1, 2},
+         false,
+         VgmEnd::BlockPastEnd,
+         0,
+         0,
+         "past the file's end"},
+        {"block size 2^31 - 1",
+         {0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+         false,
+         VgmEnd::BlockPastEnd,
+         0,
+         0,
+         "past"},
+        {"block without 0x66",
+         {0x67, 0x00, 0x00, 0, 0, 0, 0, 0x70},
+         true,
+         VgmEnd::BadBlock,
+         0,
+         0,
+         "lacks its 0x66"},
         {"no end command", {0x70, 0x71}, false, VgmEnd::EndOfFile, 2, 3, "without an end command"},
     };
     for (const Case& c : cases) {
@@ -86,7 +110,8 @@ TEST(VgmScan, DamageEndsTheCommands) {
         EXPECT_EQ(s->scan.endReason, c.reason) << c.what;
         EXPECT_EQ(s->scan.end, 0x100 + c.end) << c.what;
         EXPECT_EQ(s->scan.totalSamples, c.samples) << c.what;
-        EXPECT_TRUE(hasNote(s->scan, c.note)) << c.what << ": " << (s->scan.notes.empty() ? "" : s->scan.notes.back());
+        EXPECT_TRUE(hasNote(s->scan, c.note))
+            << c.what << ": " << (s->scan.notes.empty() ? "" : s->scan.notes.back());
     }
 }
 
