@@ -1,7 +1,12 @@
-/* The Audacious input plug-in: GYM songs by extension and content, their header texts, length and
- * chips in the playlist, playback with exact seeks, and the loops, fade, clamp and muted voices
- * in its preferences, all through the public C API. A song is read whole into memory (GYM is a
- * whole-file format), up to QUORV_PLUGIN_MAX_FILE_BYTES.
+/* The Audacious input plug-in: GYM, VGM and VGZ songs by extension and content, their header texts,
+ * length and chips in the playlist, playback with exact seeks, and the loops, fade, clamp and
+ * muted voices in its preferences, all through the public C API. A song is read whole into
+ * memory (both are whole-file formats), up to QUORV_PLUGIN_MAX_FILE_BYTES.
+ *
+ * Other input plug-ins take these files too (by extension, and some by content), so this one asks
+ * to be tried first: Audacious tries the plug-ins that claim a file's extension, or all of them
+ * for a file whose extension none claims, in the order of their priority, 0 first, and takes the
+ * first whose content check says yes.
  */
 #include "PluginSupport.h"
 
@@ -12,6 +17,7 @@
 #include <libaudcore/runtime.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,6 +69,22 @@ void setText(Tuple& tuple, Tuple::Field field, const char* text) {
     if (text != nullptr && text[0] != '\0') tuple.set_str(field, text);
 }
 
+bool hasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// "Logged with EMULATOR by DUMPER" for a GYM song; "SYSTEM; logged by LOGGER" for a VGM song,
+// whose tag names the person who logged it in both fields; "" when the song says none of it.
+std::string description(const quorv_song* song) {
+    const char* system = quorv_get_tag(song, QUORV_TAG_SYSTEM);
+    const char* emulator = quorv_get_tag(song, QUORV_TAG_EMULATOR);
+    const char* dumper = quorv_get_tag(song, QUORV_TAG_DUMPER);
+    std::string logged;
+    if (hasText(emulator) && !(hasText(dumper) && std::strcmp(emulator, dumper) == 0))
+        logged += std::string(" with ") + emulator;
+    if (hasText(dumper)) logged += std::string(" by ") + dumper;
+    if (logged.empty()) return hasText(system) ? system : "";
+    return hasText(system) ? std::string(system) + "; logged" + logged : "Logged" + logged;
+}
+
 }  // namespace
 
 class QuorvInput : public InputPlugin {
@@ -73,23 +95,24 @@ public:
     static const PreferencesWidget widgets[];
     static const PluginPreferences preferences;
 
-    static constexpr PluginInfo info = {"GYM songs (quorv)", nullptr, about, &preferences, 0};
+    static constexpr PluginInfo info = {"GYM and VGM songs (quorv)", nullptr, about, &preferences, 0};
 
-    constexpr QuorvInput() : InputPlugin(info, InputInfo().with_exts(extensions)) {}
+    constexpr QuorvInput() : InputPlugin(info, InputInfo().with_exts(extensions).with_priority(0)) {}
 
     bool init() override {
         aud_config_set_defaults(configSection, defaults);
         return true;
     }
 
-    // The library's answer from the file's first bytes; a GYMX file cut short is taken, so that
-    // playing it says why it does not play.
+    // From the file's first bytes: a VGM or VGZ song, or what the library takes for a GYM song (a
+    // GYMX file cut short too, so that playing it says why it does not play).
     bool is_our_file(const char*, VFSFile& file) override {
         uint8_t head[QUORV_PROBE_BYTES];
-        const int64_t size = file.fread(head, 1, sizeof head);
+        const int64_t read = file.fread(head, 1, sizeof head);
+        const size_t size = read > 0 ? static_cast<size_t>(read) : 0;
+        quorv_status status;
         quorv_form form;
-        const quorv_status status = size > 0 ? quorv_probe(head, static_cast<size_t>(size), &form) : QUORV_ERR_TOO_SHORT;
-        return status == QUORV_OK || status == QUORV_ERR_TRUNCATED_HEADER;
+        return quorv_plugin_is_vgm(head, size) || (size > 0 && quorv_plugin_is_gym(head, size, &status, &form));
     }
 
     bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>*) override {
@@ -105,13 +128,11 @@ public:
         setText(tuple, Tuple::Album, quorv_get_tag(song, QUORV_TAG_GAME));
         setText(tuple, Tuple::Artist, quorv_get_tag(song, QUORV_TAG_PUBLISHER));
         setText(tuple, Tuple::Comment, quorv_get_tag(song, QUORV_TAG_COMMENT));
-        const char* emulator = quorv_get_tag(song, QUORV_TAG_EMULATOR);
-        const char* dumper = quorv_get_tag(song, QUORV_TAG_DUMPER);
-        if (emulator != nullptr && dumper != nullptr && (emulator[0] != '\0' || dumper[0] != '\0')) {
-            StringBuf description = str_printf("Logged%s%s%s%s", emulator[0] ? " with " : "", emulator,
-                                               dumper[0] ? " by " : "", dumper);
-            tuple.set_str(Tuple::Description, description);
-        }
+        setText(tuple, Tuple::Description, description(song).c_str());
+        const char* date = quorv_get_tag(song, QUORV_TAG_DATE);
+        setText(tuple, Tuple::Date, date);
+        int year = 0, month = 0, day = 0;
+        if (quorv_plugin_date(date, &year, &month, &day) > 0) tuple.set_int(Tuple::Year, year);
         const uint64_t lengthMs = quorv_length_ms(song);
         if (lengthMs != QUORV_ENDLESS && lengthMs <= 0x7FFFFFFF) tuple.set_int(Tuple::Length, static_cast<int>(lengthMs));
         char codec[64];
@@ -148,10 +169,11 @@ public:
 };
 
 const char QuorvInput::about[] =
-    "Plays GYM music logs: register streams for the YM2612, SN76489 and YM2413 chips in 1/60 s "
-    "frames, plain, with a GYMX header or packed.";
+    "Plays GYM and VGM music logs: register streams for the YM2612, SN76489 and YM2413 chips, GYM in "
+    "1/60 s frames (plain, with a GYMX header or packed), VGM timed to the sample (VGZ: compressed "
+    "with gzip).";
 
-const char* const QuorvInput::extensions[] = {"gym", nullptr};
+const char* const QuorvInput::extensions[] = {"gym", "vgm", "vgz", nullptr};
 
 const char* const QuorvInput::defaults[] = {
     "loops", "2", "module_fade", "TRUE", "fade_ms", "10000", "clamp", "TRUE", "mute", "", nullptr};

@@ -3,6 +3,35 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <zlib.h>
+
+/* A VGZ's gzip header holds the original name and perhaps a comment; the probe's bytes reach past
+ * them. Inflating stops at the ident's four bytes. */
+int quorv_plugin_is_vgm(const void* data, size_t size) {
+    static const char ident[4] = {'V', 'g', 'm', ' '};
+    const unsigned char* bytes = data;
+    if (size >= sizeof ident && memcmp(bytes, ident, sizeof ident) == 0) return 1;
+    if (size < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) return 0;
+    unsigned char head[sizeof ident];
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return 0; /* gzip wrapper only */
+    z.next_in = (Bytef*)bytes;
+    z.avail_in = (uInt)(size < QUORV_PROBE_BYTES ? size : QUORV_PROBE_BYTES);
+    z.next_out = head;
+    z.avail_out = sizeof head;
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_SYNC_FLUSH);
+    inflateEnd(&z);
+    return z.avail_out == 0 && memcmp(head, ident, sizeof ident) == 0;
+}
+
+int quorv_plugin_is_gym(const void* data, size_t size, quorv_status* status, quorv_form* form) {
+    *form = QUORV_FORM_PLAIN;
+    *status = quorv_probe(data, size, form);
+    const int gymForm = *form == QUORV_FORM_PLAIN || *form == QUORV_FORM_GYMX || *form == QUORV_FORM_GYMX_PACKED;
+    return gymForm && (*status == QUORV_OK || *status == QUORV_ERR_TRUNCATED_HEADER);
+}
 
 void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
     settings->loops = 2;
@@ -77,7 +106,8 @@ quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* s
 
 void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size) {
     const uint32_t used = quorv_chips(song);
-    size_t at = (size_t)snprintf(out, out_size, "GYM");
+    const quorv_form form = quorv_get_form(song);
+    size_t at = (size_t)snprintf(out, out_size, "%s", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
     const char* separator = " (";
     for (uint32_t chip = 1; quorv_chip_model(chip) != NULL; chip <<= 1) {
         if ((used & chip) == 0 || at >= out_size) continue;
@@ -85,4 +115,45 @@ void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size)
         separator = ", ";
     }
     if (used != 0 && at < out_size) snprintf(out + at, out_size - at, ")");
+}
+
+/* A run of exactly `digits` decimal digits at text; its value, or -1. */
+static int number(const char* text, int digits) {
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        if (!isdigit((unsigned char)text[i])) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return isdigit((unsigned char)text[digits]) ? -1 : value;
+}
+
+static int isDateSeparator(char c) { return c == '/' || c == '-' || c == '.'; }
+
+int quorv_plugin_date(const char* text, int* year, int* month, int* day) {
+    static const int monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (text == NULL) return 0;
+    while (isspace((unsigned char)*text)) ++text;
+    size_t length = strlen(text);
+    while (length > 0 && isspace((unsigned char)text[length - 1])) --length;
+    if (number(text, 4) > 0) {
+        *year = number(text, 4);
+        int* const fields[2] = {month, day};
+        const char* p = text + 4;
+        int parts = 1;
+        for (; parts < 3 && isDateSeparator(*p); ++parts) {
+            const int digits = isdigit((unsigned char)p[1]) && isdigit((unsigned char)p[2]) ? 2 : 1;
+            const int value = number(p + 1, digits);
+            const int highest = parts == 1 ? 12 : monthDays[*month - 1];
+            if (value < 1 || value > highest) break;
+            *fields[parts - 1] = value;
+            p += 1 + digits;
+        }
+        return parts;
+    }
+    if (length > 4 && (isDateSeparator(text[length - 5]) || text[length - 5] == ' ') &&
+        number(text + length - 4, 4) > 0) {
+        *year = number(text + length - 4, 4);
+        return 1;
+    }
+    return 0;
 }

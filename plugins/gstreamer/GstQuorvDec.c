@@ -12,7 +12,7 @@ enum { PROP_0, PROP_LOOPS, PROP_FADE, PROP_MUTE, PROP_CLAMP };
 #define PAIR_RATE 44100
 
 static GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-gym"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-gym; audio/x-vgm"));
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=(string)" GST_AUDIO_NE(S16) ", layout=(string)interleaved, "
@@ -111,6 +111,22 @@ static GstTagList* song_tags(quorv_song* song) {
     for (gsize i = 0; i < G_N_ELEMENTS(fields); ++i) {
         const char* text = quorv_get_tag(song, fields[i].field);
         if (text != NULL && text[0] != '\0') gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, fields[i].tag, text, NULL);
+    }
+    /* A VGM song's system has no tag of its own; its date is written in any form. */
+    const char* system = quorv_get_tag(song, QUORV_TAG_SYSTEM);
+    if (system != NULL && system[0] != '\0') {
+        gchar* comment = g_strdup_printf("system=%s", system);
+        gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, GST_TAG_EXTENDED_COMMENT, comment, NULL);
+        g_free(comment);
+    }
+    int year = 0, month = 0, day = 0;
+    const int parts = quorv_plugin_date(quorv_get_tag(song, QUORV_TAG_DATE), &year, &month, &day);
+    if (parts > 0) {
+        GstDateTime* date = parts == 3   ? gst_date_time_new_ymd(year, month, day)
+                            : parts == 2 ? gst_date_time_new_ym(year, month)
+                                         : gst_date_time_new_y(year);
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DATE_TIME, date, NULL);
+        gst_date_time_unref(date);
     }
     char codec[64];
     quorv_plugin_codec_text(song, codec, sizeof codec);
@@ -449,7 +465,7 @@ static void gst_quorv_dec_finalize(GObject* object) {
 static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
-    GST_DEBUG_CATEGORY_INIT(quorv_dec_debug, "quorvdec", 0, "GYM song decoder");
+    GST_DEBUG_CATEGORY_INIT(quorv_dec_debug, "quorvdec", 0, "GYM and VGM song decoder");
 
     object_class->set_property = gst_quorv_dec_set_property;
     object_class->get_property = gst_quorv_dec_get_property;
@@ -482,8 +498,9 @@ static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
     element_class->change_state = gst_quorv_dec_change_state;
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "GYM song decoder", "Codec/Decoder/Audio",
-                                          "Plays GYM music logs (YM2612, SN76489 and YM2413 register streams)",
+    gst_element_class_set_static_metadata(element_class, "GYM and VGM song decoder", "Codec/Decoder/Audio",
+                                          "Plays GYM and VGM music logs (YM2612, SN76489 and YM2413 register "
+                                          "streams; VGZ is VGM compressed with gzip)",
                                           "quorv developers");
 }
 

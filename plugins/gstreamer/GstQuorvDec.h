@@ -1,7 +1,8 @@
-/* quorvdec: a GStreamer element that takes a whole GYM song on its sink pad (audio/x-gym),
- * opens it through the public C API when upstream ends, and pushes 44,100 Hz stereo S16 PCM in
- * the host's byte order from a task on its source pad, with timestamps, tags, the exact duration
- * and seeks (accurate seeks synthesise up to the target, the others replay the register writes).
+/* quorvdec: a GStreamer element that takes a whole GYM or VGM song on its sink pad (audio/x-gym,
+ * audio/x-vgm: a VGM file plain or gzip-compressed as a VGZ file), opens it through the public C
+ * API when upstream ends, and pushes 44,100 Hz stereo S16 PCM in the host's byte order from a
+ * task on its source pad, with timestamps, tags, the exact duration and seeks (accurate seeks
+ * synthesise up to the target, the others replay the register writes).
  */
 #ifndef QUORV_GST_QUORV_DEC_H
 #define QUORV_GST_QUORV_DEC_H

@@ -4,7 +4,9 @@
 # while playing, and bad files, each compared with what the C API gives (quorv-plugin-tool).
 #
 # Usage: AudaciousTest.sh CASE TOOL INPUT_PLUGIN OUTPUT_PLUGIN AUDACIOUS SYSTEM_PLUGIN_DIR WORK FIXTURES DEMO
-# CASE: pcm, tags, seek or errors.
+#        VGM_CORPUS
+# CASE: pcm, tags, seek, errors or rivals (the system's other input plug-ins installed beside ours,
+# some of which take GYM and VGM files too: ours must be the one that plays them).
 #
 # Audacious takes its plug-in folder relative to where its binary runs, so WORK gets a prefix of
 # its own: the binary copied into WORK/bin, our input plug-in and the test's raw-file output (the
@@ -12,7 +14,7 @@
 # plug-ins linked in. Every run has a fresh configuration and its own D-Bus session, so no
 # running Audacious of the user's sees it.
 set -euo pipefail
-case_name=$1 tool=$2 input=$3 output=$4 audacious=$5 system_dir=$6 work=$7 fixtures=$8 demo=$9
+case_name=$1 tool=$2 input=$3 output=$4 audacious=$5 system_dir=$6 work=$7 fixtures=$8 demo=$9 vgm_corpus=${10}
 
 failures=0
 checks=0
@@ -38,6 +40,9 @@ ln -s "$system_dir/Container" "$plugins/Container"
 
 songs=("$fixtures/plain.gym" "$fixtures/gymx.gym" "$fixtures/packed.gym")
 if [ -f "$demo" ]; then songs+=("$demo"); else echo "skipped (absent): $demo"; fi
+# The VGM fixtures, when the library plays VGM songs (the tool says why not otherwise).
+vgm_songs=()
+if "$tool" plays-vgm "$fixtures/song.vgm"; then vgm_songs=("$fixtures/song.vgm" "$fixtures/drums.vgz"); fi
 
 # Settings other than the defaults, as the preferences store them, and the same for the reference.
 custom_config=$'[quorv]\nloops=1\nmodule_fade=FALSE\nfade_ms=2500\nclamp=FALSE\nmute=fm2,psg1,noise,opll\n'
@@ -69,14 +74,14 @@ wait_for() { # wait_for FILE: up to 30 s
 
 case $case_name in
 pcm)
-  for song in "${songs[@]}"; do
-    base=$(basename "$song" .gym)
+  for song in "${songs[@]}" "${vgm_songs[@]}"; do
+    base=$(basename "$song")
     run "$base" "" '"$AUDACIOUS" -H -q "$1"' "$song" || true
     "$tool" render "$song" "$work/run/$base.reference"
     check "$base: Audacious's PCM equals the C API's (defaults)" same_bytes "$work/run/$base.0" "$work/run/$base.reference"
   done
-  for song in "$fixtures/gymx.gym" "${songs[@]:3}"; do
-    base=$(basename "$song" .gym)-custom
+  for song in "$fixtures/gymx.gym" "${songs[@]:3}" "${vgm_songs[@]:0:1}"; do
+    base=$(basename "$song")-custom
     run "$base" "$custom_config" '"$AUDACIOUS" -H -q "$1"' "$song" || true
     "$tool" render "$song" "$work/run/$base.reference" "${custom_render[@]}"
     check "$base: Audacious's PCM equals the C API's (custom settings)" same_bytes "$work/run/$base.0" "$work/run/$base.reference"
@@ -89,17 +94,18 @@ tags)
 for _ in $(seq 600); do [ -e "$QUORV_RAW_OUT.0.held" ] && break; sleep 0.05; done
 for i in $(seq $#); do
   for _ in $(seq 200); do [ -n "$(audtool --playlist-song-length-frames $i)" ] && break; sleep 0.05; done
-  for field in title album artist comment codec; do echo "$i $field $(audtool --playlist-tuple-data $field $i)"; done
+  for field in title album artist comment codec date description; do echo "$i $field $(audtool --playlist-tuple-data $field $i)"; done
   echo "$i length $(audtool --playlist-song-length-frames $i)"
 done
 audtool --shutdown
 wait'
-  run tags "" "$script" "${songs[@]}" >"$work/run/tags.txt" || true
+  all=("${songs[@]}" "${vgm_songs[@]}")
+  run tags "" "$script" "${all[@]}" >"$work/run/tags.txt" || true
   i=0
-  for song in "${songs[@]}"; do
+  for song in "${all[@]}"; do
     i=$((i + 1))
     base=$(basename "$song")
-    for pair in title:title album:game artist:publisher comment:comment; do
+    for pair in title:title album:game artist:publisher comment:comment date:date; do
       field=${pair%%:*}
       expected=$("$tool" tag "$song" "${pair#*:}")
       got=$(sed -n "s/^$i $field //p" "$work/run/tags.txt")
@@ -112,7 +118,20 @@ wait'
     got=$(sed -n "s/^$i length //p" "$work/run/tags.txt")
     check "$base: length $got ms, the C API's $expected ms" [ "$got" = "$expected" ]
     got=$(sed -n "s/^$i codec //p" "$work/run/tags.txt")
-    check "$base: codec \"$got\"" [ "${got#GYM}" != "$got" ]
+    format=$("$tool" tag "$song" format)
+    check "$base: codec \"$got\", expected $format" [ "${got#"$format"}" != "$got" ]
+  done
+  # The description: a GYM song's emulator and dumper; a VGM song's system and its logger, whom its
+  # tag names in both fields.
+  for pair in "gymx.gym:Logged with emu 1.0 by A. Dumper" "song.vgm:Quorv System; logged by A. Logger" \
+    "drums.vgz:Logged by B. Logger"; do
+    i=0 song=${pair%%:*} expected=${pair#*:}
+    for path in "${all[@]}"; do
+      i=$((i + 1))
+      [ "$(basename "$path")" = "$song" ] || continue
+      got=$(sed -n "s/^$i description //p" "$work/run/tags.txt")
+      check "$song: description \"$got\", expected \"$expected\"" [ "$got" = "$expected" ]
+    done
   done
   ;;
 seek)
@@ -126,8 +145,8 @@ audtool --playback-seek 7.3
 for _ in $(seq 600); do [ -e "$QUORV_RAW_OUT.1.held" ] && break; sleep 0.05; done
 audtool --playback-seek 2
 wait'
-  for song in "$fixtures/gymx.gym" "${songs[@]:3}"; do
-    base=$(basename "$song" .gym)
+  for song in "$fixtures/gymx.gym" "${songs[@]:3}" "${vgm_songs[@]:0:1}"; do
+    base=$(basename "$song")
     run "$base" "" "$script" "$song" || true
     "$tool" render "$song" "$work/run/$base.ref0"
     "$tool" render "$song" "$work/run/$base.ref1" --seek-ms 7300
@@ -139,14 +158,55 @@ wait'
   ;;
 errors)
   # Files that do not open as songs: the library's reason is reported, nothing plays. (Audacious
-  # hands a .gym file to the plug-in by its extension alone, so short.gym and a text file named
-  # .gym are reported too.)
-  for name in truncated corrupt short noframes text; do
-    reason=$("$tool" reason "$fixtures/$name.gym")
-    check "$name.gym: the library refuses it" [ -n "$reason" ]
-    run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$fixtures/$name.gym" || true
-    check "$name.gym: the reason \"$reason\" is reported" grep -qF "$reason" "$work/run/$name.stderr"
-    check "$name.gym: nothing played" [ ! -s "$work/run/$name.0" ]
+  # hands a .gym or .vgz file to the plug-in by its extension alone, so short.gym, a text file
+  # named .gym and gzip text named .vgz are reported too.)
+  bad=()
+  for name in truncated.gym corrupt.gym short.gym noframes.gym text.gym text.vgz; do bad+=("$fixtures/$name"); done
+  if [ ${#vgm_songs[@]} -gt 0 ]; then
+    bad+=("$fixtures/truncated.vgm" "$fixtures/cut.vgz")
+    # A VGM song of none of the three chips: the library names the chips it has.
+    ay=$vgm_corpus/aoineko-fr_psg_metalgear_03.vgm
+    if [ -f "$ay" ]; then bad+=("$ay"); else echo "skipped (absent): $ay"; fi
+  fi
+  for path in "${bad[@]}"; do
+    name=$(basename "$path")
+    reason=$("$tool" reason "$path")
+    check "$name: the library refuses it" [ -n "$reason" ]
+    run "$name" "" '"$AUDACIOUS" -H -q "$1"' "$path" || true
+    check "$name: the reason \"$reason\" is reported" grep -qF "$reason" "$work/run/$name.stderr"
+    check "$name: nothing played" [ ! -s "$work/run/$name.0" ]
+  done
+  ;;
+rivals)
+  # Audacious's own input plug-ins beside ours, among them ones that take .gym, .vgm and .vgz files
+  # by extension and others that look at the content of any file; without them this proves
+  # nothing.
+  for rival in console ffaudio; do
+    check "the system's $rival input plug-in is there to compete" [ -f "$system_dir/Input/$rival.so" ]
+  done
+  for plugin in "$system_dir"/Input/*.so; do
+    [ "$(basename "$plugin")" = "$(basename "$input")" ] || ln -s "$plugin" "$plugins/Input/"
+  done
+  cp "$fixtures/plain.gym" "$work/run/plain-gym.bin"
+  rivals=("$fixtures/gymx.gym" "$work/run/plain-gym.bin")
+  if [ ${#vgm_songs[@]} -gt 0 ]; then
+    rivals+=("${vgm_songs[@]}" "$fixtures/song.bin" "$fixtures/drums.bin")
+    # Real songs, as their makers wrote them.
+    for song in Stephane-D_shinobi01.vgm Stephane-D_shinobi01.vgz Stephane-D_sor2.vgm; do
+      if [ -f "$vgm_corpus/$song" ]; then
+        rivals+=("$vgm_corpus/$song")
+        cp "$vgm_corpus/$song" "$work/run/$song.bin"
+        rivals+=("$work/run/$song.bin")
+      else
+        echo "skipped (absent): $vgm_corpus/$song"
+      fi
+    done
+  fi
+  for song in "${rivals[@]}"; do
+    base=$(basename "$song")
+    run "$base" "" '"$AUDACIOUS" -H -q "$1"' "$song" || true
+    "$tool" render "$song" "$work/run/$base.reference"
+    check "$base: quorv plays it, not another plug-in" same_bytes "$work/run/$base.0" "$work/run/$base.reference"
   done
   ;;
 *)

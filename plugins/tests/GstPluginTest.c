@@ -4,9 +4,10 @@
  * (accurate and not) against the C API's seeks, several pipelines at once in one process, and
  * the errors bad songs post.
  *
- * Usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR (the fixtures are written by
- * quorv-plugin-tool; a missing demo or corpus is skipped, with a line saying so).
+ * Usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR VGM_CORPUS_DIR (the fixtures are
+ * written by quorv-plugin-tool; a missing demo or corpus is skipped, with a line saying so).
  */
+#include "PluginSupport.h"
 #include "Reference.h"
 
 #include <glib/gstdio.h>
@@ -37,6 +38,7 @@ static int checks = 0;
 static const char* fixtureDir;
 static const char* demoSong;
 static const char* corpusDir;
+static const char* vgmCorpusDir;
 
 /* ---- Songs and settings ---- */
 
@@ -56,6 +58,26 @@ static void addSong(SongList* list, char* path) {
 
 static char* fixture(const char* name) { return g_build_filename(fixtureDir, name, NULL); }
 
+/* The songs of a corpus folder whose names end in one of the suffixes, in name order. */
+static void addCorpus(SongList* list, const char* dir, const char* const* suffixes) {
+    GDir* folder = g_dir_open(dir, 0, NULL);
+    if (folder == NULL) {
+        printf("skipped (absent): the corpus in %s\n", dir);
+        return;
+    }
+    GPtrArray* names = g_ptr_array_new();
+    for (const char* name; (name = g_dir_read_name(folder)) != NULL;)
+        for (const char* const* suffix = suffixes; *suffix != NULL; ++suffix)
+            if (g_str_has_suffix(name, *suffix)) g_ptr_array_add(names, g_strdup(name));
+    g_dir_close(folder);
+    g_ptr_array_sort(names, (GCompareFunc)g_strcmp0);
+    for (guint i = 0; i < names->len; ++i) {
+        addSong(list, g_build_filename(dir, (char*)names->pdata[i], NULL));
+        g_free(names->pdata[i]);
+    }
+    g_ptr_array_free(names, TRUE);
+}
+
 /* The fixtures and the demo; with corpus, the corpus songs too. */
 static SongList songs(gboolean corpus) {
     SongList list = {{0}, 0};
@@ -63,22 +85,18 @@ static SongList songs(gboolean corpus) {
     addSong(&list, fixture("gymx.gym"));
     addSong(&list, fixture("packed.gym"));
     addSong(&list, g_strdup(demoSong));
-    if (!corpus) return list;
-    GDir* dir = g_dir_open(corpusDir, 0, NULL);
-    if (dir == NULL) {
-        printf("skipped (absent): the corpus in %s\n", corpusDir);
-        return list;
-    }
-    GPtrArray* names = g_ptr_array_new();
-    for (const char* name; (name = g_dir_read_name(dir)) != NULL;)
-        if (g_str_has_suffix(name, ".gym")) g_ptr_array_add(names, g_strdup(name));
-    g_dir_close(dir);
-    g_ptr_array_sort(names, (GCompareFunc)g_strcmp0);
-    for (guint i = 0; i < names->len; ++i) {
-        addSong(&list, g_build_filename(corpusDir, (char*)names->pdata[i], NULL));
-        g_free(names->pdata[i]);
-    }
-    g_ptr_array_free(names, TRUE);
+    static const char* const suffixes[] = {".gym", NULL};
+    if (corpus) addCorpus(&list, corpusDir, suffixes);
+    return list;
+}
+
+/* The VGM fixtures (the looping song.vgm first, then drums.vgz); with corpus, the VGM corpus. */
+static SongList vgmSongs(gboolean corpus) {
+    SongList list = {{0}, 0};
+    addSong(&list, fixture("song.vgm"));
+    addSong(&list, fixture("drums.vgz"));
+    static const char* const suffixes[] = {".vgm", ".vgz", NULL};
+    if (corpus) addCorpus(&list, vgmCorpusDir, suffixes);
     return list;
 }
 
@@ -213,11 +231,30 @@ static void checkFileOutput(const char* what, const char* song, const reference_
 
 /* ---- Cases ---- */
 
+/* Typefinds a file's bytes with its extension; the caps' media type, or null. */
+static gchar* typefind(const char* path) {
+    gchar* bytes = NULL;
+    gsize size = 0;
+    g_file_get_contents(path, &bytes, &size, NULL);
+    const char* dot = strrchr(path, '.');
+    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+    GstCaps* caps = gst_type_find_helper_for_data_with_extension(NULL, (const guint8*)bytes, size,
+                                                                 dot != NULL ? dot + 1 : NULL, &probability);
+    gchar* found = caps != NULL ? g_strdup(gst_structure_get_name(gst_caps_get_structure(caps, 0))) : NULL;
+    if (caps != NULL) gst_caps_unref(caps);
+    g_free(bytes);
+    return found;
+}
+
 static void testTypefind(void) {
-    SongList claimed = songs(TRUE);
-    addSong(&claimed, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
-    addSong(&claimed, fixture("corrupt.gym"));
-    addSong(&claimed, fixture("noframes.gym")); /* gst-plugins-base's typefinder takes the magic alone */
+    SongList gym = songs(TRUE);
+    addSong(&gym, fixture("truncated.gym")); /* the magic is there: the decoder reports the fault */
+    addSong(&gym, fixture("corrupt.gym"));
+    addSong(&gym, fixture("noframes.gym")); /* gst-plugins-base's typefinder takes the magic alone */
+    SongList vgm = vgmSongs(TRUE);
+    addSong(&vgm, fixture("song.bin")); /* by their bytes alone */
+    addSong(&vgm, fixture("drums.bin"));
+    addSong(&vgm, fixture("truncated.vgm"));
     SongList refused = {{0}, 0};
     static const char* const notSongs[] = {"text.txt", "text.gym", "random.bin", "zeros.bin", "frames.bin"};
     for (gsize i = 0; i < G_N_ELEMENTS(notSongs); ++i) addSong(&refused, fixture(notSongs[i]));
@@ -239,26 +276,26 @@ static void testTypefind(void) {
         g_free(description);
         addSong(&refused, path);
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        SongList* list = pass == 0 ? &claimed : &refused;
-        for (int i = 0; i < list->count; ++i) {
-            gchar* bytes = NULL;
-            gsize size = 0;
-            g_file_get_contents(list->paths[i], &bytes, &size, NULL);
-            const char* dot = strrchr(list->paths[i], '.');
-            GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-            GstCaps* caps = gst_type_find_helper_for_data_with_extension(NULL, (const guint8*)bytes, size,
-                                                                         dot != NULL ? dot + 1 : NULL, &probability);
-            const gboolean isSong = caps != NULL && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-gym");
-            gchar* found = caps != NULL ? gst_caps_to_string(caps) : g_strdup("nothing");
-            CHECK(isSong == (pass == 0), "%s typefound as %s", list->paths[i], found);
+    /* Gzip data that is no VGM stays gzip, whatever its name. */
+    SongList gzip = {{0}, 0};
+    addSong(&gzip, fixture("text.gz"));
+    addSong(&gzip, fixture("text.vgz"));
+    const struct {
+        SongList* list;
+        const char* type; /* null: neither a GYM nor a VGM song */
+    } groups[] = {{&gym, "audio/x-gym"}, {&vgm, "audio/x-vgm"}, {&refused, NULL}, {&gzip, "application/x-gzip"}};
+    for (gsize g = 0; g < G_N_ELEMENTS(groups); ++g) {
+        for (int i = 0; i < groups[g].list->count; ++i) {
+            gchar* found = typefind(groups[g].list->paths[i]);
+            const gboolean right = groups[g].type != NULL
+                                       ? g_strcmp0(found, groups[g].type) == 0
+                                       : g_strcmp0(found, "audio/x-gym") != 0 && g_strcmp0(found, "audio/x-vgm") != 0;
+            CHECK(right, "%s typefound as %s, expected %s", groups[g].list->paths[i], found != NULL ? found : "nothing",
+                  groups[g].type != NULL ? groups[g].type : "no song");
             g_free(found);
-            if (caps != NULL) gst_caps_unref(caps);
-            g_free(bytes);
         }
+        freeSongs(groups[g].list);
     }
-    freeSongs(&claimed);
-    freeSongs(&refused);
 }
 
 /* The default clamp must matter for these checks to mean anything: the fixtures saturate. */
@@ -277,46 +314,111 @@ static void checkClampMatters(const char* path) {
     quorv_close(wrapped);
 }
 
-static void testPcm(void) {
-    SongList list = songs(TRUE);
-    gchar* out = tempPath("pcm.raw");
-    for (int i = 0; i < list.count; ++i) {
-        for (int variant = 0; variant < 2; ++variant) {
-            if (variant == 1 && i >= 4) break; /* custom settings for the fixtures and the demo */
+/* Plays each song through `filesrc ! quorvdec ! filesink` or playbin, with the element's defaults
+ * and, for the first customCount songs, the custom settings too: the PCM equals the C API's
+ * render, and playbin chose quorvdec. A song the library does not open (a VGM of chips quorv does
+ * not play) fails with the library's reason instead. */
+static void playSongs(const SongList* list, int customCount, gboolean playbin) {
+    gchar* out = tempPath(playbin ? "playbin.raw" : "pcm.raw");
+    for (int i = 0; i < list->count; ++i) {
+        const char* path = list->paths[i];
+        quorv_song* song = NULL;
+        const gboolean opens = quorv_open_file(path, &song) == QUORV_OK;
+        gchar* reason = g_strdup(quorv_open_error_text());
+        quorv_close(song);
+        for (int variant = 0; variant < (i < customCount ? 2 : 1); ++variant) {
             const reference_settings* settings = variant == 0 ? NULL : &custom;
-            GstElement* sink = make("filesink");
-            g_object_set(sink, "location", out, NULL);
-            GstElement* pipeline = decoderPipeline(list.paths[i], settings, sink, NULL);
+            GstElement* pipeline;
+            if (playbin) {
+                pipeline = playbinPipeline(path, settings, out);
+            } else {
+                GstElement* sink = make("filesink");
+                g_object_set(sink, "location", out, NULL);
+                pipeline = decoderPipeline(path, settings, sink, NULL);
+            }
             Outcome outcome = run(pipeline);
-            CHECK(outcome.eos, "%s: %s", list.paths[i], outcome.message);
-            checkFileOutput(variant == 0 ? "quorvdec (defaults)" : "quorvdec (custom)", list.paths[i],
-                            settings != NULL ? settings : &reference_defaults, out);
+            const char* what = playbin ? (variant == 0 ? "playbin (defaults)" : "playbin (custom)")
+                                       : (variant == 0 ? "quorvdec (defaults)" : "quorvdec (custom)");
+            if (playbin)
+                CHECK(g_object_get_data(G_OBJECT(pipeline), "saw-quorvdec") != NULL, "%s: playbin did not use quorvdec",
+                      path);
+            if (opens) {
+                CHECK(outcome.eos, "%s: %s", path, outcome.message);
+                checkFileOutput(what, path, settings != NULL ? settings : &reference_defaults, out);
+            } else {
+                CHECK(!outcome.eos && outcome.message != NULL && strstr(outcome.message, reason) != NULL,
+                      "%s, which the library does not open: %s: error \"%s\", expected \"%s\"", path, what,
+                      outcome.message, reason);
+                g_unlink(out);
+            }
             g_free(outcome.message);
             gst_object_unref(pipeline);
         }
+        g_free(reason);
     }
-    checkClampMatters(list.paths[0]);
     g_free(out);
+}
+
+/* Whether the library plays VGM songs: its probe names a VGM file's form (without, it takes one
+ * for no song). Without, the cases that need VGM songs decoded leave them out, with a line
+ * saying so. */
+static gboolean libraryPlaysVgm(void) {
+    gchar* path = fixture("song.vgm");
+    gchar* bytes = NULL;
+    gsize size = 0;
+    quorv_form form = QUORV_FORM_PLAIN;
+    const gboolean plays = g_file_get_contents(path, &bytes, &size, NULL) &&
+                           quorv_probe(bytes, MIN(size, QUORV_PROBE_BYTES), &form) == QUORV_OK &&
+                           form == QUORV_FORM_VGM;
+    if (!plays) printf("skipped: VGM songs decoded (the library does not take %s for a VGM song)\n", path);
+    g_free(bytes);
+    g_free(path);
+    return plays;
+}
+
+static void testPcm(void) {
+    SongList list = songs(TRUE);
+    playSongs(&list, 4, FALSE); /* custom settings for the fixtures and the demo */
+    checkClampMatters(list.paths[0]);
+    freeSongs(&list);
+    if (!libraryPlaysVgm()) return;
+    list = vgmSongs(TRUE);
+    playSongs(&list, 2, FALSE);
+    checkClampMatters(list.paths[0]);
     freeSongs(&list);
 }
 
-static void testPlaybin(void) {
-    SongList list = songs(FALSE);
-    gchar* out = tempPath("playbin.raw");
-    for (int i = 0; i < list.count; ++i) {
-        for (int variant = 0; variant < 2; ++variant) {
-            const reference_settings* settings = variant == 0 ? &reference_defaults : &custom;
-            GstElement* playbin = playbinPipeline(list.paths[i], variant == 0 ? NULL : &custom, out);
-            Outcome outcome = run(playbin);
-            CHECK(outcome.eos, "%s: %s", list.paths[i], outcome.message);
-            CHECK(g_object_get_data(G_OBJECT(playbin), "saw-quorvdec") != NULL, "%s: playbin did not use quorvdec",
-                  list.paths[i]);
-            checkFileOutput(variant == 0 ? "playbin (defaults)" : "playbin (custom)", list.paths[i], settings, out);
-            g_free(outcome.message);
-            gst_object_unref(playbin);
-        }
+/* decodebin's choice for our media types is the decoder of the highest rank that takes them, and
+ * other decoders do take them (gstreamer1.0-plugins-bad's at PRIMARY): without one installed
+ * the choice is not put to the test. */
+static void checkDecoderChoice(void) {
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    static const char* const types[] = {"audio/x-gym", "audio/x-vgm"};
+    for (gsize i = 0; i < G_N_ELEMENTS(types); ++i) {
+        GstCaps* caps = gst_caps_new_empty_simple(types[i]);
+        GList* takers = g_list_sort(gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE),
+                                    gst_plugin_feature_rank_compare_func);
+        const char* first = takers != NULL ? GST_OBJECT_NAME(takers->data) : "none";
+        const char* second = takers != NULL && takers->next != NULL ? GST_OBJECT_NAME(takers->next->data) : NULL;
+        CHECK(strcmp(first, "quorvdec") == 0, "%s goes to %s first", types[i], first);
+        CHECK(second != NULL, "no other decoder of %s is installed, so nothing competes with quorvdec", types[i]);
+        gst_plugin_feature_list_free(takers);
+        gst_caps_unref(caps);
     }
-    g_free(out);
+    gst_plugin_feature_list_free(decoders);
+}
+
+static void testPlaybin(void) {
+    checkDecoderChoice();
+    SongList list = songs(FALSE);
+    playSongs(&list, list.count, TRUE);
+    freeSongs(&list);
+    if (!libraryPlaysVgm()) return;
+    list = vgmSongs(FALSE);
+    addSong(&list, fixture("song.bin")); /* a VGM and a VGZ by their bytes alone */
+    addSong(&list, fixture("drums.bin"));
+    addSong(&list, g_build_filename(vgmCorpusDir, "Stephane-D_shinobi01.vgz", NULL));
+    playSongs(&list, 2, TRUE);
     freeSongs(&list);
 }
 
@@ -332,16 +434,28 @@ static void checkTag(const GstTagList* tags, const char* tag, const char* expect
 }
 
 /* Discovers a song and checks duration, seekability and tags against the C API's facts. */
+/* Discovers a song and checks duration, seekability and tags against the C API's facts; a song the
+ * library does not open fails with its reason. */
 static void discover(GstDiscoverer* discoverer, const char* path) {
     gchar* uri = gst_filename_to_uri(path, NULL);
     GError* error = NULL;
     GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
     g_free(uri);
+    quorv_song* song = NULL;
+    if (quorv_open_file(path, &song) != QUORV_OK) {
+        const char* reason = quorv_open_error_text();
+        CHECK(error != NULL && strstr(error->message, reason) != NULL, "%s, which the library does not open: \"%s\", expected \"%s\"",
+              path, error != NULL ? error->message : "discovered", reason);
+        if (error != NULL) g_error_free(error);
+        if (info != NULL) gst_discoverer_info_unref(info);
+        return;
+    }
+    quorv_close(song);
     CHECK(info != NULL && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK, "%s: %s", path,
           error != NULL ? error->message : "not discovered");
     if (error != NULL) g_error_free(error);
     if (info == NULL) return;
-    quorv_song* song = reference_open(path, &reference_defaults);
+    song = reference_open(path, &reference_defaults);
     if (song != NULL) {
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
         const GstClockTime expected = pairTime(quorv_length_pairs(song));
@@ -357,9 +471,27 @@ static void discover(GstDiscoverer* discoverer, const char* path) {
                       {GST_TAG_ENCODER, QUORV_TAG_EMULATOR},    {GST_TAG_ENCODED_BY, QUORV_TAG_DUMPER}};
         for (gsize i = 0; i < G_N_ELEMENTS(fields); ++i)
             checkTag(tags, fields[i].tag, quorv_get_tag(song, fields[i].field), path);
+        /* A VGM song's system as an extended comment, its date as a date if it reads as one. */
+        const char* system = quorv_get_tag(song, QUORV_TAG_SYSTEM);
+        gchar* comment = system != NULL && system[0] != '\0' ? g_strdup_printf("system=%s", system) : NULL;
+        checkTag(tags, GST_TAG_EXTENDED_COMMENT, comment, path);
+        g_free(comment);
+        int year = 0, month = 0, day = 0;
+        const int parts = quorv_plugin_date(quorv_get_tag(song, QUORV_TAG_DATE), &year, &month, &day);
+        GstDateTime* date = NULL;
+        if (tags != NULL) gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &date);
+        CHECK(parts == 0 ? date == NULL
+                         : date != NULL && gst_date_time_get_year(date) == year &&
+                               (parts < 2 || gst_date_time_get_month(date) == month) &&
+                               (parts < 3 || gst_date_time_get_day(date) == day),
+              "%s: date \"%s\" tagged as %s", path, quorv_get_tag(song, QUORV_TAG_DATE),
+              date != NULL ? "a date" : "none");
+        if (date != NULL) gst_date_time_unref(date);
         gchar* codec = NULL;
-        CHECK(tags != NULL && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec) && g_str_has_prefix(codec, "GYM"),
-              "%s: audio codec \"%s\"", path, codec);
+        const quorv_form form = quorv_get_form(song);
+        const char* format = form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM";
+        CHECK(tags != NULL && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec) && g_str_has_prefix(codec, format),
+              "%s: audio codec \"%s\", expected %s", path, codec, format);
         g_free(codec);
         quorv_close(song);
     }
@@ -370,6 +502,29 @@ static void testDiscoverer(void) {
     SongList list = songs(TRUE);
     GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, NULL);
     for (int i = 0; i < list.count; ++i) discover(discoverer, list.paths[i]);
+    if (libraryPlaysVgm()) {
+        SongList vgm = vgmSongs(TRUE);
+        for (int i = 0; i < vgm.count; ++i) discover(discoverer, vgm.paths[i]);
+        freeSongs(&vgm);
+    }
+    /* Release dates as VGM songs write them. */
+    static const struct {
+        const char* text;
+        int parts, year, month, day;
+    } dates[] = {
+        {"1992/11/21", 3, 1992, 11, 21}, {"1986-10-28", 3, 1986, 10, 28}, {" 1994.3.7 ", 3, 1994, 3, 7},
+        {"1987", 1, 1987, 0, 0},         {"17/10/1994", 1, 1994, 0, 0},   {"October 1994", 1, 1994, 0, 0},
+        {"1991/13/01", 1, 1991, 0, 0},   {"1993/02/30", 2, 1993, 2, 0},   {"1995/06", 2, 1995, 6, 0},
+        {"0000", 0, 0, 0, 0},            {"19870", 0, 0, 0, 0},           {"unknown", 0, 0, 0, 0},
+        {"", 0, 0, 0, 0},                {NULL, 0, 0, 0, 0},
+    };
+    for (gsize i = 0; i < G_N_ELEMENTS(dates); ++i) {
+        int year = 0, month = 0, day = 0;
+        const int parts = quorv_plugin_date(dates[i].text, &year, &month, &day);
+        CHECK(parts == dates[i].parts && year == dates[i].year && month == dates[i].month && day == dates[i].day,
+              "date \"%s\": %d parts, %d-%d-%d", dates[i].text != NULL ? dates[i].text : "(null)", parts, year, month,
+              day);
+    }
     /* The fixtures' texts as they were written, Latin-1 read as such. */
     gchar* gymx = fixture("gymx.gym");
     quorv_song* song = reference_open(gymx, &reference_defaults);
@@ -401,7 +556,11 @@ static GByteArray* pull(GstElement* appsink, gsize pairs, GstClockTime* firstPts
 
 static void testSeek(void) {
     SongList list = songs(FALSE);
-    for (int i = 1; i < list.count; ++i) { /* the looped fixtures and the demo */
+    if (libraryPlaysVgm()) { /* a looped VGM, and one whose drums are DAC streams */
+        addSong(&list, fixture("song.vgm"));
+        addSong(&list, g_build_filename(vgmCorpusDir, "Stephane-D_sor2.vgm", NULL));
+    }
+    for (int i = 1; i < list.count; ++i) { /* the looped fixtures and the demo, then the VGM songs */
         const char* path = list.paths[i];
         GstElement* appsink = make("appsink");
         /* Two buffers at most in the sink: the decoder is still playing when each seek comes. */
@@ -499,14 +658,20 @@ static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
 
 static void testParallel(void) {
     SongList list = songs(TRUE);
-    /* The same song twice with other settings, the other fixtures, a corpus song when there is one. */
+    /* The same song twice with other settings, the other fixtures, a corpus song when there is one,
+     * and the VGM fixtures when the library plays them. */
     const char* demo = list.paths[list.count > 3 ? 3 : 0];
-    Parallel runs[] = {
+    Parallel runs[7] = {
         {demo, NULL, NULL, NULL},          {demo, &custom, NULL, NULL},
         {list.paths[1], &custom, NULL, NULL}, {list.paths[2], NULL, NULL, NULL},
         {list.paths[list.count - 1], NULL, NULL, NULL},
     };
-    const gsize count = G_N_ELEMENTS(runs);
+    gsize count = 5;
+    SongList vgm = {{0}, 0};
+    if (libraryPlaysVgm()) {
+        vgm = vgmSongs(FALSE);
+        for (int i = 0; i < vgm.count; ++i) runs[count++] = (Parallel){vgm.paths[i], i == 0 ? &custom : NULL, NULL, NULL};
+    }
     for (gsize i = 0; i < count; ++i) {
         GstElement* appsink = make("appsink");
         GstAppSinkCallbacks callbacks;
@@ -544,6 +709,7 @@ static void testParallel(void) {
     gst_object_unref(playbin);
     g_free(out);
     freeSongs(&list);
+    freeSongs(&vgm);
 }
 
 static void testErrors(void) {
@@ -559,8 +725,13 @@ static void testErrors(void) {
         {"short.gym", QUORV_ERR_TOO_SHORT, FALSE},           {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, FALSE},
         {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},    {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
         {"noframes.gym", QUORV_ERR_NOT_A_SONG, FALSE},       {"big.gym", -1, FALSE},
+        /* VGM songs from here on */
+        {"truncated.vgm", QUORV_ERR_TRUNCATED_HEADER, TRUE}, {"cut.vgz", QUORV_ERR_PACKED_CORRUPT, TRUE},
+        {"text.vgz", QUORV_ERR_NOT_A_SONG, FALSE},
     };
-    for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
+    const gsize vgmCases = 6;
+    const gboolean playsVgm = libraryPlaysVgm();
+    for (gsize i = 0; i < (playsVgm ? G_N_ELEMENTS(cases) : vgmCases); ++i) {
         gchar* path = fixture(cases[i].name);
         /* The library's own reason for the file, as the element must post it. */
         gchar* expected = g_strdup("larger than 256 MiB");
@@ -700,14 +871,15 @@ static void testProperties(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR\n");
+    if (argc != 6) {
+        fprintf(stderr, "usage: quorv_gst_tests CASE FIXTURE_DIR DEMO_SONG CORPUS_DIR VGM_CORPUS_DIR\n");
         return 2;
     }
     gst_init(NULL, NULL);
     fixtureDir = argv[2];
     demoSong = argv[3];
     corpusDir = argv[4];
+    vgmCorpusDir = argv[5];
     static const struct {
         const char* name;
         void (*run)(void);
