@@ -8,6 +8,7 @@
 // 6,000 years).
 
 export const SAMPLE_RATE = 44100;
+export const DEFAULT_LOOPS = 2;  // QUORV_DEFAULT_LOOPS, the loop count a song opens with
 export const FADE_MODULE = -1;
 export const SEEK_FAST = 0;
 export const SEEK_EXACT = 1;

@@ -34,7 +34,7 @@ int quorv_plugin_is_gym(const void* data, size_t size, quorv_status* status, quo
 }
 
 void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
-    settings->loops = 2;
+    settings->loops = QUORV_DEFAULT_LOOPS;
     settings->fade_ms = QUORV_FADE_MODULE;
     settings->voices = 0;
     settings->chips = 0;

@@ -334,10 +334,10 @@ def test_the_values_copied_from_the_header_are_the_headers():
     facts = dict(re.findall(r"^#define (QUORV_\w+) (\d+)\b", header, re.M))
     facts.update(re.findall(r"^\s+(QUORV_\w+) = (-?\d+)", header, re.M))
     native = quorv._native
-    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_PROBE_BYTES", "QUORV_OK",
+    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_DEFAULT_LOOPS", "QUORV_PROBE_BYTES", "QUORV_OK",
             "QUORV_ERR_ARGUMENT", "QUORV_ERR_NOT_A_SONG", "QUORV_SEEK_FAST",
             "QUORV_SEEK_EXACT")} == {
-        "QUORV_RATE": native.RATE, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
+        "QUORV_RATE": native.RATE, "QUORV_DEFAULT_LOOPS": native.DEFAULT_LOOPS, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
         "QUORV_ERR_ARGUMENT": native.ERR_ARGUMENT,
         "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG, "QUORV_SEEK_FAST": native.SEEK_FAST,
         "QUORV_SEEK_EXACT": native.SEEK_EXACT}

@@ -37,6 +37,7 @@ std::mutex& apiLock() {
 constexpr const auto& kVoices = quorv::voiceTable;
 constexpr int kVoiceCount = quorv::kVoiceCount;
 constexpr uint32_t kAllVoices = quorv::kAllVoices;
+static_assert(QUORV_DEFAULT_LOOPS == quorv::kDefaultLoopCount && QUORV_RATE == quorv::kOutputRate);
 static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg && QUORV_CHIP_OPLL == quorv::kChipOpll);
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 
