@@ -60,10 +60,8 @@ std::string SongInfo::formName(quorv_form form) {
         case QUORV_FORM_PLAIN: return "plain";
         case QUORV_FORM_GYMX: return "GYMX";
         case QUORV_FORM_GYMX_PACKED: return "GYMX packed";
-        case QUORV_FORM_VGM:
-            return "VGM";
-        case QUORV_FORM_VGZ:
-            return "VGZ";
+        case QUORV_FORM_VGM: return "VGM";
+        case QUORV_FORM_VGZ: return "VGZ";
     }
     return "plain";
 }
@@ -120,7 +118,8 @@ std::string SongInfo::text() const {
     } else {
         const uint64_t ms = lengthPairs * 1000 / rate;
         const std::string at = rate == QUORV_RATE ? "" : " at " + std::to_string(rate) + " Hz";
-        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs" + at + ")");
+        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) +
+                           " pairs" + at + ")");
     }
     line("frames", std::to_string(frameCount));
     if (loopFrame == 0) {

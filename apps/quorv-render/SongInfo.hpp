@@ -16,7 +16,7 @@ struct SongInfo {
     std::string name;  // as given on the command line
     quorv_form form = QUORV_FORM_PLAIN;
     uint32_t rate = QUORV_RATE;  // of the output: lengthPairs counts pairs at this rate
-    uint64_t lengthPairs = 0;  // QUORV_ENDLESS for a song that loops without end
+    uint64_t lengthPairs = 0;    // QUORV_ENDLESS for a song that loops without end
     uint32_t frameCount = 0;
     uint32_t loopFrame = 0;
     bool loops = false;

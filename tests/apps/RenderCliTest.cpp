@@ -55,8 +55,8 @@ std::string notesOf(const std::string& err) {
     std::istringstream lines(err);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
-        const bool summary = line.find(" -> ") != std::string::npos && line.find(" s (x") != std::string::npos &&
-                             line.back() == ')';
+        const bool summary = line.find(" -> ") != std::string::npos &&
+                             line.find(" s (x") != std::string::npos && line.back() == ')';
         if (!summary) kept += line + "\n";
     }
     return kept;
@@ -170,10 +170,12 @@ protected:
 
     // Runs it with a terminal (script(1)) on its standard streams; the terminal's text comes back.
     // The terminal is 60 columns wide; COLUMNS is `columns` when given.
-    std::string onTerminal(const std::string& args, int* status = nullptr, const std::string& columns = "") const {
-        const std::string command = "cd '" + dir_ + "' && " + (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
-                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args + "\" /dev/null >'" +
-                                    path("tty.txt") + "' 2>&1";
+    std::string onTerminal(const std::string& args, int* status = nullptr,
+                           const std::string& columns = "") const {
+        const std::string command = "cd '" + dir_ + "' && " +
+                                    (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
+                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args +
+                                    "\" /dev/null >'" + path("tty.txt") + "' 2>&1";
         const int result = std::system(command.c_str());
         if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         return readFile(path("tty.txt"));
@@ -329,17 +331,25 @@ TEST_F(RenderCli, AFlacFileNeedsOnlyItsOwnSizeAndAFullDiskLeavesNoFile) {
     song("s.gym", psgSweep(600).gymx(1));
     song("t.gym", psgSweep(600).gymx(1));
     const size_t roomy = (reference.size() + reference.size() / 10) / 4096 * 4096 + 4096;
-    writeFile(path("small.sh"),
-              "cd '" + dir_ + "' && mkdir roomy small || exit 1\n"
-              "mount -t tmpfs -o size=" + std::to_string(roomy) + " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
-              "R='" QUORV_RENDER_PATH "'\n"
-              "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac ../ref.flac && echo same) >>roomy.txt 2>&1\n"
-              "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav ../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
-              "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? files:\" *) >>small.txt 2>&1\n"
-              "done\n");
+    writeFile(path("small.sh"), "cd '" + dir_ +
+                                    "' && mkdir roomy small || exit 1\n"
+                                    "mount -t tmpfs -o size=" +
+                                    std::to_string(roomy) +
+                                    " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
+                                    "R='" QUORV_RENDER_PATH
+                                    "'\n"
+                                    "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac "
+                                    "../ref.flac && echo same) >>roomy.txt 2>&1\n"
+                                    "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav "
+                                    "../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
+                                    "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? "
+                                    "files:\" *) >>small.txt 2>&1\n"
+                                    "done\n");
     const std::string small = "sh '" + path("small.sh") + "'";
-    const int status = std::system(("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
-    if (status != 0 || !exists(path("roomy.txt"))) GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
+    const int status = std::system(
+        ("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
+    if (status != 0 || !exists(path("roomy.txt")))
+        GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
     EXPECT_EQ(readFile(path("roomy.txt")), "status 0\nsame\n");
     // Per run: one error line per song (which of its outputs meets the full disk first varies),
     // the status 1 and no file left.
@@ -377,18 +387,23 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {"--duration 1.2.3 s.gym", "--duration needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start -5 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start 1:75 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
-        {"--mute fm,Drums s.gym", "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
-                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
-        {"--solo=psg1,,fm s.gym", "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
-                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--mute fm,Drums s.gym",
+         "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
+         "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--solo=psg1,,fm s.gym",
+         "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
+         "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
         {"-o a.wav s.gym s.gym", "-o takes one song; use -d DIR for several"},
         {"--stems -o - s.gym", "--stems writes files and cannot go to standard output"},
         {"--stems=all s.gym", "--stems takes 'chips' (the default) or 'voices'"},
         {"-o", "-o needs a file name"},
-        {"--benchmark -d . s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
-        {"--benchmark --stems s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--benchmark -d . s.gym",
+         "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--benchmark --stems s.gym",
+         "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
         {"--clamp --wrap s.gym", "--clamp and --wrap cannot be used together"},
-        {"--intro --loops 3 s.gym", "--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay"},
+        {"--intro --loops 3 s.gym",
+         "--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay"},
         {"--rate 7999 s.gym", "--rate needs a sample rate from 8000 to 192000"},
         {"--bits 8 s.gym", "--bits takes 16 or 24 (or use --float)"},
         {"-j 0 s.gym", "-j needs a number of jobs from 1 to 1024"},
@@ -430,7 +445,8 @@ TEST_F(RenderCli, HelpAndManPageNameEveryOptionTheParserTakesAndVersionNamesBoth
         for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
             const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
             const char before = at > 0 ? text[at - 1] : ' ';
-            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-') return true;
+            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-')
+                return true;
         }
         return false;
     };
@@ -646,7 +662,9 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
     // The fast seek lands on a frame and says so; past the end is an error naming the length.
     const Outcome fast = run("--seek-mode fast --start 1.01 -o f.raw s.gym");
     EXPECT_EQ(fast.status, 0);
-    EXPECT_EQ(notesOf(fast.err), "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
+    EXPECT_EQ(
+        notesOf(fast.err),
+        "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
     EXPECT_EQ(readFile(path("f.raw")).size(), (300u * kFramePairs - 44541) * 4);
     const Outcome past = run("-q --start 6 -o p.raw s.gym");
     EXPECT_EQ(past.status, 1);
@@ -702,7 +720,8 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
         const size_t at = info.out.find("\"pairs\": ");
         ASSERT_NE(at, std::string::npos) << info.out;
         const uint64_t stated = std::strtoull(info.out.c_str() + at + 9, nullptr, 10);
-        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5) << info.out;
+        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5)
+            << info.out;
         ASSERT_EQ(run(std::string("-q -o out.raw ") + c.args).status, 0);
         EXPECT_EQ(readFile(path("out.raw")).size(), stated * 4);
         ASSERT_EQ(run(std::string("-q -o out.wav ") + c.args).status, 0);
@@ -761,13 +780,15 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
               "  voices      psg1\n");
 
     const Outcome json = run("--json plain.gym");
-    EXPECT_EQ(json.out,
-              "[\n"
-              "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": [\"psg\"], "
-              "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
-              "\"dumper\": null, \"comment\": null}\n"
-              "]\n");
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
+        "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": "
+        "[\"psg\"], "
+        "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
+        "\"dumper\": null, \"comment\": null}\n"
+        "]\n");
     const Outcome tagJson = run("--json tagged.gym");
     EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
@@ -974,7 +995,7 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
         bool toGroup;
     };
     const Case cases[] = {
-        {"1", SIGINT, false}, {"2", SIGTERM, true}, {"3", SIGINT, false}, {"3", SIGTERM, false},
+        {"1", SIGINT, false}, {"2", SIGTERM, true},  {"3", SIGINT, false},  {"3", SIGTERM, false},
         {"5", SIGINT, true},  {"8", SIGTERM, false}, {"13", SIGINT, false},
     };
     const std::string endless = "-q --loops 0 --duration 9:00:00 ";
@@ -987,7 +1008,8 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
         const int status = run.waitExit(20);
         ASSERT_NE(status, -1) << "still running after the signal";
         EXPECT_EQ(status, 128 + c.signal);
-        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
+        EXPECT_EQ(readFile(path("err.txt")),
+                  "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
         for (int i = 1; i <= 14; ++i) {
             const std::string output = (i < 10 ? "s0" : "s") + std::to_string(i) + ".wav";
             EXPECT_EQ(exists(path(output)), i <= 2) << output;
@@ -1134,7 +1156,9 @@ TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
     std::remove(path(longName + ".wav").c_str());
     const Outcome r = run("-d . --duration 1.5 -n b.gym " + longName + ".gym");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(notesOf(r.err), "b.gym: skipped: ./b.wav exists\n");
     EXPECT_EQ(run("-q -d . --duration 1.5 " + longName + ".gym").err, "");
 }
