@@ -22,6 +22,8 @@
 
 #include "gym/GymWriter.hpp"
 #include "quorv-render/RenderOptions.hpp"
+#include "vgm/VgmTestFiles.hpp"
+#include "vgm/VgmWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -116,6 +118,16 @@ uint64_t apiLength(const std::vector<uint8_t>& file, uint32_t loops, int32_t fad
     const uint64_t pairs = quorv_length_pairs(song);
     quorv_close(song);
     return pairs;
+}
+
+// --info's length for a song of this many pairs: "00:02.060 (2060 ms, 90846 pairs)".
+std::string lengthText(uint64_t pairs) {
+    const uint64_t ms = pairs * 1000 / 44100;
+    char text[96];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu (%llu ms, %llu pairs)", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000),
+                  static_cast<unsigned long long>(ms), static_cast<unsigned long long>(pairs));
+    return text;
 }
 
 // The LIST/INFO texts of a WAV file, by chunk id.
@@ -213,6 +225,19 @@ std::vector<uint8_t> threeChipSong() {
     return b.plain();
 }
 
+// The same writes as a VGM song: each frame a 735-sample wait, looping from frame `loopFrame`
+// (0: none), its SN76489 the discrete chip at 4 MHz with XNOR noise, and a GD3 tag. With `ay`,
+// an AY8910 that quorv does not play is sent three writes first.
+std::vector<uint8_t> vgmOf(const std::vector<uint8_t>& stream, uint32_t loopFrame = 10, bool ay = true) {
+    VgmWriter w;
+    w.clock(VgmChip::Sn76489, 4000000).clock(VgmChip::Ym2413, 3579545).clock(VgmChip::Ym2612, 7670453);
+    w.noise(0x0003, 15, 0x10);
+    if (ay) w.clock(vgmchip::kAy8910, 1789772).raw({0xA0, 0x07, 0x38}).raw({0xA0, 0x08, 0x0F}).raw({0xA0, 0x00, 0x40});
+    w.gymStream(stream.data(), stream.size(), loopFrame);
+    w.gd3({"Title", "", "Game", "", "System", "", "Author", "", "2001/02/03", "Logger", "Notes"});
+    return w.bytes();
+}
+
 // The YM2413 in rhythm mode, drums keyed again every `every` frames: the snare, cymbal and
 // hi-hat draw on the rhythm noise.
 std::vector<uint8_t> rhythmSong(uint8_t drums, uint32_t every, uint32_t frames, uint32_t loopFrame) {
@@ -236,7 +261,17 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
     writeFile(path("picture.gym"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     writeFile(path("packed.gym"), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
     ASSERT_EQ(::mkdir(path("folder.gym").c_str(), 0755), 0);
-    const std::string songs = "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym";
+    // VGM songs: one of an AY8910 alone, a header cut short, gzip data cut short, and one that plays.
+    VgmWriter ay;
+    ay.clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).clock(vgmchip::kAy8910, 1789772).raw({0xA0, 0x08, 0x0F}).wait(735);
+    song("ay.vgm", ay.bytes());
+    const std::vector<uint8_t> tune = vgmOf(psgSweep(10).plain(), 0, false);
+    song("tune.vgm", tune);
+    song("cut.vgm", std::vector<uint8_t>(tune.begin(), tune.begin() + 40));
+    const std::vector<uint8_t> zipped = gzipBytes(tune);
+    song("half.vgz", std::vector<uint8_t>(zipped.begin(), zipped.begin() + static_cast<std::ptrdiff_t>(zipped.size() / 2)));
+    const std::string songs = "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym "
+                              "ay.vgm cut.vgm tune.vgm half.vgz";
     const std::string expected =
         "quorv-render: missing.gym: cannot open: No such file or directory\n"
         "quorv-render: corrupt.gym: packed payload is corrupt\n"
@@ -244,7 +279,10 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         "quorv-render: folder.gym: cannot open: Is a directory\n"
         "quorv-render: notes.gym: not a GYM song: no frames (first byte 0x23 is not a command)\n"
         "quorv-render: picture.gym: not a GYM song: no frames (first byte 0x89 is not a command)\n"
-        "quorv-render: packed.gym: not a VGZ song: the gzip data is damaged\n";
+        "quorv-render: packed.gym: not a VGZ song: the gzip data is damaged\n"
+        "quorv-render: ay.vgm: uses only chips quorv does not play: AY8910\n"
+        "quorv-render: cut.vgm: not a VGM song: the header is cut short\n"
+        "quorv-render: half.vgz: not a VGZ song: the gzip data is damaged\n";
     for (const std::string mode : {"-q -j 1 -d .", "-q -j 8 -d .", "--info", "--benchmark"}) {
         SCOPED_TRACE(mode);
         const Outcome r = run(mode + " " + songs);
@@ -252,7 +290,8 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         EXPECT_EQ(r.err, expected);
     }
     EXPECT_EQ(soundOf(path("good.wav")).size(), 10u * kFramePairs * 2);
-    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav"}) {
+    EXPECT_EQ(soundOf(path("tune.wav")), apiRender(tune));
+    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav", "ay.wav", "cut.wav", "half.wav"}) {
         EXPECT_FALSE(exists(path(name))) << name;
     }
 }
@@ -745,6 +784,8 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
               "  frames      90\n"
               "  loop frame  30\n"
               "  chips       fm, psg\n"
+              "  clocks      YM2612 7670428 Hz, SN76489 3579533 Hz\n"
+              "  psg noise   classic\n"
               "  voices      psg1\n"
               "  title       Quote \" and \\ back\n"
               "  game        Caf\xC3\xA9\n"
@@ -758,18 +799,24 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
               "  frames      3\n"
               "  loop frame  none\n"
               "  chips       psg\n"
+              "  clocks      SN76489 3579533 Hz\n"
+              "  psg noise   classic\n"
               "  voices      psg1\n");
 
     const Outcome json = run("--json plain.gym");
     EXPECT_EQ(json.out,
               "[\n"
-              "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": [\"psg\"], "
-              "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
-              "\"dumper\": null, \"comment\": null}\n"
+              "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"vgmVersion\": null, \"lengthMs\": 50, "
+              "\"length\": \"00:00.050\", \"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, "
+              "\"loops\": false, \"chips\": [\"psg\"], \"unplayed\": [], \"clocks\": {\"psg\": 3579533}, "
+              "\"noise\": {\"type\": \"classic\", \"feedback\": null, \"width\": null}, \"voices\": [\"psg1\"], "
+              "\"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, "
+              "\"comment\": null, \"system\": null, \"date\": null}\n"
               "]\n");
     const Outcome tagJson = run("--json tagged.gym");
+    EXPECT_NE(tagJson.out.find("\"form\": \"gymx-packed\""), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
+    EXPECT_NE(tagJson.out.find("\"system\": \"\", \"date\": \"\"}"), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
                                "\"Tab\\there\""), std::string::npos) << tagJson.out;
 
@@ -779,6 +826,78 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(mixed.err, "quorv-render: missing.gym: cannot open: No such file or directory\n");
     EXPECT_NE(mixed.out.find("\"file\": \"plain.gym\""), std::string::npos);
     EXPECT_FALSE(exists(path("plain.wav")));
+}
+
+// A VGM song's facts: its version, the clocks and noise its header gives, the AY8910 it names
+// and does not play with the writes sent to it, and the GD3 texts under the tag's own names (its
+// logger once). The VGZ form says the same.
+TEST_F(RenderCli, InfoOfAVgmSongShowsItsVersionClocksNoiseUnplayedChipsAndTags) {
+    const std::vector<uint8_t> file = vgmOf(threeChipSong());
+    song("s.vgm", file);
+    song("s.vgz", gzipBytes(file));
+    const std::string facts = "  length      " + lengthText(apiLength(file, 2, QUORV_FADE_MODULE)) + "\n"
+                              "  frames      40\n"
+                              "  loop frame  10\n"
+                              "  chips       fm, psg, opll\n"
+                              "  not played  AY8910 (3 commands)\n"
+                              "  clocks      YM2612 7670453 Hz, SN76489 4000000 Hz, YM2413 3579545 Hz\n"
+                              "  psg noise   shift register with XNOR feedback, feedback 0x0003, 15 bits\n"
+                              "  voices      fm1 psg1 opll1\n"
+                              "  title       Title\n"
+                              "  game        Game\n"
+                              "  author      Author\n"
+                              "  logged by   Logger\n"
+                              "  notes       Notes\n"
+                              "  system      System\n"
+                              "  date        2001/02/03\n";
+    const Outcome text = run("--info s.vgm s.vgz");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "s.vgm\n  form        VGM\n  version     1.71\n" + facts + "s.vgz\n  form        VGZ\n  version     1.71\n" + facts);
+
+    const Outcome json = run("--json s.vgz");
+    const uint64_t pairs = apiLength(file, 2, QUORV_FADE_MODULE);
+    EXPECT_EQ(json.out, "[\n  {\"file\": \"s.vgz\", \"form\": \"vgz\", \"vgmVersion\": \"1.71\", \"lengthMs\": " +
+                            std::to_string(pairs * 1000 / 44100) + ", \"length\": \"" + lengthText(pairs).substr(0, 9) +
+                            "\", \"pairs\": " + std::to_string(pairs) +
+                            ", \"rate\": 44100, \"frames\": 40, \"loopFrame\": 10, \"loops\": true, "
+                            "\"chips\": [\"fm\", \"psg\", \"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": 3}], "
+                            "\"clocks\": {\"fm\": 7670453, \"psg\": 4000000, \"opll\": 3579545}, "
+                            "\"noise\": {\"type\": \"xnor\", \"feedback\": 3, \"width\": 15}, "
+                            "\"voices\": [\"fm1\", \"psg1\", \"opll1\"], \"title\": \"Title\", \"game\": \"Game\", "
+                            "\"publisher\": \"Author\", \"emulator\": \"Logger\", \"dumper\": \"Logger\", \"comment\": \"Notes\", "
+                            "\"system\": \"System\", \"date\": \"2001/02/03\"}\n]\n");
+
+    // A version before 1.51 has no noise fields: the Sega chips' shift register; no GD3 tag: null texts.
+    VgmWriter old;
+    old.version(0x150).clock(VgmChip::Sn76489, 3579545).psg(0x90).wait(735);
+    song("old.vgm", old.bytes());
+    const Outcome plain = run("--json old.vgm");
+    EXPECT_NE(plain.out.find("\"vgmVersion\": \"1.50\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("\"noise\": {\"type\": \"shift\", \"feedback\": 9, \"width\": 16}"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\"title\": null"), std::string::npos) << plain.out;
+}
+
+// A VGM song that names chips quorv does not play renders what it plays, and a note names what it
+// leaves out, in this process and in workers; a batch mixes GYM and VGM songs, each output its
+// own render through the library.
+TEST_F(RenderCli, ABatchMixesGymAndVgmSongsAndNamesTheChipsLeftOut) {
+    const std::vector<uint8_t> gym = rhythmSong(0x1F, 9, 150, 20);
+    const std::vector<uint8_t> named = vgmOf(threeChipSong());
+    const std::vector<uint8_t> rhythm = vgmOf(rhythmSong(0x0B, 5, 120, 0), 0, false);
+    song("a.gym", gym);
+    song("b.vgm", named);
+    song("c.vgz", gzipBytes(rhythm));
+    for (const char* jobs : {"-j 1", "-j 3"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome r = run(std::string(jobs) + " -d . a.gym b.vgm c.vgz");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(notesOf(r.err), "b.vgm: not played: AY8910 (3 commands)\n");
+        EXPECT_EQ(soundOf(path("a.wav")), apiRender(gym));
+        EXPECT_EQ(soundOf(path("b.wav")), apiRender(named));
+        EXPECT_EQ(soundOf(path("c.wav")), apiRender(rhythm));
+    }
+    EXPECT_EQ(run("-q -d . b.vgm").err, "");
 }
 
 // Every output carries the song's tags: Vorbis comments in FLAC and OGG, LIST/INFO in WAV.
