@@ -515,6 +515,22 @@ TEST_F(RenderCli, ASongFromStandardInput) {
 }
 
 TEST_F(RenderCli, ChipStemsAddUpToTheWrappingMixAndSkipChipsTheSongNeverWrites) {
+    // The same music as a VGM song: its stems add up as the GYM song's do.
+    song("mix.vgm", vgmOf(threeChipSong(), 0));
+    ASSERT_EQ(run("-q --wrap --stems -o vgm.raw --block 1001 mix.vgm").status, 0);
+    const std::vector<int16_t> vgmMix = samplesOf(readFile(path("vgm.raw")));
+    const std::vector<int16_t> vgmStems[] = {samplesOf(readFile(path("vgm.fm.raw"))), samplesOf(readFile(path("vgm.psg.raw"))),
+                                             samplesOf(readFile(path("vgm.opll.raw")))};
+    ASSERT_EQ(vgmMix.size(), 40u * kFramePairs * 2);
+    for (const std::vector<int16_t>& stem : vgmStems) {
+        ASSERT_EQ(stem.size(), vgmMix.size());
+        EXPECT_NE(stem, std::vector<int16_t>(stem.size(), 0));
+    }
+    for (size_t i = 0; i < vgmMix.size(); ++i) {
+        const int wide = vgmStems[0][i] + vgmStems[1][i] + vgmStems[2][i];
+        ASSERT_EQ(vgmMix[i], static_cast<int16_t>(static_cast<uint16_t>(wide))) << "sample " << i;
+    }
+
     song("mix.gym", threeChipSong());
     ASSERT_EQ(run("-q --wrap --stems -o mix.raw --block 1001 mix.gym").status, 0);
     const std::vector<int16_t> mix = samplesOf(readFile(path("mix.raw")));
@@ -604,24 +620,30 @@ TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
     b.psg(0x80).psg(0x10).psg(0x94).psg(0xA0).psg(0x08).psg(0xB6).psg(0xC0).psg(0x06).psg(0xD8);
     b.endFrame(30);
     song("v.gym", b.plain());
-    ASSERT_EQ(run("-q --wrap --stems voices -o v.raw v.gym").status, 0);
-    const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
-    std::vector<int> sum(mix.size(), 0);
-    int stems = 0;
-    for (int v = 0; v < quorv_voice_count(); ++v) {
-        const std::string name = path(std::string("v.") + quorv_voice_name(v) + ".raw");
-        if (!exists(name)) continue;
-        ++stems;
-        const std::vector<int16_t> stem = samplesOf(readFile(name));
-        ASSERT_EQ(stem.size(), mix.size()) << name;
-        for (size_t i = 0; i < mix.size(); ++i) sum[i] += stem[i];
+    song("v.vgm", vgmOf(b.plain(), 0));  // the same writes as a VGM song, its stems named alike
+    for (const char* file : {"v.gym", "v.vgm"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(run(std::string("-q --wrap --stems voices -o v.raw ") + file).status, 0);
+        const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
+        ASSERT_EQ(mix.size(), 30u * kFramePairs * 2);
+        std::vector<int> sum(mix.size(), 0);
+        int stems = 0;
+        for (int v = 0; v < quorv_voice_count(); ++v) {
+            const std::string name = path(std::string("v.") + quorv_voice_name(v) + ".raw");
+            if (!exists(name)) continue;
+            ++stems;
+            const std::vector<int16_t> stem = samplesOf(readFile(name));
+            ASSERT_EQ(stem.size(), mix.size()) << name;
+            for (size_t i = 0; i < mix.size(); ++i) sum[i] += stem[i];
+            std::remove(name.c_str());
+        }
+        EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
+        int largest = 0;
+        for (size_t i = 0; i < mix.size(); ++i) {
+            largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) - static_cast<uint16_t>(mix[i]))));
+        }
+        EXPECT_LE(largest, 9);
     }
-    EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
-    int largest = 0;
-    for (size_t i = 0; i < mix.size(); ++i) {
-        largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) - static_cast<uint16_t>(mix[i]))));
-    }
-    EXPECT_LE(largest, 9);
 }
 
 TEST_F(RenderCli, TheDefaultMixSaturatesWhereWrapGivesTheModulesWrappingMix) {
@@ -900,6 +922,46 @@ TEST_F(RenderCli, ABatchMixesGymAndVgmSongsAndNamesTheChipsLeftOut) {
     EXPECT_EQ(run("-q -d . b.vgm").err, "");
 }
 
+// The corpus's VGM songs: the AY8910 song is refused with the library's reason while the rest of
+// the batch renders; the MSX song plays its YM2413 and names its AY8910 part with the commands
+// the library counts; the VGZ renders the PCM of its VGM; a batch of GYM, VGM and VGZ songs in
+// workers writes each song's own render.
+TEST_F(RenderCli, CorpusVgmSongs) {
+    const std::string vgm = test::vgmCorpusDir() + "/";
+    const std::string gym = std::string(QUORV_CORPUS_DIR) + "/";
+    if (!exists(vgm + "aoineko-fr_mm_ff_03.vgm") || !exists(gym + "md_shinobi01.gym")) GTEST_SKIP() << "no corpus";
+    const std::string ff = vgm + "aoineko-fr_mm_ff_03.vgm";
+    const std::string ay = vgm + "aoineko-fr_psg_metalgear_03.vgm";
+    quorv_song* api = nullptr;
+    ASSERT_EQ(quorv_open_file(ff.c_str(), &api), QUORV_OK);
+    ASSERT_EQ(quorv_unplayed_count(api), 1);
+    const std::string share = std::to_string(quorv_unplayed_commands(api, 0));
+    quorv_close(api);
+
+    const Outcome info = run("--json '" + ff + "' '" + ay + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n");
+    EXPECT_NE(info.out.find("\"chips\": [\"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": " + share + "}]"),
+              std::string::npos) << info.out;
+
+    const Outcome batch = run("-j 4 -d . '" + ay + "' '" + ff + "' '" + vgm + "Stephane-D_shinobi01.vgz' '" + gym +
+                              "md_shinobi01.gym'");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(notesOf(batch.err), "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n" + ff +
+                                      ": not played: AY8910 (" + share + " commands)\n");
+    EXPECT_FALSE(exists(path("aoineko-fr_psg_metalgear_03.wav")));
+    ASSERT_EQ(run("-q -o vgm.wav '" + vgm + "Stephane-D_shinobi01.vgm'").status, 0);
+    const std::vector<int16_t> shinobi = soundOf(path("Stephane-D_shinobi01.wav"));
+    EXPECT_GT(shinobi.size(), 60u * 44100 * 2);
+    EXPECT_TRUE(shinobi == soundOf(path("vgm.wav"))) << "the VGZ renders its VGM's PCM";
+    EXPECT_TRUE(shinobi == apiRender(test::readBytes(vgm + "Stephane-D_shinobi01.vgm")));
+    const std::vector<int16_t> msx = soundOf(path("aoineko-fr_mm_ff_03.wav"));
+    ASSERT_FALSE(msx.empty());
+    EXPECT_GT(*std::max_element(msx.begin(), msx.end()), 1000) << "the YM2413 is heard";
+    EXPECT_TRUE(msx == apiRender(test::readBytes(ff)));
+    EXPECT_TRUE(soundOf(path("md_shinobi01.wav")) == apiRender(test::readBytes(gym + "md_shinobi01.gym")));
+}
+
 // Every output carries the song's tags: Vorbis comments in FLAC and OGG, LIST/INFO in WAV.
 TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     GymTags tags;
@@ -957,6 +1019,35 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     EXPECT_TRUE(exists(path("3 unknown - v.wav")));
     ASSERT_EQ(run("-q --name '%n.flac' t.gym").status, 0);
     EXPECT_TRUE(exists(path("t.flac")));
+
+    // A GD3 tag: the author is the artist, the date has a field of its own, and the comment holds
+    // the notes, the system and the logger.
+    song("g.vgz", gzipBytes(vgmOf(psgSweep(20).plain(), 0, false)));
+    ASSERT_EQ(run("-q -o g.wav g.vgz").status, 0);
+    ASSERT_EQ(run("-q -o g.flac g.vgz").status, 0);
+    ASSERT_EQ(run("-q -o g.ogg g.vgz").status, 0);
+    const std::string notes = "Notes\nSystem: System\nLogged by: Logger";
+    wav = wavInfo(readFile(path("g.wav")));
+    EXPECT_EQ(wav["INAM"], "Title");
+    EXPECT_EQ(wav["IPRD"], "Game");
+    EXPECT_EQ(wav["IART"], "Author");
+    EXPECT_EQ(wav["ICMT"], notes);
+    EXPECT_EQ(wav["ICRD"], "2001/02/03");
+    EXPECT_EQ(wavInfo(readFile(path("t.wav"))).count("ICRD"), 0u) << "a GYMX header has no date";
+    if (haveTools) {
+        ASSERT_EQ(std::system(("cd '" + dir_ + "' && metaflac --export-tags-to=- g.flac > g.txt && vorbiscomment -l g.ogg >> g.txt").c_str()), 0);
+        const std::string listed = readFile(path("g.txt"));
+        for (const std::string& field : std::vector<std::string>{"ARTIST=Author\n", "DATE=2001/02/03\n", "COMMENT=" + notes + "\n"}) {
+            const size_t first = listed.find(field);
+            EXPECT_NE(first, std::string::npos) << field << " in " << listed;
+            EXPECT_NE(listed.find(field, first + 1), std::string::npos) << field << " in both files: " << listed;
+        }
+    }
+    // The new fields of --name: %a the author, %s the system, %y the year; "unknown" without them.
+    song("h.vgm", vgmOf(psgSweep(5).plain(), 0, false));
+    ASSERT_EQ(run("-q -d . --name '%y %s %a - %t' h.vgm t.gym").status, 0);
+    EXPECT_TRUE(exists(path("2001 System Author - Title.wav")));
+    EXPECT_TRUE(exists(path("unknown unknown A. Composer - Green Hill.wav")));
 }
 
 TEST_F(RenderCli, RatesAndDepths) {
