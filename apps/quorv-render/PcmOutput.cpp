@@ -136,9 +136,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
             *offset = static_cast<uint64_t>(at);
             return at >= 0;
         };
-        output->flac_ = FlacWriter::open(format.rate, format.bits,
-                                         vorbisComments(tags),
-                                         std::move(io));
+        output->flac_ = FlacWriter::open(format.rate, format.bits, vorbisComments(tags), std::move(io));
         if (output->flac_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode FLAC at this rate and depth";
             output->discard();
@@ -147,10 +145,10 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         return output;
     }
     if (kind == Kind::Ogg) {
-        output->vorbis_ = VorbisWriter::open(
-            static_cast<long>(format.rate),
-            vorbisComments(tags),
-            [self](const unsigned char* bytes, size_t count) { return self->writeAll(bytes, count); });
+        auto write = [self](const unsigned char* bytes, size_t count) {
+            return self->writeAll(bytes, count);
+        };
+        output->vorbis_ = VorbisWriter::open(static_cast<long>(format.rate), vorbisComments(tags), write);
         if (output->vorbis_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode Ogg Vorbis at this rate";
             output->discard();

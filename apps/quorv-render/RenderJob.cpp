@@ -132,8 +132,9 @@ OutputTags RenderJob::outputTags(const SongTexts& tags) {
     // The texts no output field holds go into the comment. A GD3 tag's logger is both its emulator
     // and its dumper, so it is said once.
     using Line = std::pair<const char*, const std::string*>;
-    const std::vector<Line> lines = tags.vgm ? std::vector<Line>{{"System: ", &tags.system}, {"Logged by: ", &tags.dumper}}
-                                             : std::vector<Line>{{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}};
+    const std::vector<Line> lines =
+        tags.vgm ? std::vector<Line>{{"System: ", &tags.system}, {"Logged by: ", &tags.dumper}}
+                 : std::vector<Line>{{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}};
     for (const auto& [label, text] : lines) {
         if (text->empty()) continue;
         if (!out.comment.empty()) out.comment.push_back('\n');

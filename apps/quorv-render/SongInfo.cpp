@@ -37,8 +37,10 @@ struct Spelling {
 };
 
 constexpr Spelling kFormNames[] = {
-    {QUORV_FORM_PLAIN, "plain", "plain"}, {QUORV_FORM_GYMX, "GYMX", "gymx"},
-    {QUORV_FORM_GYMX_PACKED, "GYMX packed", "gymx-packed"}, {QUORV_FORM_VGM, "VGM", "vgm"},
+    {QUORV_FORM_PLAIN, "plain", "plain"},
+    {QUORV_FORM_GYMX, "GYMX", "gymx"},
+    {QUORV_FORM_GYMX_PACKED, "GYMX packed", "gymx-packed"},
+    {QUORV_FORM_VGM, "VGM", "vgm"},
     {QUORV_FORM_VGZ, "VGZ", "vgz"},
 };
 
@@ -202,7 +204,8 @@ std::string SongInfo::text() const {
     if (!unplayed.empty()) line("not played", UnplayedChip::list(unplayed));
     std::string clockNames;
     for (const Clock& c : clocks) {
-        clockNames += (clockNames.empty() ? "" : ", ") + std::string(quorv_chip_model(c.chip)) + " " + std::to_string(c.hz) + " Hz";
+        clockNames += (clockNames.empty() ? "" : ", ") + std::string(quorv_chip_model(c.chip)) + " " +
+                      std::to_string(c.hz) + " Hz";
     }
     if (!clockNames.empty()) line("clocks", clockNames);
     if (hasNoise) {
@@ -227,7 +230,8 @@ std::string SongInfo::json() const {
     const bool endless = lengthPairs == QUORV_ENDLESS;
     std::string out = "{\"file\": " + jsonString(name);
     out += ", \"form\": " + jsonString(formName(form, true));
-    out += ", \"vgmVersion\": " + (vgmVersion != 0 ? jsonString(versionText(vgmVersion)) : std::string("null"));
+    const std::string version = vgmVersion != 0 ? jsonString(versionText(vgmVersion)) : "null";
+    out += ", \"vgmVersion\": " + version;
     out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / rate));
     out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / rate));
     out += ", \"pairs\": " + (endless ? std::string("null") : std::to_string(lengthPairs));
@@ -238,13 +242,14 @@ std::string SongInfo::json() const {
     out += ", \"chips\": [" + chipList(chips, ", ", true) + "]";
     std::string unplayedChips;
     for (const UnplayedChip& chip : unplayed) {
-        unplayedChips += (unplayedChips.empty() ? "" : ", ") + std::string("{\"chip\": ") + jsonString(chip.name) +
-                         ", \"commands\": " + std::to_string(chip.commands) + "}";
+        unplayedChips += (unplayedChips.empty() ? "" : ", ") + std::string("{\"chip\": ") +
+                         jsonString(chip.name) + ", \"commands\": " + std::to_string(chip.commands) + "}";
     }
     out += ", \"unplayed\": [" + unplayedChips + "]";
     std::string clockFields;
     for (const Clock& c : clocks) {
-        clockFields += (clockFields.empty() ? "" : ", ") + jsonString(quorv_chip_name(c.chip)) + ": " + std::to_string(c.hz);
+        clockFields += (clockFields.empty() ? "" : ", ") + jsonString(quorv_chip_name(c.chip)) + ": " +
+                       std::to_string(c.hz);
     }
     out += ", \"clocks\": {" + clockFields + "}";
     if (hasNoise) {

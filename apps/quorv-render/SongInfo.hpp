@@ -33,7 +33,7 @@ struct SongInfo {
 
     std::string name;  // as given on the command line
     quorv_form form = QUORV_FORM_PLAIN;
-    uint32_t vgmVersion = 0;  // BCD, 0 for a GYM song
+    uint32_t vgmVersion = 0;     // BCD, 0 for a GYM song
     uint32_t rate = QUORV_RATE;  // of the output: lengthPairs counts pairs at this rate
     uint64_t lengthPairs = 0;  // QUORV_ENDLESS for a song that loops without end
     uint32_t frameCount = 0;

@@ -124,7 +124,8 @@ uint64_t apiLength(const std::vector<uint8_t>& file, uint32_t loops, int32_t fad
 std::string lengthText(uint64_t pairs) {
     const uint64_t ms = pairs * 1000 / 44100;
     char text[96];
-    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu (%llu ms, %llu pairs)", static_cast<unsigned long long>(ms / 60000),
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu (%llu ms, %llu pairs)",
+                  static_cast<unsigned long long>(ms / 60000),
                   static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000),
                   static_cast<unsigned long long>(ms), static_cast<unsigned long long>(pairs));
     return text;
@@ -232,7 +233,11 @@ std::vector<uint8_t> vgmOf(const std::vector<uint8_t>& stream, uint32_t loopFram
     VgmWriter w;
     w.clock(VgmChip::Sn76489, 4000000).clock(VgmChip::Ym2413, 3579545).clock(VgmChip::Ym2612, 7670453);
     w.noise(0x0003, 15, 0x10);
-    if (ay) w.clock(vgmchip::kAy8910, 1789772).raw({0xA0, 0x07, 0x38}).raw({0xA0, 0x08, 0x0F}).raw({0xA0, 0x00, 0x40});
+    if (ay)
+        w.clock(vgmchip::kAy8910, 1789772)
+            .raw({0xA0, 0x07, 0x38})
+            .raw({0xA0, 0x08, 0x0F})
+            .raw({0xA0, 0x00, 0x40});
     w.gymStream(stream.data(), stream.size(), loopFrame);
     w.gd3({"Title", "", "Game", "", "System", "", "Author", "", "2001/02/03", "Logger", "Notes"});
     return w.bytes();
@@ -263,15 +268,21 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
     ASSERT_EQ(::mkdir(path("folder.gym").c_str(), 0755), 0);
     // VGM songs: one of an AY8910 alone, a header cut short, gzip data cut short, and one that plays.
     VgmWriter ay;
-    ay.clock(VgmChip::Sn76489, 0).clock(VgmChip::Ym2612, 0).clock(vgmchip::kAy8910, 1789772).raw({0xA0, 0x08, 0x0F}).wait(735);
+    ay.clock(VgmChip::Sn76489, 0)
+        .clock(VgmChip::Ym2612, 0)
+        .clock(vgmchip::kAy8910, 1789772)
+        .raw({0xA0, 0x08, 0x0F})
+        .wait(735);
     song("ay.vgm", ay.bytes());
     const std::vector<uint8_t> tune = vgmOf(psgSweep(10).plain(), 0, false);
     song("tune.vgm", tune);
     song("cut.vgm", std::vector<uint8_t>(tune.begin(), tune.begin() + 40));
     const std::vector<uint8_t> zipped = gzipBytes(tune);
-    song("half.vgz", std::vector<uint8_t>(zipped.begin(), zipped.begin() + static_cast<std::ptrdiff_t>(zipped.size() / 2)));
-    const std::string songs = "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym "
-                              "ay.vgm cut.vgm tune.vgm half.vgz";
+    song("half.vgz", std::vector<uint8_t>(zipped.begin(),
+                                          zipped.begin() + static_cast<std::ptrdiff_t>(zipped.size() / 2)));
+    const std::string songs =
+        "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym "
+        "ay.vgm cut.vgm tune.vgm half.vgz";
     const std::string expected =
         "quorv-render: missing.gym: cannot open: No such file or directory\n"
         "quorv-render: corrupt.gym: packed payload is corrupt\n"
@@ -291,7 +302,8 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
     }
     EXPECT_EQ(soundOf(path("good.wav")).size(), 10u * kFramePairs * 2);
     EXPECT_EQ(soundOf(path("tune.wav")), apiRender(tune));
-    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav", "ay.wav", "cut.wav", "half.wav"}) {
+    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav", "ay.wav",
+                             "cut.wav", "half.wav"}) {
         EXPECT_FALSE(exists(path(name))) << name;
     }
 }
@@ -519,7 +531,8 @@ TEST_F(RenderCli, ChipStemsAddUpToTheWrappingMixAndSkipChipsTheSongNeverWrites) 
     song("mix.vgm", vgmOf(threeChipSong(), 0));
     ASSERT_EQ(run("-q --wrap --stems -o vgm.raw --block 1001 mix.vgm").status, 0);
     const std::vector<int16_t> vgmMix = samplesOf(readFile(path("vgm.raw")));
-    const std::vector<int16_t> vgmStems[] = {samplesOf(readFile(path("vgm.fm.raw"))), samplesOf(readFile(path("vgm.psg.raw"))),
+    const std::vector<int16_t> vgmStems[] = {samplesOf(readFile(path("vgm.fm.raw"))),
+                                             samplesOf(readFile(path("vgm.psg.raw"))),
                                              samplesOf(readFile(path("vgm.opll.raw")))};
     ASSERT_EQ(vgmMix.size(), 40u * kFramePairs * 2);
     for (const std::vector<int16_t>& stem : vgmStems) {
@@ -640,7 +653,8 @@ TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
         EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
         int largest = 0;
         for (size_t i = 0; i < mix.size(); ++i) {
-            largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) - static_cast<uint16_t>(mix[i]))));
+            largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) -
+                                                                      static_cast<uint16_t>(mix[i]))));
         }
         EXPECT_LE(largest, 9);
     }
@@ -802,39 +816,44 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(text.out,
               "tagged.gym\n"
               "  form        GYMX packed\n"
-              "  length      " + std::string(clock) + " (" + std::to_string(ms) + " ms, " + std::to_string(pairs) + " pairs)\n"
-              "  frames      90\n"
-              "  loop frame  30\n"
-              "  chips       fm, psg\n"
-              "  clocks      YM2612 7670428 Hz, SN76489 3579533 Hz\n"
-              "  psg noise   classic\n"
-              "  voices      psg1\n"
-              "  title       Quote \" and \\ back\n"
-              "  game        Caf\xC3\xA9\n"
-              "  publisher   Tab here\n"
-              "  emulator    J\xC3\xBCrgen\n"
-              "  dumper      someone\n"
-              "  comment     " + std::string(256, 'c') + "\n"
-              "plain.gym\n"
-              "  form        plain\n"
-              "  length      00:00.050 (50 ms, 2205 pairs)\n"
-              "  frames      3\n"
-              "  loop frame  none\n"
-              "  chips       psg\n"
-              "  clocks      SN76489 3579533 Hz\n"
-              "  psg noise   classic\n"
-              "  voices      psg1\n");
+              "  length      " +
+                  std::string(clock) + " (" + std::to_string(ms) + " ms, " + std::to_string(pairs) +
+                  " pairs)\n"
+                  "  frames      90\n"
+                  "  loop frame  30\n"
+                  "  chips       fm, psg\n"
+                  "  clocks      YM2612 7670428 Hz, SN76489 3579533 Hz\n"
+                  "  psg noise   classic\n"
+                  "  voices      psg1\n"
+                  "  title       Quote \" and \\ back\n"
+                  "  game        Caf\xC3\xA9\n"
+                  "  publisher   Tab here\n"
+                  "  emulator    J\xC3\xBCrgen\n"
+                  "  dumper      someone\n"
+                  "  comment     " +
+                  std::string(256, 'c') +
+                  "\n"
+                  "plain.gym\n"
+                  "  form        plain\n"
+                  "  length      00:00.050 (50 ms, 2205 pairs)\n"
+                  "  frames      3\n"
+                  "  loop frame  none\n"
+                  "  chips       psg\n"
+                  "  clocks      SN76489 3579533 Hz\n"
+                  "  psg noise   classic\n"
+                  "  voices      psg1\n");
 
     const Outcome json = run("--json plain.gym");
-    EXPECT_EQ(json.out,
-              "[\n"
-              "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"vgmVersion\": null, \"lengthMs\": 50, "
-              "\"length\": \"00:00.050\", \"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, "
-              "\"loops\": false, \"chips\": [\"psg\"], \"unplayed\": [], \"clocks\": {\"psg\": 3579533}, "
-              "\"noise\": {\"type\": \"classic\", \"feedback\": null, \"width\": null}, \"voices\": [\"psg1\"], "
-              "\"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, "
-              "\"comment\": null, \"system\": null, \"date\": null}\n"
-              "]\n");
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"vgmVersion\": null, \"lengthMs\": 50, "
+        "\"length\": \"00:00.050\", \"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, "
+        "\"loops\": false, \"chips\": [\"psg\"], \"unplayed\": [], \"clocks\": {\"psg\": 3579533}, "
+        "\"noise\": {\"type\": \"classic\", \"feedback\": null, \"width\": null}, \"voices\": [\"psg1\"], "
+        "\"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, "
+        "\"comment\": null, \"system\": null, \"date\": null}\n"
+        "]\n");
     const Outcome tagJson = run("--json tagged.gym");
     EXPECT_NE(tagJson.out.find("\"form\": \"gymx-packed\""), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
@@ -857,7 +876,8 @@ TEST_F(RenderCli, InfoOfAVgmSongShowsItsVersionClocksNoiseUnplayedChipsAndTags) 
     const std::vector<uint8_t> file = vgmOf(threeChipSong());
     song("s.vgm", file);
     song("s.vgz", gzipBytes(file));
-    const std::string facts = "  length      " + lengthText(apiLength(file, 2, QUORV_FADE_MODULE)) + "\n"
+    const std::string facts = "  length      " + lengthText(apiLength(file, 2, QUORV_FADE_MODULE)) +
+                              "\n"
                               "  frames      40\n"
                               "  loop frame  10\n"
                               "  chips       fm, psg, opll\n"
@@ -874,20 +894,24 @@ TEST_F(RenderCli, InfoOfAVgmSongShowsItsVersionClocksNoiseUnplayedChipsAndTags) 
                               "  date        2001/02/03\n";
     const Outcome text = run("--info s.vgm s.vgz");
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, "s.vgm\n  form        VGM\n  version     1.71\n" + facts + "s.vgz\n  form        VGZ\n  version     1.71\n" + facts);
+    EXPECT_EQ(text.out, "s.vgm\n  form        VGM\n  version     1.71\n" + facts +
+                            "s.vgz\n  form        VGZ\n  version     1.71\n" + facts);
 
     const Outcome json = run("--json s.vgz");
     const uint64_t pairs = apiLength(file, 2, QUORV_FADE_MODULE);
-    EXPECT_EQ(json.out, "[\n  {\"file\": \"s.vgz\", \"form\": \"vgz\", \"vgmVersion\": \"1.71\", \"lengthMs\": " +
-                            std::to_string(pairs * 1000 / 44100) + ", \"length\": \"" + lengthText(pairs).substr(0, 9) +
-                            "\", \"pairs\": " + std::to_string(pairs) +
-                            ", \"rate\": 44100, \"frames\": 40, \"loopFrame\": 10, \"loops\": true, "
-                            "\"chips\": [\"fm\", \"psg\", \"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": 3}], "
-                            "\"clocks\": {\"fm\": 7670453, \"psg\": 4000000, \"opll\": 3579545}, "
-                            "\"noise\": {\"type\": \"xnor\", \"feedback\": 3, \"width\": 15}, "
-                            "\"voices\": [\"fm1\", \"psg1\", \"opll1\"], \"title\": \"Title\", \"game\": \"Game\", "
-                            "\"publisher\": \"Author\", \"emulator\": \"Logger\", \"dumper\": \"Logger\", \"comment\": \"Notes\", "
-                            "\"system\": \"System\", \"date\": \"2001/02/03\"}\n]\n");
+    EXPECT_EQ(json.out,
+              "[\n  {\"file\": \"s.vgz\", \"form\": \"vgz\", \"vgmVersion\": \"1.71\", \"lengthMs\": " +
+                  std::to_string(pairs * 1000 / 44100) + ", \"length\": \"" + lengthText(pairs).substr(0, 9) +
+                  "\", \"pairs\": " + std::to_string(pairs) +
+                  ", \"rate\": 44100, \"frames\": 40, \"loopFrame\": 10, \"loops\": true, "
+                  "\"chips\": [\"fm\", \"psg\", \"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", "
+                  "\"commands\": 3}], "
+                  "\"clocks\": {\"fm\": 7670453, \"psg\": 4000000, \"opll\": 3579545}, "
+                  "\"noise\": {\"type\": \"xnor\", \"feedback\": 3, \"width\": 15}, "
+                  "\"voices\": [\"fm1\", \"psg1\", \"opll1\"], \"title\": \"Title\", \"game\": \"Game\", "
+                  "\"publisher\": \"Author\", \"emulator\": \"Logger\", \"dumper\": \"Logger\", \"comment\": "
+                  "\"Notes\", "
+                  "\"system\": \"System\", \"date\": \"2001/02/03\"}\n]\n");
 
     // A version before 1.51 has no noise fields: the Sega chips' shift register; no GD3 tag: null texts.
     VgmWriter old;
@@ -895,7 +919,8 @@ TEST_F(RenderCli, InfoOfAVgmSongShowsItsVersionClocksNoiseUnplayedChipsAndTags) 
     song("old.vgm", old.bytes());
     const Outcome plain = run("--json old.vgm");
     EXPECT_NE(plain.out.find("\"vgmVersion\": \"1.50\""), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("\"noise\": {\"type\": \"shift\", \"feedback\": 9, \"width\": 16}"), std::string::npos)
+    EXPECT_NE(plain.out.find("\"noise\": {\"type\": \"shift\", \"feedback\": 9, \"width\": 16}"),
+              std::string::npos)
         << plain.out;
     EXPECT_NE(plain.out.find("\"title\": null"), std::string::npos) << plain.out;
 }
@@ -929,7 +954,8 @@ TEST_F(RenderCli, ABatchMixesGymAndVgmSongsAndNamesTheChipsLeftOut) {
 TEST_F(RenderCli, CorpusVgmSongs) {
     const std::string vgm = test::vgmCorpusDir() + "/";
     const std::string gym = std::string(QUORV_CORPUS_DIR) + "/";
-    if (!exists(vgm + "aoineko-fr_mm_ff_03.vgm") || !exists(gym + "md_shinobi01.gym")) GTEST_SKIP() << "no corpus";
+    if (!exists(vgm + "aoineko-fr_mm_ff_03.vgm") || !exists(gym + "md_shinobi01.gym"))
+        GTEST_SKIP() << "no corpus";
     const std::string ff = vgm + "aoineko-fr_mm_ff_03.vgm";
     const std::string ay = vgm + "aoineko-fr_psg_metalgear_03.vgm";
     quorv_song* api = nullptr;
@@ -941,14 +967,16 @@ TEST_F(RenderCli, CorpusVgmSongs) {
     const Outcome info = run("--json '" + ff + "' '" + ay + "'");
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.err, "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n");
-    EXPECT_NE(info.out.find("\"chips\": [\"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": " + share + "}]"),
-              std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"chips\": [\"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": " +
+                            share + "}]"),
+              std::string::npos)
+        << info.out;
 
-    const Outcome batch = run("-j 4 -d . '" + ay + "' '" + ff + "' '" + vgm + "Stephane-D_shinobi01.vgz' '" + gym +
-                              "md_shinobi01.gym'");
+    const Outcome batch = run("-j 4 -d . '" + ay + "' '" + ff + "' '" + vgm + "Stephane-D_shinobi01.vgz' '" +
+                              gym + "md_shinobi01.gym'");
     EXPECT_EQ(batch.status, 1);
-    EXPECT_EQ(notesOf(batch.err), "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n" + ff +
-                                      ": not played: AY8910 (" + share + " commands)\n");
+    EXPECT_EQ(notesOf(batch.err), "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n" +
+                                      ff + ": not played: AY8910 (" + share + " commands)\n");
     EXPECT_FALSE(exists(path("aoineko-fr_psg_metalgear_03.wav")));
     ASSERT_EQ(run("-q -o vgm.wav '" + vgm + "Stephane-D_shinobi01.vgm'").status, 0);
     const std::vector<int16_t> shinobi = soundOf(path("Stephane-D_shinobi01.wav"));
@@ -1035,12 +1063,18 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     EXPECT_EQ(wav["ICRD"], "2001/02/03");
     EXPECT_EQ(wavInfo(readFile(path("t.wav"))).count("ICRD"), 0u) << "a GYMX header has no date";
     if (haveTools) {
-        ASSERT_EQ(std::system(("cd '" + dir_ + "' && metaflac --export-tags-to=- g.flac > g.txt && vorbiscomment -l g.ogg >> g.txt").c_str()), 0);
+        ASSERT_EQ(std::system(
+                      ("cd '" + dir_ +
+                       "' && metaflac --export-tags-to=- g.flac > g.txt && vorbiscomment -l g.ogg >> g.txt")
+                          .c_str()),
+                  0);
         const std::string listed = readFile(path("g.txt"));
-        for (const std::string& field : std::vector<std::string>{"ARTIST=Author\n", "DATE=2001/02/03\n", "COMMENT=" + notes + "\n"}) {
+        for (const std::string& field :
+             std::vector<std::string>{"ARTIST=Author\n", "DATE=2001/02/03\n", "COMMENT=" + notes + "\n"}) {
             const size_t first = listed.find(field);
             EXPECT_NE(first, std::string::npos) << field << " in " << listed;
-            EXPECT_NE(listed.find(field, first + 1), std::string::npos) << field << " in both files: " << listed;
+            EXPECT_NE(listed.find(field, first + 1), std::string::npos)
+                << field << " in both files: " << listed;
         }
     }
     // The new fields of --name: %a the author, %s the system, %y the year; "unknown" without them.
