@@ -48,6 +48,12 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
+// The Vorbis comments of FLAC and Ogg outputs; empty ones are left out by the writers.
+std::vector<std::pair<std::string, std::string>> vorbisComments(const OutputTags& tags) {
+    return {{"TITLE", tags.title},     {"ALBUM", tags.album}, {"ARTIST", tags.artist},
+            {"COMMENT", tags.comment}, {"DATE", tags.date},   {"ENCODER", tags.encoder}};
+}
+
 }  // namespace
 
 uint64_t PcmOutput::pairsAt(uint64_t pairs, uint32_t rate) {
@@ -133,13 +139,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
             *offset = static_cast<uint64_t>(at);
             return at >= 0;
         };
-        output->flac_ = FlacWriter::open(format.rate, format.bits,
-                                         {{"TITLE", tags.title},
-                                          {"ALBUM", tags.album},
-                                          {"ARTIST", tags.artist},
-                                          {"COMMENT", tags.comment},
-                                          {"ENCODER", tags.encoder}},
-                                         std::move(io));
+        output->flac_ = FlacWriter::open(format.rate, format.bits, vorbisComments(tags), std::move(io));
         if (output->flac_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode FLAC at this rate and depth";
             output->discard();
@@ -148,15 +148,10 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         return output;
     }
     if (kind == Kind::Ogg) {
-        output->vorbis_ = VorbisWriter::open(static_cast<long>(format.rate),
-                                             {{"TITLE", tags.title},
-                                              {"ALBUM", tags.album},
-                                              {"ARTIST", tags.artist},
-                                              {"COMMENT", tags.comment},
-                                              {"ENCODER", tags.encoder}},
-                                             [self](const unsigned char* bytes, size_t count) {
+        auto write = [self](const unsigned char* bytes, size_t count) {
             return self->writeAll(bytes, count);
-        });
+        };
+        output->vorbis_ = VorbisWriter::open(static_cast<long>(format.rate), vorbisComments(tags), write);
         if (output->vorbis_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode Ogg Vorbis at this rate";
             output->discard();
@@ -186,10 +181,10 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         output->discard();
         return nullptr;
     }
-    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ISFT.
+    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ICRD, ISFT.
     const std::pair<int, const std::string*> strings[] = {
-        {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},      {SF_STR_ARTIST, &tags.artist},
-        {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album}, {SF_STR_ARTIST, &tags.artist},
+        {SF_STR_COMMENT, &tags.comment}, {SF_STR_DATE, &tags.date},   {SF_STR_SOFTWARE, &tags.encoder},
     };
     for (const auto& [type, text] : strings) {
         if (!text->empty()) sf_set_string(file, type, text->c_str());

@@ -36,7 +36,7 @@ struct OutputFormat {
 
 // Texts for the output's tags; empty ones are left out.
 struct OutputTags {
-    std::string title, album, artist, comment, encoder;
+    std::string title, album, artist, comment, date, encoder;
 };
 
 class PcmOutput {

@@ -120,14 +120,25 @@ std::string RenderJob::stemPath(const std::string& output, const char* stem) {
     return output.substr(0, dot) + "." + stem + output.substr(dot);
 }
 
+std::string unplayedNote(const quorv_song* song) {
+    const std::vector<UnplayedChip> chips = UnplayedChip::of(song);
+    return chips.empty() ? "" : "not played: " + UnplayedChip::list(chips);
+}
+
 OutputTags RenderJob::outputTags(const SongTexts& tags) {
     OutputTags out;
     out.title = tags.title;
     out.album = tags.game;
-    out.artist = tags.publisher;  // rippers put the composers in the publisher field
+    out.artist = tags.publisher;  // a GD3 tag's author; GYM rippers put the composers there too
     out.comment = tags.comment;
-    for (const auto& [label, text] :
-         {std::pair{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}}) {
+    out.date = tags.date;
+    // The texts no output field holds go into the comment. A GD3 tag's logger is both its emulator
+    // and its dumper, so it is said once.
+    using Line = std::pair<const char*, const std::string*>;
+    const std::vector<Line> lines =
+        tags.vgm ? std::vector<Line>{{"System: ", &tags.system}, {"Logged by: ", &tags.dumper}}
+                 : std::vector<Line>{{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}};
+    for (const auto& [label, text] : lines) {
         if (text->empty()) continue;
         if (!out.comment.empty()) out.comment.push_back('\n');
         out.comment.append(label).append(*text);
@@ -230,8 +241,10 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             return Outcome::Failed;  // outputs opened so far are removed as their tracks go
         }
     }
-    if (!note.empty() && !options_.quiet) {
-        report.message(source.name + ": " + note);
+    if (!options_.quiet) {
+        for (const std::string& line : {note, unplayedNote(song)}) {
+            if (!line.empty()) report.message(source.name + ": " + line);
+        }
     }
 
     const uint64_t total = tracks[0].playback.totalPairs;

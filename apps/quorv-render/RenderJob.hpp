@@ -57,6 +57,8 @@ private:
     const RenderOptions& options_;
 };
 
+// "not played: AY8910 (1204 commands)" for a song that names chips quorv does not play, else "".
+std::string unplayedNote(const quorv_song* song);
 // "quorv-render: NAME: REASON".
 std::string errorLine(const std::string& name, const std::string& reason);
 // The program's version line(s) for --version and the ENCODER tag.

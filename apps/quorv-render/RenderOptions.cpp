@@ -434,17 +434,18 @@ std::string RenderOptions::helpText() {
     const std::string sounds = chipNames(", ") + " or voices " + voiceRanges();
     return R"(Usage: quorv-render [options] [SONG...]
 
-Renders GYM songs to audio files (44100 Hz, stereo, 16-bit unless asked),
-plays them, or prints their facts. With no SONG, renders the embedded demo to
-demo.wav. A SONG of - is read from standard input.
+Renders GYM, VGM and VGZ songs to audio files (44100 Hz, stereo, 16-bit unless
+asked), plays them, or prints their facts. With no SONG, renders the embedded
+demo to demo.wav. A SONG of - is read from standard input.
 
 Output:
   -o, --output FILE    one song's output; .wav, .flac, .ogg, .raw (s16le) or -
                        for raw PCM on standard output; no extension means WAV
   -d, --dir DIR        write each song to DIR/NAME.wav (default: the current
                        directory); --mkdir creates DIR
-      --name TEMPLATE  output names from tags: %t title, %g game, %n file name,
-                       %i number in the batch, %% a percent sign (.wav added)
+      --name TEMPLATE  output names from tags: %t title, %g game, %a author,
+                       %s system, %y year, %n file name, %i number in the
+                       batch, %% a percent sign (.wav added)
   -n, --no-clobber     skip songs whose output exists
   -y, --overwrite      overwrite outputs that exist (the default; undoes -n)
       --stems [voices] one more file per chip the song uses (NAME.fm.wav ...),

@@ -128,7 +128,11 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     state.block = options.blockBytes;
     state.playback = std::move(*playback);
     restartStream(state);
-    if (!note.empty() && !options.quiet) std::fprintf(stderr, "%s: %s\n", source.name.c_str(), note.c_str());
+    if (!options.quiet) {
+        for (const std::string& line : {note, unplayedNote(state.playback.song.get())}) {
+            if (!line.empty()) std::fprintf(stderr, "%s: %s\n", source.name.c_str(), line.c_str());
+        }
+    }
 
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(kPairsPerSecond);

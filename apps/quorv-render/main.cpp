@@ -1,5 +1,5 @@
-// quorv-render: renders GYM songs to audio files through the library's C API, plays them,
-// prints their facts, and renders the embedded demo tune when given no song. See --help and
+// quorv-render: renders GYM, VGM and VGZ songs to audio files through the library's C API, plays
+// them, prints their facts, and renders the embedded demo tune when given no song. See --help and
 // quorv-render(1).
 #include <quorv/quorv.h>
 #include <unistd.h>
