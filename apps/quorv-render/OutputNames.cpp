@@ -53,12 +53,8 @@ std::string fillNameTemplate(const std::string& pattern, const SongTexts& tags, 
         switch (field) {
             case 't': out += sanitiseFileName(tags.title.empty() ? baseName : tags.title); break;
             case 'g': out += sanitiseFileName(tags.game.empty() ? "unknown" : tags.game); break;
-            case 'a':
-                out += sanitiseFileName(tags.publisher.empty() ? "unknown" : tags.publisher);
-                break;
-            case 's':
-                out += sanitiseFileName(tags.system.empty() ? "unknown" : tags.system);
-                break;
+            case 'a': out += sanitiseFileName(tags.publisher.empty() ? "unknown" : tags.publisher); break;
+            case 's': out += sanitiseFileName(tags.system.empty() ? "unknown" : tags.system); break;
             case 'y': {
                 const std::string year = yearOf(tags.date);
                 out += year.empty() ? "unknown" : year;

@@ -59,7 +59,7 @@ struct SongInfo {
     // "GYMX packed" for people, "gymx-packed" for JSON.
     static std::string formName(quorv_form form, bool json = false);
     static std::string versionText(uint32_t bcd);  // 0x171 -> "1.71"
-    static std::string clock(uint64_t ms);  // mm:ss.mmm (hh:mm:ss.mmm past an hour)
+    static std::string clock(uint64_t ms);         // mm:ss.mmm (hh:mm:ss.mmm past an hour)
     static std::string jsonString(const std::string& utf8);
     // "fm, psg" or with quotes for JSON; the voices' names likewise.
     static std::string chipList(uint32_t chips, const char* separator, bool quoted);
