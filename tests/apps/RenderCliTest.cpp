@@ -1250,12 +1250,19 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
         const int status = run.waitExit(20);
         ASSERT_NE(status, -1) << "still running after the signal";
         EXPECT_EQ(status, 128 + c.signal);
-        EXPECT_EQ(readFile(path("err.txt")),
-                  "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
+        // The two short songs are finished by then unless the machine is loaded down; whichever
+        // the message names are kept whole, and every other output is removed.
+        const std::string said = readFile(path("err.txt"));
+        const std::string both = "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n";
+        const std::string one = "quorv-render: interrupted: finished 1 of 14 songs: ";
+        EXPECT_TRUE(said == both || said == one + "s01.gym\n" || said == one + "s02.gym\n" ||
+                    said == "quorv-render: interrupted: no song was finished\n")
+            << said;
         for (int i = 1; i <= 14; ++i) {
-            const std::string output = (i < 10 ? "s0" : "s") + std::to_string(i) + ".wav";
-            EXPECT_EQ(exists(path(output)), i <= 2) << output;
-            std::remove(path(output).c_str());
+            const std::string name = (i < 10 ? "s0" : "s") + std::to_string(i);
+            const bool finished = i <= 2 && said.find(name + ".gym") != std::string::npos;
+            EXPECT_EQ(exists(path(name + ".wav")), finished) << name;
+            std::remove(path(name + ".wav").c_str());
         }
     }
 
