@@ -20,8 +20,9 @@ def encoder() -> str:
 
 def tag_texts(info: quorv.Info):
     """The LIST/INFO texts of a song, in the order they are written; empty ones are left out.
-    The publisher field is where GYM rippers put the composers, hence the artist; the emulator
-    and the dumper follow the comment on lines of their own."""
+    The publisher field is where GYM rippers put the composers (a VGM song's GD3 tag its
+    author), hence the artist; the emulator and the dumper (a VGM song's logger in both) follow
+    the comment on lines of their own."""
     comment = info.comment or ""
     for label, text in (("Emulator: ", info.emulator), ("Dumped by: ", info.dumper)):
         if text:
@@ -64,7 +65,7 @@ def little_endian(block) -> bytes:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split(": ", 1)[1])
-    parser.add_argument("song", help="the GYM song to play")
+    parser.add_argument("song", help="the song to play: GYM, VGM or VGZ (told by its content)")
     parser.add_argument("output", help="the WAV file to write")
     parser.add_argument("--loops", type=int, default=2, help="times the loop section is heard in full (default 2)")
     parser.add_argument("--fade", type=float, default=None, help="fade after the last loop, in seconds (default: 10 s)")
