@@ -11,8 +11,12 @@ export const SAMPLE_RATE = 44100;
 export const FADE_MODULE = -1;
 export const SEEK_FAST = 0;
 export const SEEK_EXACT = 1;
-export const TAGS = ['title', 'game', 'publisher', 'emulator', 'dumper', 'comment'];
-export const FORMS = ['plain', 'GYMX', 'GYMX packed'];
+export const TAGS = ['title', 'game', 'publisher', 'emulator', 'dumper', 'comment', 'system', 'date'];
+export const FORMS = ['plain', 'GYMX', 'GYMX packed', 'VGM', 'VGZ'];
+// The SN76489's noise, by quorv_noise value: the GYM design's own generator, or a shift register
+// with its parity fed back (white noise), or that parity complemented.
+export const NOISES = ['classic', 'shift register', 'shift register, XNOR'];
+export const PROBE_BYTES = 1024;
 
 const ENDLESS = 0xFFFFFFFFFFFFFFFFn;
 const WASI_EBADF = 8;
@@ -104,15 +108,30 @@ export class Quorv {
     if (status !== 0) throw new QuorvError(status, this.statusText(status));
   }
 
-  // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
-  // library's reason (the precise one of the failed open) when the bytes are not a song it plays.
-  open(bytes) {
+  // Copies bytes into the module's memory for one call: fn(pointer, length).
+  withBytes(bytes, fn) {
     const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const pointer = this.exports.malloc(Math.max(1, data.length));
     if (!pointer) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
     new Uint8Array(this.memory).set(data, pointer);
-    const status = this.exports.quorv_open_memory(pointer, data.length, this.scratch);
-    this.exports.free(pointer);
+    try {
+      return fn(pointer, data.length);
+    } finally {
+      this.exports.free(pointer);
+    }
+  }
+
+  // Whether a file's first bytes (PROBE_BYTES of them, or the whole file) are a song, without
+  // opening it: the form's name, or null when the library takes them for no song.
+  probe(bytes) {
+    const status = this.withBytes(bytes, (pointer, length) => this.exports.quorv_probe(pointer, length, this.scratch));
+    return status === 0 ? FORMS[new Int32Array(this.memory)[this.scratch >> 2]] : null;
+  }
+
+  // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
+  // library's reason (the precise one of the failed open) when the bytes are not a song it plays.
+  open(bytes) {
+    const status = this.withBytes(bytes, (pointer, length) => this.exports.quorv_open_memory(pointer, length, this.scratch));
     if (status !== 0) throw new QuorvError(status, this.string(this.exports.quorv_open_error_text()) || this.statusText(status));
     return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
   }
@@ -139,6 +158,19 @@ export class Song {
     const h = this.handle;
     const tags = {};
     TAGS.forEach((name, i) => { tags[name] = this.q.string(x.quorv_get_tag(h, i)); });
+    // The clocks of the chips the song plays, by QUORV_CHIP_* bit; a VGM song's header gives them.
+    const clocks = {};
+    for (const chip of this.q.chips) {
+      const hz = x.quorv_chip_clock(h, chip.bit) >>> 0;
+      if (hz) clocks[chip.bit] = hz;
+    }
+    const noise = x.quorv_psg_noise(h, this.q.scratch, this.q.scratch + 4);
+    const [feedback, width] = new Uint32Array(this.q.memory, this.q.scratch, 2);
+    const unplayed = [];
+    for (let i = 0; i < x.quorv_unplayed_count(h); i++) {
+      unplayed.push({ name: this.q.string(x.quorv_unplayed_name(h, i)), commands: Number(u64(x.quorv_unplayed_commands(h, i))) });
+    }
+    const bcd = x.quorv_vgm_version(h) >>> 0;
     return {
       form: FORMS[x.quorv_get_form(h)],
       frames: x.quorv_frame_count(h),
@@ -148,6 +180,11 @@ export class Song {
       voicesUsed: x.quorv_voices_used(h) >>> 0,
       moduleLengthMs: x.quorv_module_length_ms(h) >>> 0,
       tags: tags.title === null ? null : tags,
+      // A VGM song's version as written, "1.71"; null for a GYM song.
+      vgmVersion: bcd ? `${(bcd >> 8).toString(16)}.${(bcd & 0xFF).toString(16).padStart(2, '0')}` : null,
+      clocks,
+      noise: { kind: NOISES[noise] ?? `kind ${noise}`, feedback, width },
+      unplayed,
     };
   }
 
