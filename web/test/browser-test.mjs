@@ -720,6 +720,12 @@ test('VGM and VGZ songs: listed, detailed, played and saved as the native librar
     assert.equal(d.noise, 'shift register of 15 bits, feedback 0x0003');
     assert.deepEqual(await page.$$eval('#chips fieldset legend', (ls) => ls.map((l) => l.firstChild.textContent)), ['YM2612 (FM)', 'SN76489 (PSG)']);
   }
+  // The details fit a phone's width.
+  await page.setViewport({ width: 360, height: 800 });
+  await sleep(300);
+  await page.screenshot({ path: join(out, 'page-vgm-360.png'), fullPage: true });
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page is wider than 360 px');
+  await page.setViewport({ width: 1920, height: 1080 });
 
   // The worklet's PCM is the native library's, for both forms and several settings.
   const mismatches = [];
