@@ -247,12 +247,14 @@ export function hex64(hash) { return '0x' + hash.toString(16).padStart(16, '0');
 // A 16-bit stereo 44,100 Hz WAV file's bytes before its samples, laid out as quorv-render's
 // (through libsndfile): RIFF, fmt, a LIST/INFO chunk of the song's texts (those it has) and the
 // software's name, then the data chunk's head. tags: the facts' tags or null; software: the ISFT
-// text.
-export function wavHeader(pairs, tags, software) {
+// text; gd3: the tags are a VGM song's GD3 texts, whose logger is both emulator and dumper, so the
+// comment names it once after the system.
+export function wavHeader(pairs, tags, software, gd3 = false) {
   const t = tags || {};
-  const comment = [t.comment, t.emulator && `Emulator: ${t.emulator}`, t.dumper && `Dumped by: ${t.dumper}`].filter(Boolean).join('\n');
+  const lines = gd3 ? [['System', t.system], ['Logged by', t.dumper]] : [['Emulator', t.emulator], ['Dumped by', t.dumper]];
+  const comment = [t.comment, ...lines.map(([label, text]) => text && `${label}: ${text}`)].filter(Boolean).join('\n');
   const info = [];
-  for (const [id, text] of [['INAM', t.title], ['IPRD', t.game], ['IART', t.publisher], ['ICMT', comment], ['ISFT', software]]) {
+  for (const [id, text] of [['INAM', t.title], ['IPRD', t.game], ['IART', t.publisher], ['ICMT', comment], ['ICRD', t.date], ['ISFT', software]]) {
     if (text) info.push([id, new TextEncoder().encode(text)]);
   }
   // Each text is NUL-terminated and padded to an even size, the padding counted in its size.

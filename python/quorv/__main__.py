@@ -21,14 +21,19 @@ def encoder() -> str:
 def tag_texts(info: quorv.Info):
     """The LIST/INFO texts of a song, in the order they are written; empty ones are left out.
     The publisher field is where GYM rippers put the composers (a VGM song's GD3 tag its
-    author), hence the artist; the emulator and the dumper (a VGM song's logger in both) follow
-    the comment on lines of their own."""
+    author), hence the artist; the emulator and the dumper follow the comment on lines of their
+    own. A GD3 tag's notes are followed by its system and its logger (both emulator and dumper,
+    so named once), and its release date has a field of its own."""
     comment = info.comment or ""
-    for label, text in (("Emulator: ", info.emulator), ("Dumped by: ", info.dumper)):
+    if info.vgm_version is None:
+        lines = (("Emulator: ", info.emulator), ("Dumped by: ", info.dumper))
+    else:
+        lines = (("System: ", info.system), ("Logged by: ", info.dumper))
+    for label, text in lines:
         if text:
             comment += ("\n" if comment else "") + label + text
     texts = (("INAM", info.title), ("IPRD", info.game), ("IART", info.publisher),
-             ("ICMT", comment), ("ISFT", encoder()))
+             ("ICMT", comment), ("ICRD", info.date), ("ISFT", encoder()))
     return [(chunk_id, text) for chunk_id, text in texts if text]
 
 

@@ -495,9 +495,17 @@ async function checkDownload(c) {
   assert.ok(mine.chunks.data.equals(theirs.chunks.data), `${c.file}: the samples differ from quorv-render ${c.options.join(' ')}`);
   assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
   assert.deepEqual(mine.ids, theirs.ids);
-  assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
-  for (const [id, t] of Object.entries(theirs.info)) {
-    if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
+  if (c.texts) {
+    // A GD3 tag's texts, as given; those every song has as quorv-render stores them.
+    const stored = Object.fromEntries(Object.entries(mine.info).map(([id, t]) => [id, t.toString('utf8').replace(/\0+$/, '')]));
+    assert.deepEqual(Object.keys(stored), [...Object.keys(c.texts), 'ISFT']);
+    for (const [id, t] of Object.entries(c.texts)) assert.equal(stored[id], t, `${c.file} ${id}`);
+    for (const id of ['INAM', 'IPRD', 'IART']) assert.ok(mine.info[id].equals(theirs.info[id]), `${c.file} ${id} against quorv-render's`);
+  } else {
+    assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
+    for (const [id, t] of Object.entries(theirs.info)) {
+      if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
+    }
   }
   assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
   // The controls back as they were.
@@ -506,7 +514,6 @@ async function checkDownload(c) {
     await setLoops('2');
     await page.select('#fade', '-1');
   }
-  return mine;
 }
 
 test('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
@@ -744,9 +751,12 @@ test('VGM and VGZ songs: listed, detailed, played and saved as the native librar
   await page.waitForFunction(() => window.quorvPage.state.position > 44100 / 2, { timeout: 3000 });
   await page.click('#play');
 
-  // Download: the GD3 texts as quorv-render writes them.
-  const wav = await checkDownload({ index: 1, file: 'two-chips.vgz', controls: ['.voice button[data-voice="0"]'], options: ['--mute', 'fm1'] });
-  assert.equal(wav.info.IART.toString('utf8').replace(/\0+$/, ''), 'A. Composer');
+  // Download: the samples as quorv-render's; the notes, then the system and the logger (its
+  // emulator and dumper both) in the comment, and the release date in a field of its own.
+  await checkDownload({
+    index: 1, file: 'two-chips.vgz', controls: ['.voice button[data-voice="0"]'], options: ['--mute', 'fm1'],
+    texts: { INAM: 'Two Chips', IPRD: 'Fixture Game', IART: 'A. Composer', ICMT: 'logged twice\nSystem: Sega Mega Drive\nLogged by: The Logger', ICRD: '1992/11/21' },
+  });
 
   // A dropped folder takes songs by name and by content, and leaves the text out.
   const box = await (await page.$('#playlist')).boundingBox();
