@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "BenchSongs.hpp"
-#include "module/ModuleRecord.hpp"
 #include "gym/GymFormat.hpp"
+#include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
 
 namespace quorv::bench {

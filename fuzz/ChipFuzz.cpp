@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         const uint32_t feedback = next() | next() << 8;
                         const uint32_t width = next();
                         const uint32_t flags = next();
-                        psg.init(ClockHz{3579545}, RateHz{44100}, PsgConfig::shiftRegister(feedback, width, flags));
+                        psg.init(ClockHz{3579545}, RateHz{44100},
+                                 PsgConfig::shiftRegister(feedback, width, flags));
                         fm->setDacTiming((flags & 0x80) != 0 ? DacTiming::Held : DacTiming::Spread);
                         break;
                     }

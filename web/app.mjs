@@ -1,5 +1,6 @@
 // The web player's page: starts the library (quorv.wasm) and wires the controls to the parts that
-// do the work: the playlist, the transport, the settings, the mixer, the scopes and the download.
+// do the work: the playlist, the transport, the settings, the mixer, the scopes, the download and
+// the loop finder.
 // The audio worklet (worklet.mjs) renders what plays from its own instance of the library; this
 // page keeps one too, for the songs' facts and lengths, and the WAV worker (wav-worker.mjs) a third.
 import { Quorv, compileModule, SAMPLE_RATE } from './quorv.mjs';
@@ -8,6 +9,7 @@ import { addFiles, addFromFolder, dropped, clearPlaylist } from './playlist.mjs'
 import { setPlaying, next, previous, seekTo, showSeekTarget, toggleMute, setVolume, cycleRepeat, showRepeat } from './transport.mjs';
 import { changeSettings, loopsOf, restore, save } from './settings.mjs';
 import { download, cancelDownload } from './download.mjs';
+import { findLoop, downloadWithLoop, playWithLoop } from './loop.mjs';
 import { draw, setScopeMode } from './scopes.mjs';
 import { wireKeys, wireMediaSession } from './keys.mjs';
 
@@ -29,6 +31,9 @@ function wire() {
   $('wrap').addEventListener('change', (e) => changeSettings({ clamp: !e.target.checked }));
   $('download').addEventListener('click', download);
   $('download-cancel').addEventListener('click', cancelDownload);
+  $('find-loop').addEventListener('click', findLoop);
+  $('download-loop').addEventListener('click', downloadWithLoop);
+  $('play-loop').addEventListener('click', playWithLoop);
   $('clear').addEventListener('click', clearPlaylist);
   $('pick-files').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
   $('pick-folder').addEventListener('change', (e) => {

@@ -40,6 +40,17 @@ export function cancelDownload() {
   $('download').focus();
 }
 
+// Hands a file made on the page to the browser to save as `name`.
+export function saveFile(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 export function download() {
   const entry = currentSong();
   if (!entry || job || !Number.isFinite(entry.lengthPairs)) return;
@@ -53,13 +64,7 @@ export function download() {
     const m = event.data;
     if (m.type === 'progress') { status(`Rendering ${name}… ${Math.floor(m.done * 100)}%`); return; }
     if (m.type === 'error') { finish(`${name} could not be made: ${m.message}`); return; }
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(m.blob);
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    saveFile(m.blob, name);
     finish(`Saved ${name} (${clock(m.pairs)}).`);
   };
   worker.onerror = (event) => finish(`${name} could not be made: ${event.message || 'the worker failed'}`);

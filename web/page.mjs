@@ -1,6 +1,6 @@
 // What every part of the page shares: its state, the lookup of its elements, the words for the
 // user and the clock's format.
-import { QuorvError, SAMPLE_RATE, FADE_MODULE } from './quorv.mjs';
+import { QuorvError, SAMPLE_RATE, FADE_MODULE, DEFAULT_LOOPS } from './quorv.mjs';
 
 export const $ = (id) => document.getElementById(id);
 
@@ -15,7 +15,7 @@ export const state = {
   position: 0,       // pairs, as the worklet last said
   lengthPairs: 0,    // Infinity when the song loops without end
   // quorv-render's defaults: two loops, the player's own fade, a saturating mix.
-  settings: { loops: 2, fadeMs: FADE_MODULE, clamp: true, voiceMute: 0, chipMute: 0 },
+  settings: { loops: DEFAULT_LOOPS, fadeMs: FADE_MODULE, clamp: true, voiceMute: 0, chipMute: 0 },
   scopeMode: 'chip',
   repeat: 'off',     // 'off', 'all' (the playlist) or 'one' (the song)
   volume: 100,       // percent, on top of the mute

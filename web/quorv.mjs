@@ -8,6 +8,7 @@
 // 6,000 years).
 
 export const SAMPLE_RATE = 44100;
+export const DEFAULT_LOOPS = 2;  // QUORV_DEFAULT_LOOPS, the loop count a song opens with
 export const FADE_MODULE = -1;
 export const SEEK_FAST = 0;
 export const SEEK_EXACT = 1;
@@ -21,6 +22,7 @@ export const PROBE_BYTES = 1024;
 const ENDLESS = 0xFFFFFFFFFFFFFFFFn;
 const WASI_EBADF = 8;
 const STATUS_OUT_OF_MEMORY = 10;
+export const LOOP_FOUND = 0;  // QUORV_LOOP_FOUND, quorv_find_loop's verdict when it found one
 
 // WebAssembly hands a uint64_t over as a signed i64: QUORV_ENDLESS arrives as -1n.
 const u64 = (value) => BigInt.asUintN(64, value);
@@ -108,32 +110,73 @@ export class Quorv {
     if (status !== 0) throw new QuorvError(status, this.statusText(status));
   }
 
-  // Copies bytes into the module's memory for one call: fn(pointer, length).
-  withBytes(bytes, fn) {
-    const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const pointer = this.exports.malloc(Math.max(1, data.length));
-    if (!pointer) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
-    new Uint8Array(this.memory).set(data, pointer);
-    try {
-      return fn(pointer, data.length);
-    } finally {
-      this.exports.free(pointer);
-    }
+  // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
+  // library's reason (the precise one of the failed open) when the bytes are not a song it plays.
+  open(bytes) {
+    const [pointer, size] = this.copyIn(bytes);
+    const status = this.exports.quorv_open_memory(pointer, size, this.scratch);
+    this.exports.free(pointer);
+    if (status !== 0) throw new QuorvError(status, this.string(this.exports.quorv_open_error_text()) || this.statusText(status));
+    return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
   }
 
   // Whether a file's first bytes (PROBE_BYTES of them, or the whole file) are a song, without
   // opening it: the form's name, or null when the library takes them for no song.
   probe(bytes) {
-    const status = this.withBytes(bytes, (pointer, length) => this.exports.quorv_probe(pointer, length, this.scratch));
+    const [pointer, size] = this.copyIn(bytes);
+    const status = this.exports.quorv_probe(pointer, size, this.scratch);
+    this.exports.free(pointer);
     return status === 0 ? FORMS[new Int32Array(this.memory)[this.scratch >> 2]] : null;
   }
 
-  // Opens a song from bytes (an ArrayBuffer or a typed array); throws a QuorvError with the
-  // library's reason (the precise one of the failed open) when the bytes are not a song it plays.
-  open(bytes) {
-    const status = this.withBytes(bytes, (pointer, length) => this.exports.quorv_open_memory(pointer, length, this.scratch));
-    if (status !== 0) throw new QuorvError(status, this.string(this.exports.quorv_open_error_text()) || this.statusText(status));
-    return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
+  // Bytes (an ArrayBuffer or a typed array) copied into the module: [pointer, size]; the caller
+  // frees the pointer.
+  copyIn(bytes) {
+    const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const pointer = this.exports.malloc(Math.max(1, data.length));
+    if (!pointer) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
+    new Uint8Array(this.memory).set(data, pointer);
+    return [pointer, data.length];
+  }
+
+  // The loop of a song file recorded on past its loop point: { verdict (LOOP_FOUND or the
+  // reason there is none), text (the library's words for it), loopFrame, period (the loop, or
+  // the candidate turned down; 0 and 0 when there is none), frames (the frame ends it holds) }.
+  // minPeriod: the shortest period taken for music, in frames (0: the library's own).
+  findLoop(bytes, minPeriod = 0) {
+    const [pointer, size] = this.copyIn(bytes);
+    const out = this.exports.malloc(16);
+    try {
+      if (!out) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
+      this.check(this.exports.quorv_find_loop(pointer, size, minPeriod, out, out + 4, out + 8, out + 12));
+      const [verdict, loopFrame, period, frames] = new Uint32Array(this.memory, out, 4);
+      return { verdict, text: this.string(this.exports.quorv_loop_verdict_text(verdict)), loopFrame, period, frames };
+    } finally {
+      this.exports.free(out);
+      this.exports.free(pointer);
+    }
+  }
+
+  // The song file rewritten as a GYMX file (packed if it was, its texts kept) with the loop
+  // findLoop found marked and the stream cut after its first pass: { bytes, markedFrame } (a loop
+  // from frame 0 is marked at frame 1).
+  withLoop(bytes, loopFrame, period) {
+    const [pointer, size] = this.copyIn(bytes);
+    const x = this.exports;
+    const s = this.scratch;
+    let edit = 0;
+    try {
+      this.check(x.quorv_edit_open(pointer, size, s));
+      edit = new Uint32Array(this.memory)[s >> 2];
+      this.check(x.quorv_edit_set_loop(edit, loopFrame, period, s));
+      const markedFrame = new Uint32Array(this.memory)[s >> 2];
+      this.check(x.quorv_edit_write(edit, s, s + 4));
+      const [data, length] = new Uint32Array(this.memory, s, 2);
+      return { bytes: new Uint8Array(this.memory, data, length).slice(), markedFrame };
+    } finally {
+      x.quorv_edit_close(edit);
+      x.free(pointer);
+    }
   }
 }
 

@@ -8,6 +8,7 @@ import { showSong, clearSong } from './now-playing.mjs';
 import { resetMutes } from './mixer.mjs';
 import { songChanged as downloadSongChanged, updateDownload } from './download.mjs';
 import { save } from './settings.mjs';
+import { updateLoop } from './loop.mjs';
 
 const svg = (paths) => `<svg viewBox="0 0 24 24" aria-hidden="true">${paths}</svg>`;
 const ICONS = {
@@ -105,6 +106,7 @@ export async function select(index, play) {
   state.frame = null;
   showSong(entry);
   downloadSongChanged();
+  updateLoop();
   renderPlaylist();
   updateButtons();
   if (play && !(await audioReady())) return;
@@ -121,6 +123,7 @@ export function showNoSong() {
   state.frame = null;
   clearSong();
   downloadSongChanged();
+  updateLoop();
   showPosition();
 }
 

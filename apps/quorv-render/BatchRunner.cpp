@@ -26,7 +26,8 @@ int exitCodeOf(RenderJob::Outcome outcome) {
         case RenderJob::Outcome::Done:
         case RenderJob::Outcome::Skipped: return kExitDone;
         case RenderJob::Outcome::Failed: return kExitFailed;
-        case RenderJob::Outcome::Interrupted: return interruptStatus() != 0 ? interruptStatus() : 128 + SIGTERM;
+        case RenderJob::Outcome::Interrupted:
+            return interruptStatus() != 0 ? interruptStatus() : 128 + SIGTERM;
     }
     return kExitFailed;
 }
@@ -76,7 +77,9 @@ void dispatch(const std::string& line, ProgressBoard& board, const BatchItem& it
     if (line.size() < 2) return;
     const std::string rest = line.substr(2);
     switch (line[0]) {
-        case 'S': board.begin(index, item.source.name, item.output, std::strtoull(rest.c_str(), nullptr, 10)); break;
+        case 'S':
+            board.begin(index, item.source.name, item.output, std::strtoull(rest.c_str(), nullptr, 10));
+            break;
         case 'P': board.update(index, std::strtoull(rest.c_str(), nullptr, 10)); break;
         case 'M': board.message(rest); break;
         default: break;
@@ -91,7 +94,8 @@ public:
         std::string line = "quorv-render: interrupted: ";
         if (finished_.empty()) return line + "no song was finished";
         line += "finished " + std::to_string(finished_.size()) + " of " + std::to_string(count) + " songs: ";
-        for (const auto& [index, name] : finished_) line += (index == finished_.begin()->first ? "" : ", ") + name;
+        for (const auto& [index, name] : finished_)
+            line += (index == finished_.begin()->first ? "" : ", ") + name;
         return line;
     }
 
@@ -129,9 +133,9 @@ int runBatch(const std::vector<BatchItem>& items, const RenderOptions& options, 
     Tally tally;
     size_t next = 0;
     int status = kExitDone;
-    int stoppedBy = 0;      // the status of a worker that a signal stopped
-    bool starting = true;   // false once a signal has come or no worker can be started
-    bool told = false;      // the workers have been passed the parent's signal
+    int stoppedBy = 0;     // the status of a worker that a signal stopped
+    bool starting = true;  // false once a signal has come or no worker can be started
+    bool told = false;     // the workers have been passed the parent's signal
     // Once nothing more starts, the batch ends with its last worker.
     while (!workers.empty() || (starting && next < items.size())) {
         if (interrupted() || stoppedBy != 0) starting = false;

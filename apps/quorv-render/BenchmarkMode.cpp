@@ -38,7 +38,8 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
     if (options.json) {
         std::printf("[");
     } else {
-        std::printf("%-*s %9s %8s %8s %12s %9s\n", width, "song", "audio s", "wall s", "CPU s", "x real time", "peak MiB");
+        std::printf("%-*s %9s %8s %8s %12s %9s\n", width, "song", "audio s", "wall s", "CPU s", "x real time",
+                    "peak MiB");
     }
     std::vector<uint8_t> block(options.blockBytes);
     bool first = true;
@@ -56,22 +57,26 @@ int runBenchmark(const std::vector<SongSource>& sources, const RenderOptions& op
             status = 1;
             continue;
         }
-        const auto limit = p->totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p->totalPairs);
+        const auto limit =
+            p->totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p->totalPairs);
         PcmStream stream(p->song.get(), limit, block.size());
         while (stream.read(block.data(), block.size()) == block.size() && !interrupted()) {
         }
         if (interrupted()) return interruptStatus();
         const double cpu = cpuSeconds() - cpuStart;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double audio = static_cast<double>(stream.bytesRead() / 4) / QUORV_RATE;
         const double speed = cpu > 0 ? audio / cpu : 0.0;
         if (options.json) {
-            std::printf("%s\n  {\"file\": %s, \"audioSeconds\": %.3f, \"wallSeconds\": %.4f, \"cpuSeconds\": %.4f, "
-                        "\"realTime\": %.1f, \"peakMiB\": %.1f}",
-                        first ? "" : ",", SongInfo::jsonString(source.name).c_str(), audio, wall, cpu, speed, peakMiB());
+            std::printf(
+                "%s\n  {\"file\": %s, \"audioSeconds\": %.3f, \"wallSeconds\": %.4f, \"cpuSeconds\": %.4f, "
+                "\"realTime\": %.1f, \"peakMiB\": %.1f}",
+                first ? "" : ",", SongInfo::jsonString(source.name).c_str(), audio, wall, cpu, speed,
+                peakMiB());
         } else {
-            std::printf("%-*s %9.2f %8.3f %8.3f %12.1f %9.1f\n", width, source.name.c_str(), audio, wall, cpu, speed,
-                        peakMiB());
+            std::printf("%-*s %9.2f %8.3f %8.3f %12.1f %9.1f\n", width, source.name.c_str(), audio, wall, cpu,
+                        speed, peakMiB());
         }
         first = false;
         std::fflush(stdout);

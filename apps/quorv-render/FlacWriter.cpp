@@ -12,12 +12,14 @@ constexpr unsigned kCompressionLevel = 5;
 FLAC__StreamEncoderWriteStatus writeBytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                           uint32_t, uint32_t, void* user) {
     const auto& io = *static_cast<const FlacWriter::Io*>(user);
-    return io.write(buffer, bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    return io.write(buffer, bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                   : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus seekTo(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* user) {
     const auto& io = *static_cast<const FlacWriter::Io*>(user);
-    return io.seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK : FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
+    return io.seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                           : FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
 }
 
 FLAC__StreamEncoderTellStatus tellWhere(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* user) {
@@ -55,7 +57,8 @@ std::unique_ptr<FlacWriter> FlacWriter::open(uint32_t rate, int bits,
     for (const auto& [name, value] : comments) {
         if (value.empty()) continue;
         FLAC__StreamMetadata_VorbisComment_Entry entry{};
-        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()) ||
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(),
+                                                                            value.c_str()) ||
             !FLAC__metadata_object_vorbiscomment_append_comment(s.comments, entry, false)) {
             return nullptr;
         }

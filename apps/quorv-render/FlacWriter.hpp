@@ -30,7 +30,8 @@ public:
     // comments: "NAME", "value" pairs; empty values are left out. Null when the encoder cannot be
     // set up (an unsupported rate or depth, or the first bytes could not be written).
     static std::unique_ptr<FlacWriter> open(uint32_t rate, int bits,
-                                            const std::vector<std::pair<std::string, std::string>>& comments, Io io);
+                                            const std::vector<std::pair<std::string, std::string>>& comments,
+                                            Io io);
     ~FlacWriter();
     FlacWriter(const FlacWriter&) = delete;
     FlacWriter& operator=(const FlacWriter&) = delete;

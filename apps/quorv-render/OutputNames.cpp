@@ -17,6 +17,17 @@ bool hasAudioExtension(const std::string& name) {
     return extension == ".wav" || extension == ".flac" || extension == ".ogg" || extension == ".raw";
 }
 
+// The first run of exactly four digits in a date as written ("1992/11/21", "17/10/1994"), else "".
+std::string yearOf(const std::string& date) {
+    for (size_t at = 0; at < date.size();) {
+        size_t end = at;
+        while (end < date.size() && std::isdigit(static_cast<unsigned char>(date[end]))) ++end;
+        if (end - at == 4) return date.substr(at, 4);
+        at = end == at ? at + 1 : end;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string sanitiseFileName(const std::string& text) {
@@ -42,6 +53,13 @@ std::string fillNameTemplate(const std::string& pattern, const SongTexts& tags, 
         switch (field) {
             case 't': out += sanitiseFileName(tags.title.empty() ? baseName : tags.title); break;
             case 'g': out += sanitiseFileName(tags.game.empty() ? "unknown" : tags.game); break;
+            case 'a': out += sanitiseFileName(tags.publisher.empty() ? "unknown" : tags.publisher); break;
+            case 's': out += sanitiseFileName(tags.system.empty() ? "unknown" : tags.system); break;
+            case 'y': {
+                const std::string year = yearOf(tags.date);
+                out += year.empty() ? "unknown" : year;
+                break;
+            }
             case 'n': out += sanitiseFileName(baseName); break;
             case 'i': {
                 const std::string number = std::to_string(index + 1);

@@ -48,6 +48,12 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
+// The Vorbis comments of FLAC and Ogg outputs; empty ones are left out by the writers.
+std::vector<std::pair<std::string, std::string>> vorbisComments(const OutputTags& tags) {
+    return {{"TITLE", tags.title},     {"ALBUM", tags.album}, {"ARTIST", tags.artist},
+            {"COMMENT", tags.comment}, {"DATE", tags.date},   {"ENCODER", tags.encoder}};
+}
+
 }  // namespace
 
 uint64_t PcmOutput::pairsAt(uint64_t pairs, uint32_t rate) {
@@ -102,7 +108,8 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
             return nullptr;
         }
         struct stat after {};
-        const bool regular = ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && (!existed || S_ISREG(before.st_mode));
+        const bool regular =
+            ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && (!existed || S_ISREG(before.st_mode));
         output.reset(new PcmOutput(path, kind, format, fd, regular));
     }
     if (format.rate != kSampleRate) {
@@ -124,16 +131,15 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     if (kind == Kind::Flac) {
         FlacWriter::Io io;
         io.write = [self](const uint8_t* bytes, size_t count) { return self->writeAll(bytes, count); };
-        io.seek = [self](uint64_t offset) { return ::lseek(self->fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; };
+        io.seek = [self](uint64_t offset) {
+            return ::lseek(self->fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+        };
         io.tell = [self](uint64_t* offset) {
             const off_t at = ::lseek(self->fd_, 0, SEEK_CUR);
             *offset = static_cast<uint64_t>(at);
             return at >= 0;
         };
-        output->flac_ = FlacWriter::open(format.rate, format.bits,
-                                         {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist},
-                                          {"COMMENT", tags.comment}, {"ENCODER", tags.encoder}},
-                                         std::move(io));
+        output->flac_ = FlacWriter::open(format.rate, format.bits, vorbisComments(tags), std::move(io));
         if (output->flac_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode FLAC at this rate and depth";
             output->discard();
@@ -142,11 +148,10 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         return output;
     }
     if (kind == Kind::Ogg) {
-        output->vorbis_ = VorbisWriter::open(
-            static_cast<long>(format.rate),
-            {{"TITLE", tags.title}, {"ALBUM", tags.album}, {"ARTIST", tags.artist}, {"COMMENT", tags.comment},
-             {"ENCODER", tags.encoder}},
-            [self](const unsigned char* bytes, size_t count) { return self->writeAll(bytes, count); });
+        auto write = [self](const unsigned char* bytes, size_t count) {
+            return self->writeAll(bytes, count);
+        };
+        output->vorbis_ = VorbisWriter::open(static_cast<long>(format.rate), vorbisComments(tags), write);
         if (output->vorbis_ == nullptr || output->failed_) {
             *error = output->failed_ ? output->error_ : "cannot encode Ogg Vorbis at this rate";
             output->discard();
@@ -157,7 +162,9 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.rate);
     info.channels = 2;
-    const int depth = format.floatSamples ? SF_FORMAT_FLOAT : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    const int depth = format.floatSamples ? SF_FORMAT_FLOAT
+                      : format.bits == 24 ? SF_FORMAT_PCM_24
+                                          : SF_FORMAT_PCM_16;
     info.format = SF_FORMAT_WAV | depth;
     if (!sf_format_check(&info)) {
         *error = "this build of libsndfile cannot write " + lowerExtension(path) + " files";
@@ -174,10 +181,10 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& path, const Output
         output->discard();
         return nullptr;
     }
-    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ISFT.
+    // A LIST/INFO chunk: INAM, IPRD, IART, ICMT, ICRD, ISFT.
     const std::pair<int, const std::string*> strings[] = {
-        {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album},        {SF_STR_ARTIST, &tags.artist},
-        {SF_STR_COMMENT, &tags.comment}, {SF_STR_SOFTWARE, &tags.encoder},
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ALBUM, &tags.album}, {SF_STR_ARTIST, &tags.artist},
+        {SF_STR_COMMENT, &tags.comment}, {SF_STR_DATE, &tags.date},   {SF_STR_SOFTWARE, &tags.encoder},
     };
     for (const auto& [type, text] : strings) {
         if (!text->empty()) sf_set_string(file, type, text->c_str());
@@ -262,7 +269,9 @@ int64_t PcmOutput::ioLength() {
 }
 
 bool PcmOutput::countWav(size_t pairs) {
-    const uint64_t bytesPerPair = format_.bits == 16 && !format_.floatSamples ? 4 : format_.floatSamples ? 8 : 6;
+    const uint64_t bytesPerPair = format_.bits == 16 && !format_.floatSamples ? 4
+                                  : format_.floatSamples                      ? 8
+                                                                              : 6;
     if (kind_ == Kind::Wav && (wavBytes_ += pairs * bytesPerPair) > kWavDataLimit) {
         failed_ = true;
         error_ = "cannot write: a WAV file holds at most 4 GiB of sound (use .flac or .raw)";
@@ -280,7 +289,8 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
     if (flac_ != nullptr) {
         int32_t wide[kEncodePairs * 2];
         const int shift = format_.bits == 24 ? 8 : 0;
-        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
+        for (size_t i = 0; i < pairs * 2; ++i)
+            wide[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
         return flac_->write(wide, pairs) || (failed_ ? false : fail(EIO));
     }
     if (!countWav(pairs)) return false;
@@ -293,7 +303,8 @@ bool PcmOutput::encodeSamples(const int16_t* samples, size_t pairs) {
         done = sf_writef_float(file, wide, frames);
     } else if (format_.bits == 24) {
         int wide[kEncodePairs * 2];
-        for (size_t i = 0; i < pairs * 2; ++i) wide[i] = static_cast<int>(static_cast<uint32_t>(samples[i]) << 16);
+        for (size_t i = 0; i < pairs * 2; ++i)
+            wide[i] = static_cast<int>(static_cast<uint32_t>(samples[i]) << 16);
         done = sf_writef_int(file, wide, frames);
     } else {
         done = sf_writef_short(file, samples, frames);
@@ -421,7 +432,8 @@ bool PcmOutput::finish() {
     if (resampler_ != nullptr) {
         pairsDue_ = pairsAt(pairsIn_, format_.rate);
         if (!failed_ && resample(nullptr, 0) && pairsOut_ < pairsDue_) {
-            const std::vector<float> silence(2 * std::min<uint64_t>(pairsDue_ - pairsOut_, kEncodePairs), 0.0f);
+            const std::vector<float> silence(2 * std::min<uint64_t>(pairsDue_ - pairsOut_, kEncodePairs),
+                                             0.0f);
             while (pairsOut_ < pairsDue_ && encodeFloat(silence.data(), silence.size() / 2)) {
             }
         }

@@ -36,7 +36,7 @@ struct OutputFormat {
 
 // Texts for the output's tags; empty ones are left out.
 struct OutputTags {
-    std::string title, album, artist, comment, encoder;
+    std::string title, album, artist, comment, date, encoder;
 };
 
 class PcmOutput {
@@ -97,8 +97,8 @@ private:
     uint8_t carry_[4] = {};
     size_t carried_ = 0;
     uint64_t wavBytes_ = 0;
-    uint64_t pairsIn_ = 0;   // the player's pairs given to the resampler
-    uint64_t pairsOut_ = 0;  // resampled pairs written
+    uint64_t pairsIn_ = 0;            // the player's pairs given to the resampler
+    uint64_t pairsOut_ = 0;           // resampled pairs written
     uint64_t pairsDue_ = UINT64_MAX;  // once the input has ended: pairsAt(pairsIn_, rate)
     std::string error_;
 };

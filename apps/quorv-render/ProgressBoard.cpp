@@ -71,9 +71,11 @@ size_t ProgressBoard::width() {
 }
 
 std::string ProgressBoard::line(size_t index, size_t songCount, const std::string& name, uint64_t pairs,
-                                uint64_t total, double elapsed, size_t width, size_t nameWidth, const char* state) {
+                                uint64_t total, double elapsed, size_t width, size_t nameWidth,
+                                const char* state) {
     const size_t room = width > 1 ? width - 1 : 0;
-    const std::string number = songCount > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount) + " " : "";
+    const std::string number =
+        songCount > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount) + " " : "";
     const double audio = static_cast<double>(pairs) / kPairsPerSecond;
     const double speed = elapsed > 0 ? audio / elapsed : 0;
     char text[64];
@@ -92,7 +94,8 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
     std::string rate = text;
     std::string eta;
     if (state == nullptr && total != 0 && speed > 0) {
-        eta = " ETA " + timeLeft(static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond / speed);
+        eta =
+            " ETA " + timeLeft(static_cast<double>(total - std::min(total, pairs)) / kPairsPerSecond / speed);
     }
     const std::string file = fileName(name);
     std::string shown = file;
@@ -108,7 +111,9 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
     const size_t nameRoom = bar ? left - barFrame : left;
     if (shown.size() > nameRoom) {
         // Padding goes first; a name that still does not fit is cut, with '~' where it was cut.
-        shown = file.size() <= nameRoom ? shown.substr(0, nameRoom) : nameRoom >= 2 ? file.substr(0, nameRoom - 1) + "~" : "";
+        shown = file.size() <= nameRoom ? shown.substr(0, nameRoom)
+                : nameRoom >= 2         ? file.substr(0, nameRoom - 1) + "~"
+                                        : "";
     }
     std::string out = number + shown;
     if (bar) {
@@ -121,7 +126,8 @@ std::string ProgressBoard::line(size_t index, size_t songCount, const std::strin
     return out;
 }
 
-void ProgressBoard::begin(size_t index, const std::string& name, const std::string& output, uint64_t totalPairs) {
+void ProgressBoard::begin(size_t index, const std::string& name, const std::string& output,
+                          uint64_t totalPairs) {
     if (mode_ == Mode::Silent) return;
     active_[index] = {name, output, totalPairs, 0, std::chrono::steady_clock::now()};
     if (mode_ == Mode::Lines) redraw("", true);
@@ -140,7 +146,8 @@ void ProgressBoard::end(size_t index, End how) {
     const Entry entry = found->second;
     active_.erase(found);
     const double elapsed = secondsSince(entry.start);
-    const std::string number = songCount_ > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount_) + " " : "";
+    const std::string number =
+        songCount_ > 1 ? std::to_string(index + 1) + "/" + std::to_string(songCount_) + " " : "";
     if (mode_ == Mode::Summaries) {
         if (how != End::Finished) return;  // its error line, or the batch's last line, says so
         char figures[96];
@@ -184,7 +191,8 @@ void ProgressBoard::redraw(const std::string& above, bool force) {
     for (const auto& [index, entry] : active_) nameWidth = std::max(nameWidth, fileName(entry.name).size());
     for (const auto& [index, entry] : active_) {
         const double elapsed = std::chrono::duration<double>(now - entry.start).count();
-        out += line(index, songCount_, entry.name, entry.pairs, entry.total, elapsed, columns, nameWidth) + "\x1b[K\n";
+        out += line(index, songCount_, entry.name, entry.pairs, entry.total, elapsed, columns, nameWidth) +
+               "\x1b[K\n";
     }
     out += "\x1b[J";
     drawn_ = active_.size();

@@ -38,8 +38,8 @@ struct Track {
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -52,8 +52,9 @@ std::string encoderName() {
     return std::string("quorv-render " QUORV_RENDER_VERSION " (libquorv ") + quorv_version() + ")";
 }
 
-std::optional<Playback> Playback::open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
-                                       uint32_t mutedVoices, std::string* error, std::string* note, bool seek) {
+std::optional<Playback> Playback::open(const SongSource& source, const RenderOptions& options,
+                                       uint32_t mutedChips, uint32_t mutedVoices, std::string* error,
+                                       std::string* note, bool seek) {
     Playback p;
     p.song = source.open(error);
     quorv_song* song = p.song.get();
@@ -89,8 +90,10 @@ std::optional<Playback> Playback::open(const SongSource& source, const RenderOpt
                     quorv_seek_pairs(song, at, QUORV_SEEK_EXACT, nullptr);
                 }
             }
-            quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &p.reachedPairs);
-            *note = "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
+            quorv_seek_pairs(song, start, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT,
+                             &p.reachedPairs);
+            *note =
+                "starting at " + clockOf(p.reachedPairs) + " (pair " + std::to_string(p.reachedPairs) + ")";
             if (p.reachedPairs != start) {
                 *note += ", where the seek landed for " + clockOf(start);
             }
@@ -117,13 +120,25 @@ std::string RenderJob::stemPath(const std::string& output, const char* stem) {
     return output.substr(0, dot) + "." + stem + output.substr(dot);
 }
 
+std::string unplayedNote(const quorv_song* song) {
+    const std::vector<UnplayedChip> chips = UnplayedChip::of(song);
+    return chips.empty() ? "" : "not played: " + UnplayedChip::list(chips);
+}
+
 OutputTags RenderJob::outputTags(const SongTexts& tags) {
     OutputTags out;
     out.title = tags.title;
     out.album = tags.game;
-    out.artist = tags.publisher;  // rippers put the composers in the publisher field
+    out.artist = tags.publisher;  // a GD3 tag's author; GYM rippers put the composers there too
     out.comment = tags.comment;
-    for (const auto& [label, text] : {std::pair{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}}) {
+    out.date = tags.date;
+    // The texts no output field holds go into the comment. A GD3 tag's logger is both its emulator
+    // and its dumper, so it is said once.
+    using Line = std::pair<const char*, const std::string*>;
+    const std::vector<Line> lines =
+        tags.vgm ? std::vector<Line>{{"System: ", &tags.system}, {"Logged by: ", &tags.dumper}}
+                 : std::vector<Line>{{"Emulator: ", &tags.emulator}, {"Dumped by: ", &tags.dumper}};
+    for (const auto& [label, text] : lines) {
         if (text->empty()) continue;
         if (!out.comment.empty()) out.comment.push_back('\n');
         out.comment.append(label).append(*text);
@@ -141,11 +156,13 @@ std::optional<SongInfo> RenderJob::info(const SongSource& source, std::string* e
     }
     SongInfo info = SongInfo::make(source.name, p->song.get());
     info.rate = options_.rate;
-    info.lengthPairs = p->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : PcmOutput::pairsAt(p->totalPairs, options_.rate);
+    info.lengthPairs =
+        p->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : PcmOutput::pairsAt(p->totalPairs, options_.rate);
     return info;
 }
 
-RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& outputPath, RenderReport& report) {
+RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& outputPath,
+                                  RenderReport& report) {
     if (options_.noClobber && outputPath != "-" && access(outputPath.c_str(), F_OK) == 0) {
         if (!options_.quiet) report.message(source.name + ": skipped: " + outputPath + " exists");
         return Outcome::Skipped;
@@ -166,7 +183,8 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
         for (uint32_t chip : chipBits()) allChips |= chip;
         for (uint32_t chip : chipBits()) {
             if ((quorv_chips(song) & chip) && !(options_.mutedChips & chip)) {
-                stems.push_back({stemPath(outputPath, quorv_chip_name(chip)), allChips & ~chip, options_.mutedVoices});
+                stems.push_back(
+                    {stemPath(outputPath, quorv_chip_name(chip)), allChips & ~chip, options_.mutedVoices});
             }
         }
     } else if (options_.stems == StemKind::Voices) {
@@ -182,7 +200,8 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
     const OutputFormat format{options_.rate, options_.bits, options_.floatSamples};
     for (const Stem& stem : stems) {
         if (!source.path.empty() && stem.path != "-" && sameFile(stem.path, source.path)) {
-            report.message(errorLine(source.name, "will not overwrite the song with its own output " + stem.path));
+            report.message(
+                errorLine(source.name, "will not overwrite the song with its own output " + stem.path));
             return Outcome::Failed;
         }
         PcmOutput::Kind kind{};
@@ -198,7 +217,8 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             track.playback = std::move(*mix);
         } else {
             std::string ignored;
-            std::optional<Playback> p = Playback::open(source, options_, stems[i].mutedChips, stems[i].mutedVoices, &error, &ignored);
+            std::optional<Playback> p =
+                Playback::open(source, options_, stems[i].mutedChips, stems[i].mutedVoices, &error, &ignored);
             if (!p) {
                 if (interrupted()) return Outcome::Interrupted;
                 report.message(errorLine(source.name, error));
@@ -207,7 +227,8 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             track.playback = std::move(*p);
         }
         const Playback& p = track.playback;
-        const auto limit = p.totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p.totalPairs);
+        const auto limit =
+            p.totalPairs == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(p.totalPairs);
         track.stream = std::make_unique<PcmStream>(p.song.get(), limit, options_.blockBytes);
         track.path = stems[i].path;
         tracks.push_back(std::move(track));
@@ -220,8 +241,10 @@ RenderJob::Outcome RenderJob::run(const SongSource& source, const std::string& o
             return Outcome::Failed;  // outputs opened so far are removed as their tracks go
         }
     }
-    if (!note.empty() && !options_.quiet) {
-        report.message(source.name + ": " + note);
+    if (!options_.quiet) {
+        for (const std::string& line : {note, unplayedNote(song)}) {
+            if (!line.empty()) report.message(source.name + ": " + line);
+        }
     }
 
     const uint64_t total = tracks[0].playback.totalPairs;

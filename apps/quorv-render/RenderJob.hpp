@@ -28,14 +28,15 @@ namespace quorv {
 // A song opened and set up for playing as the options say: loops, fade, mix, mutes and start.
 struct Playback {
     SongHandle song;
-    uint64_t reachedPairs = 0;      // where the first pair delivered lies in the whole song
-    uint64_t totalPairs = 0;        // pairs to deliver from there; QUORV_ENDLESS when endless
+    uint64_t reachedPairs = 0;  // where the first pair delivered lies in the whole song
+    uint64_t totalPairs = 0;    // pairs to deliver from there; QUORV_ENDLESS when endless
 
     // Null (with *error) when the song cannot be opened or the options do not fit it. *note gets
     // the line that says where a --start put the audio. Without `seek` the start is checked but
     // not sought (for a check before a song is handed to a worker).
-    static std::optional<Playback> open(const SongSource& source, const RenderOptions& options, uint32_t mutedChips,
-                                        uint32_t mutedVoices, std::string* error, std::string* note, bool seek = true);
+    static std::optional<Playback> open(const SongSource& source, const RenderOptions& options,
+                                        uint32_t mutedChips, uint32_t mutedVoices, std::string* error,
+                                        std::string* note, bool seek = true);
 };
 
 class RenderJob {
@@ -56,6 +57,8 @@ private:
     const RenderOptions& options_;
 };
 
+// "not played: AY8910 (1204 commands)" for a song that names chips quorv does not play, else "".
+std::string unplayedNote(const quorv_song* song);
 // "quorv-render: NAME: REASON".
 std::string errorLine(const std::string& name, const std::string& reason);
 // The program's version line(s) for --version and the ENCODER tag.

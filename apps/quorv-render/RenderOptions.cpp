@@ -30,35 +30,71 @@ std::optional<T> parseNumber(const std::string& text) {
 }
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
 bool allDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 enum LongOnly {
-    kStems = 256, kWrap, kClamp, kInfo, kJson, kBenchmark, kStart, kDuration, kLoops, kFade, kFadeDelay, kIntro,
-    kMute, kSolo, kBlock, kSeekMode, kRate, kBits, kFloat, kName, kMkdir,
+    kStems = 256,
+    kWrap,
+    kClamp,
+    kInfo,
+    kJson,
+    kBenchmark,
+    kStart,
+    kDuration,
+    kLoops,
+    kFade,
+    kFadeDelay,
+    kIntro,
+    kMute,
+    kSolo,
+    kBlock,
+    kSeekMode,
+    kRate,
+    kBits,
+    kFloat,
+    kName,
+    kMkdir,
 };
 
 const option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},   {"dir", required_argument, nullptr, 'd'},
-    {"name", required_argument, nullptr, kName},   {"mkdir", no_argument, nullptr, kMkdir},
-    {"no-clobber", no_argument, nullptr, 'n'},     {"overwrite", no_argument, nullptr, 'y'},
-    {"stems", optional_argument, nullptr, kStems}, {"wrap", no_argument, nullptr, kWrap},
-    {"clamp", no_argument, nullptr, kClamp},       {"info", no_argument, nullptr, kInfo},
-    {"json", no_argument, nullptr, kJson},         {"benchmark", no_argument, nullptr, kBenchmark},
-    {"start", required_argument, nullptr, kStart}, {"duration", required_argument, nullptr, kDuration},
-    {"loops", required_argument, nullptr, kLoops}, {"fade", required_argument, nullptr, kFade},
-    {"fade-delay", required_argument, nullptr, kFadeDelay}, {"intro", no_argument, nullptr, kIntro},
-    {"mute", required_argument, nullptr, kMute},   {"solo", required_argument, nullptr, kSolo},
-    {"block", required_argument, nullptr, kBlock}, {"seek-mode", required_argument, nullptr, kSeekMode},
-    {"rate", required_argument, nullptr, kRate},   {"bits", required_argument, nullptr, kBits},
-    {"float", no_argument, nullptr, kFloat},       {"jobs", required_argument, nullptr, 'j'},
-    {"play", no_argument, nullptr, 'p'},           {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dir", required_argument, nullptr, 'd'},
+    {"name", required_argument, nullptr, kName},
+    {"mkdir", no_argument, nullptr, kMkdir},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"overwrite", no_argument, nullptr, 'y'},
+    {"stems", optional_argument, nullptr, kStems},
+    {"wrap", no_argument, nullptr, kWrap},
+    {"clamp", no_argument, nullptr, kClamp},
+    {"info", no_argument, nullptr, kInfo},
+    {"json", no_argument, nullptr, kJson},
+    {"benchmark", no_argument, nullptr, kBenchmark},
+    {"start", required_argument, nullptr, kStart},
+    {"duration", required_argument, nullptr, kDuration},
+    {"loops", required_argument, nullptr, kLoops},
+    {"fade", required_argument, nullptr, kFade},
+    {"fade-delay", required_argument, nullptr, kFadeDelay},
+    {"intro", no_argument, nullptr, kIntro},
+    {"mute", required_argument, nullptr, kMute},
+    {"solo", required_argument, nullptr, kSolo},
+    {"block", required_argument, nullptr, kBlock},
+    {"seek-mode", required_argument, nullptr, kSeekMode},
+    {"rate", required_argument, nullptr, kRate},
+    {"bits", required_argument, nullptr, kBits},
+    {"float", no_argument, nullptr, kFloat},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"play", no_argument, nullptr, 'p'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -123,14 +159,16 @@ std::optional<uint64_t> RenderOptions::parseTime(const std::string& input) {
     return seconds * kPairsPerSecond + part * kPairsPerSecond / scale;
 }
 
-bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices, std::string* bad) {
+bool RenderOptions::parseSounds(const std::string& list, uint32_t* chips, uint32_t* voices,
+                                std::string* bad) {
     size_t pos = 0;
     while (pos <= list.size()) {
         const size_t comma = std::min(list.find(',', pos), list.size());
         const std::string word = list.substr(pos, comma - pos);
         const std::string name = lower(word);
         const std::vector<uint32_t>& bits = chipBits();
-        const auto chip = std::find_if(bits.begin(), bits.end(), [&](uint32_t bit) { return name == quorv_chip_name(bit); });
+        const auto chip = std::find_if(bits.begin(), bits.end(),
+                                       [&](uint32_t bit) { return name == quorv_chip_name(bit); });
         if (chip != bits.end()) {
             *chips |= *chip;
         } else {
@@ -163,7 +201,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
             args.insert(args.end(), input.begin() + static_cast<std::ptrdiff_t>(i), input.end());
             break;
         }
-        if (input[i] == "--stems" && i + 1 < input.size() && (input[i + 1] == "voices" || input[i + 1] == "chips")) {
+        if (input[i] == "--stems" && i + 1 < input.size() &&
+            (input[i + 1] == "voices" || input[i + 1] == "chips")) {
             args.push_back("--stems=" + input[++i]);
         } else {
             args.push_back(input[i]);
@@ -196,7 +235,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
         };
         switch (code) {
             case '?':
-                if (optopt != 0 && given.rfind("--", 0) == 0) return fail(given.substr(0, given.find('=')) + " takes no value");
+                if (optopt != 0 && given.rfind("--", 0) == 0)
+                    return fail(given.substr(0, given.find('=')) + " takes no value");
                 if (optopt != 0) return fail(std::string("unknown option -") + static_cast<char>(optopt));
                 return fail("unknown option " + given.substr(0, given.find('=')));
             case ':': return fail(given.substr(0, given.find('=')) + " needs " + valueName(optopt));
@@ -249,7 +289,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
             case kFadeDelay: {
                 const auto pairs = time("--fade-delay");
                 if (!pairs) return result;
-                o.fadeDelayMs = static_cast<uint32_t>(std::min<uint64_t>(*pairs * 1000 / kPairsPerSecond, UINT32_MAX));
+                o.fadeDelayMs =
+                    static_cast<uint32_t>(std::min<uint64_t>(*pairs * 1000 / kPairsPerSecond, UINT32_MAX));
                 break;
             }
             case kIntro: intro = true; break;
@@ -266,7 +307,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
                 std::string bad;
                 if (!parseSounds(value, &chips, code == kMute ? &o.mutedVoices : &soloVoices, &bad)) {
                     return fail(std::string(code == kMute ? "--mute" : "--solo") + ": " +
-                                (bad.empty() ? "an empty name in '" + value + "'" : "no chip or voice is called '" + bad + "'") +
+                                (bad.empty() ? "an empty name in '" + value + "'"
+                                             : "no chip or voice is called '" + bad + "'") +
                                 " (chips: " + chipNames(", ") + "; voices: " + voiceRanges() + ")");
                 }
                 if (code == kMute) {
@@ -277,7 +319,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
                 break;
             }
             case kSeekMode:
-                if (value != "fast" && value != "exact") return fail("--seek-mode takes 'exact' (the default) or 'fast'");
+                if (value != "fast" && value != "exact")
+                    return fail("--seek-mode takes 'exact' (the default) or 'fast'");
                 o.fastSeek = value == "fast";
                 break;
             case kBlock: {
@@ -290,7 +333,8 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
             }
             case kRate: {
                 const auto n = parseNumber<uint32_t>(value);
-                if (!n || *n < 8000 || *n > 192000) return fail("--rate needs a sample rate from 8000 to 192000");
+                if (!n || *n < 8000 || *n > 192000)
+                    return fail("--rate needs a sample rate from 8000 to 192000");
                 o.rate = *n;
                 break;
             }
@@ -346,16 +390,20 @@ RenderOptions::Result RenderOptions::parse(const std::vector<std::string>& input
     }
     if (!o.output.empty() && !o.directory.empty()) return fail("-o and -d cannot be used together");
     if (!o.output.empty() && !o.nameTemplate.empty()) return fail("-o and --name cannot be used together");
-    if (!o.info && !o.output.empty() && o.songs.size() > 1) return fail("-o takes one song; use -d DIR for several");
-    if (o.stems != StemKind::None && o.output == "-") return fail("--stems writes files and cannot go to standard output");
+    if (!o.info && !o.output.empty() && o.songs.size() > 1)
+        return fail("-o takes one song; use -d DIR for several");
+    if (o.stems != StemKind::None && o.output == "-")
+        return fail("--stems writes files and cannot go to standard output");
     if (o.makeDirectory && o.directory.empty()) return fail("--mkdir needs -d DIR");
-    if (std::count(o.songs.begin(), o.songs.end(), "-") > 1) return fail("standard input can be read only once");
+    if (std::count(o.songs.begin(), o.songs.end(), "-") > 1)
+        return fail("standard input can be read only once");
     return result;
 }
 
 std::vector<std::string> RenderOptions::optionNames() {
     std::vector<std::string> names;
-    for (const option* o = kLongOptions; o->name != nullptr; ++o) names.push_back(std::string("--") + o->name);
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        names.push_back(std::string("--") + o->name);
     for (const char* c = kShortOptions; *c != '\0'; ++c) {
         if (*c != ':') names.push_back(std::string("-") + *c);
     }
@@ -386,17 +434,18 @@ std::string RenderOptions::helpText() {
     const std::string sounds = chipNames(", ") + " or voices " + voiceRanges();
     return R"(Usage: quorv-render [options] [SONG...]
 
-Renders GYM songs to audio files (44100 Hz, stereo, 16-bit unless asked),
-plays them, or prints their facts. With no SONG, renders the embedded demo to
-demo.wav. A SONG of - is read from standard input.
+Renders GYM, VGM and VGZ songs to audio files (44100 Hz, stereo, 16-bit unless
+asked), plays them, or prints their facts. With no SONG, renders the embedded
+demo to demo.wav. A SONG of - is read from standard input.
 
 Output:
   -o, --output FILE    one song's output; .wav, .flac, .ogg, .raw (s16le) or -
                        for raw PCM on standard output; no extension means WAV
   -d, --dir DIR        write each song to DIR/NAME.wav (default: the current
                        directory); --mkdir creates DIR
-      --name TEMPLATE  output names from tags: %t title, %g game, %n file name,
-                       %i number in the batch, %% a percent sign (.wav added)
+      --name TEMPLATE  output names from tags: %t title, %g game, %a author,
+                       %s system, %y year, %n file name, %i number in the
+                       batch, %% a percent sign (.wav added)
   -n, --no-clobber     skip songs whose output exists
   -y, --overwrite      overwrite outputs that exist (the default; undoes -n)
       --stems [voices] one more file per chip the song uses (NAME.fm.wav ...),

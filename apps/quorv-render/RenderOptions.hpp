@@ -37,7 +37,7 @@ struct RenderOptions {
     bool fastSeek = false;
     std::optional<uint64_t> startPairs;
     std::optional<uint64_t> durationPairs;
-    uint32_t loops = 2;
+    uint32_t loops = QUORV_DEFAULT_LOOPS;
     int32_t fadeMs = -1;  // QUORV_FADE_MODULE
     uint32_t fadeDelayMs = 0;
     uint32_t mutedChips = 0;   // QUORV_CHIP_* bits

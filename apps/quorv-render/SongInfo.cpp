@@ -9,15 +9,59 @@ namespace quorv {
 
 namespace {
 
+// The texts in the order they are shown. A GD3 tag's fields are named as the tag names them; its
+// logger fills both the emulator and the dumper, so the text shows it once.
 struct TagField {
-    const char* label;
+    const char* key;       // for JSON, whatever the form
+    const char* label;     // of a GYMX header's text
+    const char* vgmLabel;  // of a GD3 tag's; null: not shown
     std::string SongTexts::*field;
 };
 
 constexpr TagField kTagFields[] = {
-    {"title", &SongTexts::title},       {"game", &SongTexts::game},     {"publisher", &SongTexts::publisher},
-    {"emulator", &SongTexts::emulator}, {"dumper", &SongTexts::dumper}, {"comment", &SongTexts::comment},
+    {"title", "title", "title", &SongTexts::title},
+    {"game", "game", "game", &SongTexts::game},
+    {"publisher", "publisher", "author", &SongTexts::publisher},
+    {"emulator", "emulator", nullptr, &SongTexts::emulator},
+    {"dumper", "dumper", "logged by", &SongTexts::dumper},
+    {"comment", "comment", "notes", &SongTexts::comment},
+    {"system", "system", "system", &SongTexts::system},
+    {"date", "date", "date", &SongTexts::date},
 };
+
+// A value's one spelling for people (--info) and one for JSON.
+struct Spelling {
+    int value;
+    const char* shown;
+    const char* json;
+};
+
+constexpr Spelling kFormNames[] = {
+    {QUORV_FORM_PLAIN, "plain", "plain"},
+    {QUORV_FORM_GYMX, "GYMX", "gymx"},
+    {QUORV_FORM_GYMX_PACKED, "GYMX packed", "gymx-packed"},
+    {QUORV_FORM_VGM, "VGM", "vgm"},
+    {QUORV_FORM_VGZ, "VGZ", "vgz"},
+};
+
+constexpr Spelling kNoiseNames[] = {
+    {QUORV_NOISE_CLASSIC, "classic", "classic"},
+    {QUORV_NOISE_SHIFT, "shift register", "shift"},
+    {QUORV_NOISE_SHIFT_XNOR, "shift register with XNOR feedback", "xnor"},
+};
+
+// A value this program does not know (from a newer library) is "unknown".
+template <size_t N>
+std::string spelled(const Spelling (&table)[N], int value, bool json) {
+    for (const Spelling& s : table) {
+        if (s.value == value) return json ? s.json : s.shown;
+    }
+    return "unknown";
+}
+
+std::string plural(uint64_t count, const char* word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
 
 std::string joined(const std::string& out, const char* separator, bool quoted, const char* name) {
     return out + (out.empty() ? "" : separator) + (quoted ? std::string("\"") + name + "\"" : name);
@@ -35,8 +79,37 @@ SongInfo SongInfo::make(std::string name, const quorv_song* song) {
     info.loops = quorv_has_loop(song) != 0;
     info.chips = quorv_chips(song);
     info.voices = quorv_voices_used(song);
+    info.vgmVersion = quorv_vgm_version(song);
+    // A GYM song's chips all have their design clocks; those it never writes are left out. A VGM
+    // header's clocks are the song's own, shown whether or not it writes the chip.
+    for (uint32_t chip : chipBits()) {
+        const uint32_t hz = quorv_chip_clock(song, chip);
+        if (hz != 0 && ((info.chips & chip) || info.vgmVersion != 0)) {
+            info.clocks.push_back({chip, hz});
+            info.hasNoise |= chip == QUORV_CHIP_PSG;
+        }
+    }
+    info.noise = quorv_psg_noise(song, &info.noiseFeedback, &info.noiseWidth);
+    info.unplayed = UnplayedChip::of(song);
     info.tags = SongTexts::of(song);
     return info;
+}
+
+std::vector<UnplayedChip> UnplayedChip::of(const quorv_song* song) {
+    std::vector<UnplayedChip> chips;
+    for (int i = 0; i < quorv_unplayed_count(song); ++i) {
+        const char* name = quorv_unplayed_name(song, i);
+        chips.push_back({name == nullptr ? "?" : name, quorv_unplayed_commands(song, i)});
+    }
+    return chips;
+}
+
+std::string UnplayedChip::list(const std::vector<UnplayedChip>& chips) {
+    std::string out;
+    for (const UnplayedChip& chip : chips) {
+        out += (out.empty() ? "" : ", ") + chip.name + " (" + plural(chip.commands, "command") + ")";
+    }
+    return out;
 }
 
 std::string SongInfo::chipList(uint32_t chips, const char* separator, bool quoted) {
@@ -55,17 +128,12 @@ std::string SongInfo::voiceList(uint32_t voices, const char* separator, bool quo
     return out;
 }
 
-std::string SongInfo::formName(quorv_form form) {
-    switch (form) {
-        case QUORV_FORM_PLAIN: return "plain";
-        case QUORV_FORM_GYMX: return "GYMX";
-        case QUORV_FORM_GYMX_PACKED: return "GYMX packed";
-        case QUORV_FORM_VGM:
-            return "VGM";
-        case QUORV_FORM_VGZ:
-            return "VGZ";
-    }
-    return "plain";
+std::string SongInfo::formName(quorv_form form, bool json) { return spelled(kFormNames, form, json); }
+
+std::string SongInfo::versionText(uint32_t bcd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x.%02x", bcd >> 8, bcd & 0xFF);
+    return text;
 }
 
 std::string SongInfo::clock(uint64_t ms) {
@@ -115,12 +183,14 @@ std::string SongInfo::text() const {
         out += head + shown + "\n";
     };
     line("form", formName(form));
+    if (vgmVersion != 0) line("version", versionText(vgmVersion));
     if (lengthPairs == QUORV_ENDLESS) {
         line("length", "endless (loops without end)");
     } else {
         const uint64_t ms = lengthPairs * 1000 / rate;
         const std::string at = rate == QUORV_RATE ? "" : " at " + std::to_string(rate) + " Hz";
-        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) + " pairs" + at + ")");
+        line("length", clock(ms) + " (" + std::to_string(ms) + " ms, " + std::to_string(lengthPairs) +
+                           " pairs" + at + ")");
     }
     line("frames", std::to_string(frameCount));
     if (loopFrame == 0) {
@@ -132,10 +202,27 @@ std::string SongInfo::text() const {
     }
     const std::string chipNames = chipList(chips, ", ", false);
     line("chips", chipNames.empty() ? "none" : chipNames);
+    if (!unplayed.empty()) line("not played", UnplayedChip::list(unplayed));
+    std::string clockNames;
+    for (const Clock& c : clocks) {
+        clockNames += (clockNames.empty() ? "" : ", ") + std::string(quorv_chip_model(c.chip)) + " " +
+                      std::to_string(c.hz) + " Hz";
+    }
+    if (!clockNames.empty()) line("clocks", clockNames);
+    if (hasNoise) {
+        std::string shown = spelled(kNoiseNames, noise, false);
+        if (noise != QUORV_NOISE_CLASSIC) {
+            char mask[48];
+            std::snprintf(mask, sizeof mask, ", feedback 0x%04X, %u bits", noiseFeedback, noiseWidth);
+            shown += mask;
+        }
+        line("psg noise", shown);
+    }
     const std::string voiceNames = voiceList(voices, " ", false);
     line("voices", voiceNames.empty() ? "none" : voiceNames);
     for (const TagField& f : kTagFields) {
-        if (!(tags.*f.field).empty()) line(f.label, tags.*f.field);
+        const char* label = tags.vgm ? f.vgmLabel : f.label;
+        if (label != nullptr && !(tags.*f.field).empty()) line(label, tags.*f.field);
     }
     return out;
 }
@@ -143,7 +230,9 @@ std::string SongInfo::text() const {
 std::string SongInfo::json() const {
     const bool endless = lengthPairs == QUORV_ENDLESS;
     std::string out = "{\"file\": " + jsonString(name);
-    out += ", \"form\": " + jsonString(formName(form));
+    out += ", \"form\": " + jsonString(formName(form, true));
+    const std::string version = vgmVersion != 0 ? jsonString(versionText(vgmVersion)) : "null";
+    out += ", \"vgmVersion\": " + version;
     out += ", \"lengthMs\": " + (endless ? std::string("null") : std::to_string(lengthPairs * 1000 / rate));
     out += ", \"length\": " + jsonString(endless ? "endless" : clock(lengthPairs * 1000 / rate));
     out += ", \"pairs\": " + (endless ? std::string("null") : std::to_string(lengthPairs));
@@ -152,9 +241,29 @@ std::string SongInfo::json() const {
     out += ", \"loopFrame\": " + (loops ? std::to_string(loopFrame) : std::string("null"));
     out += std::string(", \"loops\": ") + (loops ? "true" : "false");
     out += ", \"chips\": [" + chipList(chips, ", ", true) + "]";
+    std::string unplayedChips;
+    for (const UnplayedChip& chip : unplayed) {
+        unplayedChips += (unplayedChips.empty() ? "" : ", ") + std::string("{\"chip\": ") +
+                         jsonString(chip.name) + ", \"commands\": " + std::to_string(chip.commands) + "}";
+    }
+    out += ", \"unplayed\": [" + unplayedChips + "]";
+    std::string clockFields;
+    for (const Clock& c : clocks) {
+        clockFields += (clockFields.empty() ? "" : ", ") + jsonString(quorv_chip_name(c.chip)) + ": " +
+                       std::to_string(c.hz);
+    }
+    out += ", \"clocks\": {" + clockFields + "}";
+    if (hasNoise) {
+        const bool shift = noise != QUORV_NOISE_CLASSIC;
+        out += ", \"noise\": {\"type\": " + jsonString(spelled(kNoiseNames, noise, true)) +
+               ", \"feedback\": " + (shift ? std::to_string(noiseFeedback) : "null") +
+               ", \"width\": " + (shift ? std::to_string(noiseWidth) : "null") + "}";
+    } else {
+        out += ", \"noise\": null";
+    }
     out += ", \"voices\": [" + voiceList(voices, ", ", true) + "]";
     for (const TagField& f : kTagFields) {
-        out += std::string(", \"") + f.label + "\": " + (tags.hasHeader ? jsonString(tags.*f.field) : "null");
+        out += std::string(", \"") + f.key + "\": " + (tags.hasHeader ? jsonString(tags.*f.field) : "null");
     }
     return out + "}";
 }

@@ -26,6 +26,9 @@ SongTexts SongTexts::of(const quorv_song* song) {
     tags.emulator = tagText(song, QUORV_TAG_EMULATOR);
     tags.dumper = tagText(song, QUORV_TAG_DUMPER);
     tags.comment = tagText(song, QUORV_TAG_COMMENT);
+    tags.system = tagText(song, QUORV_TAG_SYSTEM);
+    tags.date = tagText(song, QUORV_TAG_DATE);
+    tags.vgm = quorv_vgm_version(song) != 0;
     return tags;
 }
 

@@ -22,10 +22,14 @@ struct SongCloser {
 };
 using SongHandle = std::unique_ptr<quorv_song, SongCloser>;
 
-// The GYMX header texts (empty for a plain song; hasHeader says which).
+// The song's texts: a GYMX header's, or a VGM song's GD3 tag, where the publisher is the author,
+// the emulator and the dumper are both the person who logged it, and the comment holds the notes
+// (all empty for a plain song or a VGM song without a tag; hasHeader says which). A GYMX header
+// has no system and no date.
 struct SongTexts {
     bool hasHeader = false;
-    std::string title, game, publisher, emulator, dumper, comment;
+    bool vgm = false;  // texts of a GD3 tag
+    std::string title, game, publisher, emulator, dumper, comment, system, date;
 
     static SongTexts of(const quorv_song* song);
 };

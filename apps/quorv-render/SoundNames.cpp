@@ -29,7 +29,8 @@ const std::vector<uint32_t>& chipBits() {
 
 std::string chipNames(const char* separator) {
     std::string out;
-    for (uint32_t chip : chipBits()) out += (out.empty() ? "" : separator) + std::string(quorv_chip_name(chip));
+    for (uint32_t chip : chipBits())
+        out += (out.empty() ? "" : separator) + std::string(quorv_chip_name(chip));
     return out;
 }
 
@@ -40,7 +41,8 @@ std::string voiceRanges() {
         int first = 0;
         const std::string stem = stemOf(quorv_voice_name(v), &first);
         int last = v;
-        for (int next = 0; first >= 0 && last + 1 < count && stemOf(quorv_voice_name(last + 1), &next) == stem &&
+        for (int next = 0; first >= 0 && last + 1 < count &&
+                           stemOf(quorv_voice_name(last + 1), &next) == stem &&
                            next == first + (last + 1 - v);) {
             ++last;
         }

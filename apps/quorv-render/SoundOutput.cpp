@@ -36,10 +36,12 @@ struct PlayState {
 };
 
 void restartStream(PlayState& state) {
-    const uint64_t left = state.end == QUORV_ENDLESS ? QUORV_ENDLESS : state.end - std::min(state.end, state.position);
-    state.stream = std::make_unique<PcmStream>(state.playback.song.get(),
-                                               left == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(left),
-                                               state.block);
+    const uint64_t left =
+        state.end == QUORV_ENDLESS ? QUORV_ENDLESS : state.end - std::min(state.end, state.position);
+    state.stream =
+        std::make_unique<PcmStream>(state.playback.song.get(),
+                                    left == QUORV_ENDLESS ? std::nullopt : std::optional<uint64_t>(left),
+                                    state.block);
 }
 
 extern "C" void fillAudio(void* user, Uint8* out, int length) {
@@ -108,7 +110,8 @@ private:
 
 enum class PlayEnd { Finished, Next, Quit, Failed, Interrupted };
 
-PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t index, size_t count, bool showLine) {
+PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t index, size_t count,
+                bool showLine) {
     std::string error;
     std::string note;
     std::optional<Playback> playback =
@@ -120,11 +123,16 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     }
     PlayState state;
     state.position = playback->reachedPairs;
-    state.end = playback->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : playback->reachedPairs + playback->totalPairs;
+    state.end =
+        playback->totalPairs == QUORV_ENDLESS ? QUORV_ENDLESS : playback->reachedPairs + playback->totalPairs;
     state.block = options.blockBytes;
     state.playback = std::move(*playback);
     restartStream(state);
-    if (!note.empty() && !options.quiet) std::fprintf(stderr, "%s: %s\n", source.name.c_str(), note.c_str());
+    if (!options.quiet) {
+        for (const std::string& line : {note, unplayedNote(state.playback.song.get())}) {
+            if (!line.empty()) std::fprintf(stderr, "%s: %s\n", source.name.c_str(), line.c_str());
+        }
+    }
 
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(kPairsPerSecond);
@@ -136,7 +144,9 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
-        std::fprintf(stderr, "%s\n", errorLine(source.name, std::string("cannot open the audio output: ") + SDL_GetError()).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            errorLine(source.name, std::string("cannot open the audio output: ") + SDL_GetError()).c_str());
         return PlayEnd::Failed;
     }
     KeyReader keys;
@@ -145,8 +155,9 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     PlayEnd result = PlayEnd::Finished;
     // "2/5 song - Its Title", the title when the song's header gives one.
     const std::string title = SongTexts::of(state.playback.song.get()).title;
-    const std::string heading = (count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "") +
-                                source.baseName() + (title.empty() ? "" : " - " + title);
+    const std::string heading =
+        (count > 1 ? std::to_string(index + 1) + "/" + std::to_string(count) + " " : "") + source.baseName() +
+        (title.empty() ? "" : " - " + title);
     for (;;) {
         SDL_LockAudioDevice(device);
         const bool ended = state.ended;
@@ -158,14 +169,16 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
             break;
         }
         if (showLine) {
-            const std::string length = state.end == QUORV_ENDLESS ? "endless" : SongInfo::clock(state.end * 1000 / kPairsPerSecond);
+            const std::string length =
+                state.end == QUORV_ENDLESS ? "endless" : SongInfo::clock(state.end * 1000 / kPairsPerSecond);
             std::string figures = " ";
             figures.append(SongInfo::clock(position * 1000 / kPairsPerSecond)).append(" / ").append(length);
             if (paused) figures.append(" (paused)");
             // The heading gives way to the figures on a narrow terminal; the line never wraps.
             const size_t room = ProgressBoard::width() - 1;
             std::string shown = heading;
-            if (shown.size() + figures.size() > room) shown.resize(room > figures.size() ? room - figures.size() : 0);
+            if (shown.size() + figures.size() > room)
+                shown.resize(room > figures.size() ? room - figures.size() : 0);
             std::fprintf(stderr, "\r%s%s\x1b[K", shown.c_str(), figures.c_str());
             std::fflush(stderr);
         }
@@ -183,11 +196,12 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
             SDL_PauseAudioDevice(device, paused ? 1 : 0);
         } else if (key == 'L' || key == 'R') {
             SDL_LockAudioDevice(device);
-            uint64_t target = key == 'R' ? state.position + kSeekStep : state.position - std::min(state.position, kSeekStep);
+            uint64_t target = key == 'R' ? state.position + kSeekStep
+                                         : state.position - std::min(state.position, kSeekStep);
             if (state.end != QUORV_ENDLESS) target = std::min(target, state.end);
             uint64_t reached = 0;
-            quorv_seek_pairs(state.playback.song.get(), target, options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT,
-                             &reached);
+            quorv_seek_pairs(state.playback.song.get(), target,
+                             options.fastSeek ? QUORV_SEEK_FAST : QUORV_SEEK_EXACT, &reached);
             state.position = reached;
             restartStream(state);
             SDL_UnlockAudioDevice(device);
@@ -195,7 +209,9 @@ PlayEnd playOne(const SongSource& source, const RenderOptions& options, size_t i
     }
     if (result == PlayEnd::Finished) {
         // What the callback last delivered is still in the device's buffer: let it be heard.
-        SDL_Delay(static_cast<Uint32>(have.samples * 1000 / static_cast<unsigned>(have.freq > 0 ? have.freq : QUORV_RATE)) + 20);
+        SDL_Delay(static_cast<Uint32>(have.samples * 1000 /
+                                      static_cast<unsigned>(have.freq > 0 ? have.freq : QUORV_RATE)) +
+                  20);
     }
     SDL_CloseAudioDevice(device);
     if (showLine) std::fprintf(stderr, "\n");

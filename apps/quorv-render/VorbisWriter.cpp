@@ -35,9 +35,8 @@ VorbisWriter::~VorbisWriter() {
     vorbis_info_clear(&s.info);
 }
 
-std::unique_ptr<VorbisWriter> VorbisWriter::open(long rate,
-                                                 const std::vector<std::pair<std::string, std::string>>& comments,
-                                                 Sink sink) {
+std::unique_ptr<VorbisWriter> VorbisWriter::open(
+    long rate, const std::vector<std::pair<std::string, std::string>>& comments, Sink sink) {
     std::unique_ptr<VorbisWriter> writer(new VorbisWriter(std::move(sink)));
     State& s = *writer->state_;
     vorbis_info_init(&s.info);
@@ -70,7 +69,8 @@ bool VorbisWriter::putPages(bool flush) {
     State& s = *state_;
     ogg_page page{};
     while (ok_ && (flush ? ogg_stream_flush(&s.stream, &page) : ogg_stream_pageout(&s.stream, &page)) != 0) {
-        ok_ = sink_(page.header, static_cast<size_t>(page.header_len)) && sink_(page.body, static_cast<size_t>(page.body_len));
+        ok_ = sink_(page.header, static_cast<size_t>(page.header_len)) &&
+              sink_(page.body, static_cast<size_t>(page.body_len));
     }
     return ok_;
 }

@@ -22,8 +22,8 @@ public:
 
     // comments: "NAME", "value" pairs; empty values are left out. Null when the encoder cannot be
     // set up for this rate.
-    static std::unique_ptr<VorbisWriter> open(long rate, const std::vector<std::pair<std::string, std::string>>& comments,
-                                              Sink sink);
+    static std::unique_ptr<VorbisWriter> open(
+        long rate, const std::vector<std::pair<std::string, std::string>>& comments, Sink sink);
     ~VorbisWriter();
     VorbisWriter(const VorbisWriter&) = delete;
     VorbisWriter& operator=(const VorbisWriter&) = delete;

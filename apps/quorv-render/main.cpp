@@ -1,5 +1,5 @@
-// quorv-render: renders GYM songs to audio files through the library's C API, plays them,
-// prints their facts, and renders the embedded demo tune when given no song. See --help and
+// quorv-render: renders GYM, VGM and VGZ songs to audio files through the library's C API, plays
+// them, prints their facts, and renders the embedded demo tune when given no song. See --help and
 // quorv-render(1).
 #include <quorv/quorv.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include "quorv-render/BenchmarkMode.hpp"
 #include "quorv-render/EmbeddedDemo.hpp"
 #include "quorv-render/OutputNames.hpp"
-#include "quorv-render/SoundOutput.hpp"
 #include "quorv-render/RenderJob.hpp"
 #include "quorv-render/RenderOptions.hpp"
+#include "quorv-render/SoundOutput.hpp"
 
 namespace {
 
@@ -73,10 +73,11 @@ void planOutputs(const quorv::RenderOptions& options, const std::vector<quorv::S
                 *status = 1;
                 continue;
             }
-            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTexts::of(song.get()), source.baseName(), i,
-                                           sources.size());
+            file = quorv::fillNameTemplate(options.nameTemplate, quorv::SongTexts::of(song.get()),
+                                           source.baseName(), i, sources.size());
         }
-        const std::string output = options.output.empty() ? quorv::joinPath(options.directory, file) : options.output;
+        const std::string output =
+            options.output.empty() ? quorv::joinPath(options.directory, file) : options.output;
         if (output != "-" && !taken.insert(output).second) {
             printError(errorLine(source.name, "an earlier song of this batch already renders to " + output));
             *status = 1;
@@ -134,12 +135,14 @@ int main(int argc, char** argv) {
         return quorv::playSongs(sources, options);
     }
     if (options.output == "-" && ::isatty(STDOUT_FILENO)) {
-        printError("quorv-render: will not write audio to a terminal: redirect standard output or use -o FILE");
+        printError(
+            "quorv-render: will not write audio to a terminal: redirect standard output or use -o FILE");
         return 1;
     }
     if (!options.directory.empty()) {
         std::error_code failure;
-        if (options.makeDirectory && !std::filesystem::create_directories(options.directory, failure) && failure) {
+        if (options.makeDirectory && !std::filesystem::create_directories(options.directory, failure) &&
+            failure) {
             printError(errorLine(options.directory, "cannot create the directory: " + failure.message()));
             return 1;
         }

@@ -34,12 +34,9 @@ constexpr size_t kTagSizes[] = {32, 32, 32, 32, 32, 256};
 
 const char* formName(int form) {
     switch (form) {
-    case QUORV_FORM_GYMX:
-        return "GYMX";
-    case QUORV_FORM_GYMX_PACKED:
-        return "packed GYMX";
-    default:
-        return "plain GYM";
+        case QUORV_FORM_GYMX: return "GYMX";
+        case QUORV_FORM_GYMX_PACKED: return "packed GYMX";
+        default: return "plain GYM";
     }
 }
 
@@ -288,18 +285,10 @@ SongOutcome runSongCommand(const ToolOptions& options, const std::string& song, 
         return c.outcome;
     }
     switch (options.command) {
-    case ToolCommand::Loop:
-        runLoop(c, bytes, open.song);
-        break;
-    case ToolCommand::Tag:
-        runTag(c, bytes, open.song);
-        break;
-    case ToolCommand::Pack:
-        runPack(c, bytes, open.song, true);
-        break;
-    case ToolCommand::Unpack:
-        runPack(c, bytes, open.song, false);
-        break;
+        case ToolCommand::Loop: runLoop(c, bytes, open.song); break;
+        case ToolCommand::Tag: runTag(c, bytes, open.song); break;
+        case ToolCommand::Pack: runPack(c, bytes, open.song, true); break;
+        case ToolCommand::Unpack: runPack(c, bytes, open.song, false); break;
     }
     return c.outcome;
 }

@@ -156,8 +156,8 @@ QUORV_API const char* quorv_get_tag(const quorv_song* song, int tag);
 #define QUORV_FADE_MODULE (-1) /* the player's own 10 s fade, the host module's curve */
 
 /* A looped song plays to its loop point, then its loop section until it has been heard `loops`
- * times in full, then fades. 0 = loop without end. Default 2. Ignored by a song that does not
- * loop. Takes effect for the rest of the song; a seek or a render from the start follows it. */
+ * times in full, then fades. 0 = loop without end. Default QUORV_DEFAULT_LOOPS (2). Ignored by a song that
+ * does not loop. Takes effect for the rest of the song; a seek or a render from the start follows it. */
 QUORV_API quorv_status quorv_set_loops(quorv_song* song, uint32_t loops);
 /* The fade after the last loop, in ms: QUORV_FADE_MODULE (the default), 0 (the song ends at the
  * end of its last loop), or a fade of that length, a straight line in dB down to silence. */
@@ -265,6 +265,9 @@ QUORV_API int quorv_has_loop(const quorv_song* song);
 
 /* Pairs per second of every render. */
 #define QUORV_RATE 44100
+
+/* The loop count a song opens with (quorv_set_loops changes it). */
+#define QUORV_DEFAULT_LOOPS 2
 
 /* A chip's short name as voice and mute lists spell it, "fm", "psg" or "opll", for one
  * QUORV_CHIP_* bit; null for anything else. */

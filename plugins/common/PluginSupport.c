@@ -29,12 +29,13 @@ int quorv_plugin_is_vgm(const void* data, size_t size) {
 int quorv_plugin_is_gym(const void* data, size_t size, quorv_status* status, quorv_form* form) {
     *form = QUORV_FORM_PLAIN;
     *status = quorv_probe(data, size, form);
-    const int gymForm = *form == QUORV_FORM_PLAIN || *form == QUORV_FORM_GYMX || *form == QUORV_FORM_GYMX_PACKED;
+    const int gymForm =
+        *form == QUORV_FORM_PLAIN || *form == QUORV_FORM_GYMX || *form == QUORV_FORM_GYMX_PACKED;
     return gymForm && (*status == QUORV_OK || *status == QUORV_ERR_TRUNCATED_HEADER);
 }
 
 void quorv_plugin_default_settings(quorv_plugin_settings* settings) {
-    settings->loops = 2;
+    settings->loops = QUORV_DEFAULT_LOOPS;
     settings->fade_ms = QUORV_FADE_MODULE;
     settings->voices = 0;
     settings->chips = 0;
@@ -87,7 +88,8 @@ void quorv_plugin_mute_names(char* out, size_t out_size) {
     if (out_size == 0) return;
     out[0] = '\0';
     for (int voice = 0; voice < quorv_voice_count() && at < out_size; ++voice)
-        at += (size_t)snprintf(out + at, out_size - at, "%s%s", voice == 0 ? "" : ", ", quorv_voice_name(voice));
+        at += (size_t)snprintf(out + at, out_size - at, "%s%s", voice == 0 ? "" : ", ",
+                               quorv_voice_name(voice));
     const char* separator = ", or the chips ";
     for (uint32_t chip = 1; quorv_chip_name(chip) != NULL && at < out_size; chip <<= 1) {
         at += (size_t)snprintf(out + at, out_size - at, "%s%s", separator, quorv_chip_name(chip));
@@ -107,7 +109,8 @@ quorv_status quorv_plugin_apply(quorv_song* song, const quorv_plugin_settings* s
 void quorv_plugin_codec_text(const quorv_song* song, char* out, size_t out_size) {
     const uint32_t used = quorv_chips(song);
     const quorv_form form = quorv_get_form(song);
-    size_t at = (size_t)snprintf(out, out_size, "%s", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
+    size_t at = (size_t)snprintf(out, out_size, "%s",
+                                 form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
     const char* separator = " (";
     for (uint32_t chip = 1; quorv_chip_model(chip) != NULL; chip <<= 1) {
         if ((used & chip) == 0 || at >= out_size) continue;

@@ -41,9 +41,9 @@ typedef struct quorv_plugin_settings {
 void quorv_plugin_default_settings(quorv_plugin_settings* settings);
 
 /* Parses a comma-separated list of voice names (fm1 .. hh, as quorv_voice_index takes them) and
- * chip names (fm, psg, opll, as quorv_chip_name gives them) into settings->voices and settings->chips; blanks around names and
- * empty entries are ignored, case does not matter. Returns 0, or -1 with the first unknown name
- * copied into bad (bad_size bytes, may be 0) and the settings left as they were. */
+ * chip names (fm, psg, opll, as quorv_chip_name gives them) into settings->voices and settings->chips; blanks
+ * around names and empty entries are ignored, case does not matter. Returns 0, or -1 with the first unknown
+ * name copied into bad (bad_size bytes, may be 0) and the settings left as they were. */
 int quorv_plugin_parse_mute(const char* list, quorv_plugin_settings* settings, char* bad, size_t bad_size);
 
 /* "fm1, fm2, ... hh, or the chips fm, psg, opll": the names a mute list takes, from the library,

@@ -12,7 +12,8 @@ enum { PROP_0, PROP_LOOPS, PROP_FADE, PROP_MUTE, PROP_CLAMP };
 #define PAIR_RATE 44100
 
 static GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-gym; audio/x-vgm"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-gym; audio/x-vgm"));
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=(string)" GST_AUDIO_NE(S16) ", layout=(string)interleaved, "
@@ -483,11 +484,12 @@ static void gst_quorv_dec_class_init(GstQuorvDecClass* klass) {
                          G_MAXINT32, QUORV_FADE_MODULE, flags));
     g_object_class_install_property(
         object_class, PROP_MUTE,
-        g_param_spec_string("mute", "Mute",
-                            "Voices and chips left out of the mix, comma separated: fm1..fm6, dac, psg1..psg3, "
-                            "noise, opll1..opll9, bd, sd, tom, cym, hh, or the chips fm, psg, opll; a name "
-                            "that is neither is an error",
-                            "", flags));
+        g_param_spec_string(
+            "mute", "Mute",
+            "Voices and chips left out of the mix, comma separated: fm1..fm6, dac, psg1..psg3, "
+            "noise, opll1..opll9, bd, sd, tom, cym, hh, or the chips fm, psg, opll; a name "
+            "that is neither is an error",
+            "", flags));
     g_object_class_install_property(
         object_class, PROP_CLAMP,
         g_param_spec_boolean("clamp", "Clamp",

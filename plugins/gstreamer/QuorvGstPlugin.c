@@ -33,7 +33,8 @@ static void quorv_gym_type_find(GstTypeFind* find, gpointer user_data) {
     quorv_status status;
     quorv_form form;
     if (data == NULL || !quorv_plugin_is_gym(data, size, &status, &form)) return;
-    GstTypeFindProbability probability = GST_TYPE_FIND_LIKELY; /* a GYMX file cut short: the decoder says so */
+    GstTypeFindProbability probability =
+        GST_TYPE_FIND_LIKELY; /* a GYMX file cut short: the decoder says so */
     if (status == QUORV_OK && form != QUORV_FORM_PLAIN)
         probability = GST_TYPE_FIND_MAXIMUM;
     else if (status == QUORV_OK && size >= 64)
@@ -55,15 +56,16 @@ static gboolean plugin_init(GstPlugin* plugin) {
     GstCaps* gym = gst_caps_new_empty_simple("audio/x-gym");
     GstCaps* vgm = gst_caps_new_empty_simple("audio/x-vgm");
     /* Above PRIMARY: other decoders claim audio/x-gym and audio/x-vgm at PRIMARY. */
-    const gboolean ok =
-        gst_element_register(plugin, "quorvdec", GST_RANK_PRIMARY + 10, GST_TYPE_QUORV_DEC) &&
-        gst_type_find_register(plugin, "quorv/gym", GST_RANK_PRIMARY, quorv_gym_type_find, "gym", gym, NULL, NULL) &&
-        gst_type_find_register(plugin, "quorv/vgm", GST_RANK_PRIMARY, quorv_vgm_type_find, "vgm,vgz", vgm, NULL, NULL);
+    const gboolean ok = gst_element_register(plugin, "quorvdec", GST_RANK_PRIMARY + 10, GST_TYPE_QUORV_DEC) &&
+                        gst_type_find_register(plugin, "quorv/gym", GST_RANK_PRIMARY, quorv_gym_type_find,
+                                               "gym", gym, NULL, NULL) &&
+                        gst_type_find_register(plugin, "quorv/vgm", GST_RANK_PRIMARY, quorv_vgm_type_find,
+                                               "vgm,vgz", vgm, NULL, NULL);
     gst_caps_unref(gym);
     gst_caps_unref(vgm);
     return ok;
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quorv,
-                  "GYM and VGM songs (YM2612, SN76489, YM2413) through quorv", plugin_init, QUORV_VERSION_STRING,
-                  QUORV_GST_LICENSE, "quorv", "Unknown package origin")
+                  "GYM and VGM songs (YM2612, SN76489, YM2413) through quorv", plugin_init,
+                  QUORV_VERSION_STRING, QUORV_GST_LICENSE, "quorv", "Unknown package origin")

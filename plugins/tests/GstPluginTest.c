@@ -283,15 +283,18 @@ static void testTypefind(void) {
     const struct {
         SongList* list;
         const char* type; /* null: neither a GYM nor a VGM song */
-    } groups[] = {{&gym, "audio/x-gym"}, {&vgm, "audio/x-vgm"}, {&refused, NULL}, {&gzip, "application/x-gzip"}};
+    } groups[] = {{&gym, "audio/x-gym"},
+                  {&vgm, "audio/x-vgm"},
+                  {&refused, NULL},
+                  {&gzip, "application/x-gzip"}};
     for (gsize g = 0; g < G_N_ELEMENTS(groups); ++g) {
         for (int i = 0; i < groups[g].list->count; ++i) {
             gchar* found = typefind(groups[g].list->paths[i]);
-            const gboolean right = groups[g].type != NULL
-                                       ? g_strcmp0(found, groups[g].type) == 0
-                                       : g_strcmp0(found, "audio/x-gym") != 0 && g_strcmp0(found, "audio/x-vgm") != 0;
-            CHECK(right, "%s typefound as %s, expected %s", groups[g].list->paths[i], found != NULL ? found : "nothing",
-                  groups[g].type != NULL ? groups[g].type : "no song");
+            const gboolean right = groups[g].type != NULL ? g_strcmp0(found, groups[g].type) == 0
+                                                          : g_strcmp0(found, "audio/x-gym") != 0 &&
+                                                                g_strcmp0(found, "audio/x-vgm") != 0;
+            CHECK(right, "%s typefound as %s, expected %s", groups[g].list->paths[i],
+                  found != NULL ? found : "nothing", groups[g].type != NULL ? groups[g].type : "no song");
             g_free(found);
         }
         freeSongs(groups[g].list);
@@ -340,8 +343,8 @@ static void playSongs(const SongList* list, int customCount, gboolean playbin) {
             const char* what = playbin ? (variant == 0 ? "playbin (defaults)" : "playbin (custom)")
                                        : (variant == 0 ? "quorvdec (defaults)" : "quorvdec (custom)");
             if (playbin)
-                CHECK(g_object_get_data(G_OBJECT(pipeline), "saw-quorvdec") != NULL, "%s: playbin did not use quorvdec",
-                      path);
+                CHECK(g_object_get_data(G_OBJECT(pipeline), "saw-quorvdec") != NULL,
+                      "%s: playbin did not use quorvdec", path);
             if (opens) {
                 CHECK(outcome.eos, "%s: %s", path, outcome.message);
                 checkFileOutput(what, path, settings != NULL ? settings : &reference_defaults, out);
@@ -392,16 +395,19 @@ static void testPcm(void) {
  * other decoders do take them (gstreamer1.0-plugins-bad's at PRIMARY): without one installed
  * the choice is not put to the test. */
 static void checkDecoderChoice(void) {
-    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GList* decoders =
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
     static const char* const types[] = {"audio/x-gym", "audio/x-vgm"};
     for (gsize i = 0; i < G_N_ELEMENTS(types); ++i) {
         GstCaps* caps = gst_caps_new_empty_simple(types[i]);
         GList* takers = g_list_sort(gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE),
                                     gst_plugin_feature_rank_compare_func);
         const char* first = takers != NULL ? GST_OBJECT_NAME(takers->data) : "none";
-        const char* second = takers != NULL && takers->next != NULL ? GST_OBJECT_NAME(takers->next->data) : NULL;
+        const char* second =
+            takers != NULL && takers->next != NULL ? GST_OBJECT_NAME(takers->next->data) : NULL;
         CHECK(strcmp(first, "quorvdec") == 0, "%s goes to %s first", types[i], first);
-        CHECK(second != NULL, "no other decoder of %s is installed, so nothing competes with quorvdec", types[i]);
+        CHECK(second != NULL, "no other decoder of %s is installed, so nothing competes with quorvdec",
+              types[i]);
         gst_plugin_feature_list_free(takers);
         gst_caps_unref(caps);
     }
@@ -444,8 +450,9 @@ static void discover(GstDiscoverer* discoverer, const char* path) {
     quorv_song* song = NULL;
     if (quorv_open_file(path, &song) != QUORV_OK) {
         const char* reason = quorv_open_error_text();
-        CHECK(error != NULL && strstr(error->message, reason) != NULL, "%s, which the library does not open: \"%s\", expected \"%s\"",
-              path, error != NULL ? error->message : "discovered", reason);
+        CHECK(error != NULL && strstr(error->message, reason) != NULL,
+              "%s, which the library does not open: \"%s\", expected \"%s\"", path,
+              error != NULL ? error->message : "discovered", reason);
         if (error != NULL) g_error_free(error);
         if (info != NULL) gst_discoverer_info_unref(info);
         return;
@@ -490,7 +497,8 @@ static void discover(GstDiscoverer* discoverer, const char* path) {
         gchar* codec = NULL;
         const quorv_form form = quorv_get_form(song);
         const char* format = form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM";
-        CHECK(tags != NULL && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec) && g_str_has_prefix(codec, format),
+        CHECK(tags != NULL && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec) &&
+                  g_str_has_prefix(codec, format),
               "%s: audio codec \"%s\", expected %s", path, codec, format);
         g_free(codec);
         quorv_close(song);
@@ -512,18 +520,28 @@ static void testDiscoverer(void) {
         const char* text;
         int parts, year, month, day;
     } dates[] = {
-        {"1992/11/21", 3, 1992, 11, 21}, {"1986-10-28", 3, 1986, 10, 28}, {" 1994.3.7 ", 3, 1994, 3, 7},
-        {"1987", 1, 1987, 0, 0},         {"17/10/1994", 1, 1994, 0, 0},   {"October 1994", 1, 1994, 0, 0},
-        {"1991/13/01", 1, 1991, 0, 0},   {"1993/02/30", 2, 1993, 2, 0},   {"1995/06", 2, 1995, 6, 0},
-        {"0000", 0, 0, 0, 0},            {"19870", 0, 0, 0, 0},           {"unknown", 0, 0, 0, 0},
-        {"", 0, 0, 0, 0},                {NULL, 0, 0, 0, 0},
+        {"1992/11/21", 3, 1992, 11, 21},
+        {"1986-10-28", 3, 1986, 10, 28},
+        {" 1994.3.7 ", 3, 1994, 3, 7},
+        {"1987", 1, 1987, 0, 0},
+        {"17/10/1994", 1, 1994, 0, 0},
+        {"October 1994", 1, 1994, 0, 0},
+        {"1991/13/01", 1, 1991, 0, 0},
+        {"1993/02/30", 2, 1993, 2, 0},
+        {"1995/06", 2, 1995, 6, 0},
+        {"0000", 0, 0, 0, 0},
+        {"19870", 0, 0, 0, 0},
+        {"unknown", 0, 0, 0, 0},
+        {"", 0, 0, 0, 0},
+        {NULL, 0, 0, 0, 0},
     };
     for (gsize i = 0; i < G_N_ELEMENTS(dates); ++i) {
         int year = 0, month = 0, day = 0;
         const int parts = quorv_plugin_date(dates[i].text, &year, &month, &day);
-        CHECK(parts == dates[i].parts && year == dates[i].year && month == dates[i].month && day == dates[i].day,
-              "date \"%s\": %d parts, %d-%d-%d", dates[i].text != NULL ? dates[i].text : "(null)", parts, year, month,
-              day);
+        CHECK(parts == dates[i].parts && year == dates[i].year && month == dates[i].month &&
+                  day == dates[i].day,
+              "date \"%s\": %d parts, %d-%d-%d", dates[i].text != NULL ? dates[i].text : "(null)", parts,
+              year, month, day);
     }
     /* The fixtures' texts as they were written, Latin-1 read as such. */
     gchar* gymx = fixture("gymx.gym");
@@ -662,15 +680,18 @@ static void testParallel(void) {
      * and the VGM fixtures when the library plays them. */
     const char* demo = list.paths[list.count > 3 ? 3 : 0];
     Parallel runs[7] = {
-        {demo, NULL, NULL, NULL},          {demo, &custom, NULL, NULL},
-        {list.paths[1], &custom, NULL, NULL}, {list.paths[2], NULL, NULL, NULL},
+        {demo, NULL, NULL, NULL},
+        {demo, &custom, NULL, NULL},
+        {list.paths[1], &custom, NULL, NULL},
+        {list.paths[2], NULL, NULL, NULL},
         {list.paths[list.count - 1], NULL, NULL, NULL},
     };
     gsize count = 5;
     SongList vgm = {{0}, 0};
     if (libraryPlaysVgm()) {
         vgm = vgmSongs(FALSE);
-        for (int i = 0; i < vgm.count; ++i) runs[count++] = (Parallel){vgm.paths[i], i == 0 ? &custom : NULL, NULL, NULL};
+        for (int i = 0; i < vgm.count; ++i)
+            runs[count++] = (Parallel){vgm.paths[i], i == 0 ? &custom : NULL, NULL, NULL};
     }
     for (gsize i = 0; i < count; ++i) {
         GstElement* appsink = make("appsink");
@@ -722,11 +743,15 @@ static void testErrors(void) {
         int status; /* -1: too large */
         gboolean playbin;
     } cases[] = {
-        {"short.gym", QUORV_ERR_TOO_SHORT, FALSE},           {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, FALSE},
-        {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},    {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
-        {"noframes.gym", QUORV_ERR_NOT_A_SONG, FALSE},       {"big.gym", -1, FALSE},
+        {"short.gym", QUORV_ERR_TOO_SHORT, FALSE},
+        {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, FALSE},
+        {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},
+        {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
+        {"noframes.gym", QUORV_ERR_NOT_A_SONG, FALSE},
+        {"big.gym", -1, FALSE},
         /* VGM songs from here on */
-        {"truncated.vgm", QUORV_ERR_VGM_TRUNCATED, TRUE}, {"cut.vgz", QUORV_ERR_VGZ_CORRUPT, TRUE},
+        {"truncated.vgm", QUORV_ERR_VGM_TRUNCATED, TRUE},
+        {"cut.vgz", QUORV_ERR_VGZ_CORRUPT, TRUE},
         {"text.vgz", QUORV_ERR_NOT_A_SONG, FALSE},
     };
     const gsize vgmCases = 6;
@@ -737,7 +762,8 @@ static void testErrors(void) {
         gchar* expected = g_strdup("larger than 256 MiB");
         if (cases[i].status >= 0) {
             quorv_song* song = NULL;
-            CHECK((int)quorv_open_file(path, &song) == cases[i].status, "%s does not fail as it should", cases[i].name);
+            CHECK((int)quorv_open_file(path, &song) == cases[i].status, "%s does not fail as it should",
+                  cases[i].name);
             g_free(expected);
             expected = g_strdup(quorv_open_error_text());
         }
@@ -792,7 +818,8 @@ static void testProperties(void) {
     /* An unknown name fails the pipeline with an error naming it: set before it starts, and set
      * while it plays. */
     gchar* songPath = fixture("gymx.gym");
-    gchar* description = g_strdup_printf("filesrc location=\"%s\" ! quorvdec mute=fm1,bogus ! fakesink", songPath);
+    gchar* description =
+        g_strdup_printf("filesrc location=\"%s\" ! quorvdec mute=fm1,bogus ! fakesink", songPath);
     GstElement* refused = gst_parse_launch(description, NULL);
     Outcome outcome = run(refused);
     CHECK(!outcome.eos && outcome.domain == GST_LIBRARY_ERROR && outcome.code == GST_LIBRARY_ERROR_SETTINGS &&
@@ -812,7 +839,8 @@ static void testProperties(void) {
     GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
     GError* error = NULL;
     if (message != NULL) gst_message_parse_error(message, &error, NULL);
-    CHECK(error != NULL && error->code == GST_LIBRARY_ERROR_SETTINGS && strstr(error->message, "\"noise2\"") != NULL,
+    CHECK(error != NULL && error->code == GST_LIBRARY_ERROR_SETTINGS &&
+              strstr(error->message, "\"noise2\"") != NULL,
           "mute=noise2 while playing: \"%s\"", error != NULL ? error->message : "no error");
     if (error != NULL) g_error_free(error);
     if (message != NULL) gst_message_unref(message);

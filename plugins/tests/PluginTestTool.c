@@ -95,8 +95,12 @@ static void set32(gym_bytes* b, size_t at, uint32_t value) {
 static uint32_t vgmWait(gym_bytes* b, unsigned frame) {
     static const uint8_t sixtieth = 0x62, fiftieth = 0x63;
     switch (frame % 4) {
-    case 0: gym_put(b, &sixtieth, 1); return 735;
-    case 1: gym_put(b, &fiftieth, 1); return 882;
+    case 0:
+        gym_put(b, &sixtieth, 1);
+        return 735;
+    case 1:
+        gym_put(b, &fiftieth, 1);
+        return 882;
     case 2: {
         const uint8_t wait[3] = {0x61, 0x9A, 0x02}; /* 666 */
         gym_put(b, wait, 3);
@@ -128,7 +132,10 @@ static void vgmFile(gym_bytes* out, const gym_bytes* gym, unsigned loopFrame, co
             loopSamples = samples;
         }
         switch (p[0]) {
-        case 0x00: samples += vgmWait(&c, frame++); i += 1; break;
+        case 0x00:
+            samples += vgmWait(&c, frame++);
+            i += 1;
+            break;
         case 0x01:
         case 0x02: {
             const uint8_t write[3] = {(uint8_t)(0x51 + p[0]), p[1], p[2]};
@@ -143,7 +150,10 @@ static void vgmFile(gym_bytes* out, const gym_bytes* gym, unsigned loopFrame, co
             i += 2;
             break;
         }
-        case 0x05: address = p[1]; i += 2; break;
+        case 0x05:
+            address = p[1];
+            i += 2;
+            break;
         default: { /* 0x06: the YM2413's data to the address before */
             const uint8_t write[3] = {0x51, address, p[1]};
             gym_put(&c, write, 3);
@@ -179,7 +189,8 @@ static void vgmFile(gym_bytes* out, const gym_bytes* gym, unsigned loopFrame, co
     if (tags != NULL) {
         gym_bytes text = {0};
         for (int t = 0; t < 11; ++t) {
-            for (const char* ch = tags[t] != NULL ? tags[t] : ""; *ch != '\0'; ++ch) put16(&text, (unsigned char)*ch);
+            for (const char* ch = tags[t] != NULL ? tags[t] : ""; *ch != '\0'; ++ch)
+                put16(&text, (unsigned char)*ch);
             put16(&text, 0);
         }
         set32(out, 0x14, (uint32_t)(out->size - 0x14));
@@ -278,14 +289,24 @@ static int fixtures(const char* dir) {
     failed |= writeFile(dir, "noframes.gym", noFrames.data, noFrames.size);
 
     /* VGM and VGZ, and both under a name that says nothing. */
-    static const char* const songTags[11] = {"Caf\xE9 Theme", "", "Fixture Quest", "", "Quorv System", "",
-                                             "A. Composer", "", "2026/12/31", "A. Logger", "Loops from its second bar."};
+    static const char* const songTags[11] = {"Caf\xE9 Theme",
+                                             "",
+                                             "Fixture Quest",
+                                             "",
+                                             "Quorv System",
+                                             "",
+                                             "A. Composer",
+                                             "",
+                                             "2026/12/31",
+                                             "A. Logger",
+                                             "Loops from its second bar."};
     gym_bytes song = {0};
     vgmFile(&song, &plain, 20, songTags);
     failed |= writeFile(dir, "song.vgm", song.data, song.size);
     failed |= writeFile(dir, "song.bin", song.data, song.size);
     failed |= writeFile(dir, "truncated.vgm", song.data, 0x30);
-    static const char* const drumTags[11] = {"", "Drums", "Fixture Quest II", "", "", "", "", "", "", "B. Logger", ""};
+    static const char* const drumTags[11] = {"", "Drums", "Fixture Quest II", "", "", "", "",
+                                             "", "",      "B. Logger",        ""};
     gym_bytes drums = {0}, drumsVgz = {0};
     vgmFile(&drums, &stream, 0, drumTags);
     if (gzipBytes(&drumsVgz, drums.data, drums.size, "drums.vgm") != 0) return 1;
@@ -337,12 +358,14 @@ static int render(int argc, char** argv) {
 }
 
 static int tag(const char* path, const char* field) {
-    static const char* const names[8] = {"title", "game", "publisher", "emulator", "dumper", "comment", "system", "date"};
+    static const char* const names[8] = {"title",  "game",    "publisher", "emulator",
+                                         "dumper", "comment", "system",    "date"};
     quorv_song* song = NULL;
     if (quorv_open_file(path, &song) != QUORV_OK) return 1;
     if (strcmp(field, "length") == 0) printf("%llu\n", (unsigned long long)quorv_length_ms(song));
     const quorv_form form = quorv_get_form(song);
-    if (strcmp(field, "format") == 0) printf("%s\n", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
+    if (strcmp(field, "format") == 0)
+        printf("%s\n", form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ ? "VGM" : "GYM");
     for (int i = 0; i < 8; ++i) {
         if (strcmp(field, names[i]) == 0) {
             const char* text = quorv_get_tag(song, (quorv_tag)i);
@@ -378,7 +401,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "reason") == 0) return reason(argv[2]);
     if (argc == 4 && strcmp(argv[1], "tag") == 0) return tag(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "plays-vgm") == 0) return playsVgm(argv[2]);
-    fprintf(stderr, "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | reason FILE | tag SONG FIELD | "
-                    "plays-vgm SONG\n");
+    fprintf(
+        stderr,
+        "usage: quorv-plugin-tool fixtures DIR | render SONG OUT [options] | reason FILE | tag SONG FIELD | "
+        "plays-vgm SONG\n");
     return 2;
 }

@@ -72,7 +72,8 @@ def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split(": ", 1)[1])
     parser.add_argument("song", help="the song to play: GYM, VGM or VGZ (told by its content)")
     parser.add_argument("output", help="the WAV file to write")
-    parser.add_argument("--loops", type=int, default=2, help="times the loop section is heard in full (default 2)")
+    parser.add_argument("--loops", type=int, default=quorv._native.DEFAULT_LOOPS,
+                        help=f"times the loop section is heard in full (default {quorv._native.DEFAULT_LOOPS})")
     parser.add_argument("--fade", type=float, default=None, help="fade after the last loop, in seconds (default: 10 s)")
     parser.add_argument("--seconds", type=float, default=None, help="stop after this many seconds")
     parser.add_argument("--mute", default="", help="voices or chips to leave out, comma-separated (fm,psg,opll,fm1,...)")

@@ -116,6 +116,7 @@ NOISES = ("classic", "shift", "shift-xnor")
 # quorv_loop_verdict's values, by name.
 LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs")
 RATE = 44100
+DEFAULT_LOOPS = 2
 PROBE_BYTES = 1024
 
 # The chips' bits by their short names ("fm", ...), and their models ("YM2612", ...), as the

@@ -336,11 +336,11 @@ def test_the_values_copied_from_the_header_are_the_headers():
     facts = dict(re.findall(r"^#define (QUORV_\w+) (\d+)\b", header, re.M))
     facts.update(re.findall(r"^\s+(QUORV_\w+) = (-?\d+)", header, re.M))
     native = quorv._native
-    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_PROBE_BYTES", "QUORV_OK",
+    assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_DEFAULT_LOOPS", "QUORV_PROBE_BYTES", "QUORV_OK",
             "QUORV_ERR_ARGUMENT", "QUORV_ERR_NOT_A_SONG", "QUORV_ERR_VGM_TRUNCATED",
             "QUORV_ERR_VGZ_CORRUPT", "QUORV_ERR_VGZ_TOO_LARGE", "QUORV_SEEK_FAST",
             "QUORV_SEEK_EXACT")} == {
-        "QUORV_RATE": native.RATE, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
+        "QUORV_RATE": native.RATE, "QUORV_DEFAULT_LOOPS": native.DEFAULT_LOOPS, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
         "QUORV_ERR_ARGUMENT": native.ERR_ARGUMENT,
         "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG,
         "QUORV_ERR_VGM_TRUNCATED": native.ERR_VGM_TRUNCATED,
@@ -519,13 +519,8 @@ def test_the_wav_carries_the_songs_tags_as_quorv_render_writes_them(tmp_path, da
     subprocess.run([RENDER, "-q", "-o", str(reference), str(song)], check=True)
     expected = riff_chunks(reference.read_bytes())
     assert [c for c in chunks if c[0] != b"LIST"] == [c for c in expected if c[0] != b"LIST"]
-    theirs = info_texts(expected[1][1])
-    if "ICRD" in texts:  # a GD3 tag's: the texts every song has, as quorv-render stores them
-        assert [t for t in stored if t[0] in ("INAM", "IPRD", "IART")] \
-            == [t for t in theirs if t[0] in ("INAM", "IPRD", "IART")]
-        return
-    assert stored[:-1] == theirs[:-1]  # the same bytes but for ISFT
-    assert theirs[-1][0] == "ISFT"
+    assert stored[:-1] == info_texts(expected[1][1])[:-1]  # the same bytes but for ISFT
+    assert info_texts(expected[1][1])[-1][0] == "ISFT"
 
 
 def test_the_module_entry_refuses_a_wav_past_4_gib(tmp_path):
@@ -668,8 +663,9 @@ def test_the_module_entry_writes_a_corpus_vgm_song_as_quorv_render_does(tmp_path
     subprocess.run([RENDER, "-q", "--loops", "1", "--fade", "2", "-o", str(reference), str(song)], check=True)
     chunks, expected = riff_chunks(mine.read_bytes()), riff_chunks(reference.read_bytes())
     assert [c for c in chunks if c[0] != b"LIST"] == [c for c in expected if c[0] != b"LIST"]
-    texts = {chunk_id: raw.rstrip(b"\0").decode() for chunk_id, raw in info_texts(chunks[1][1])}
-    theirs = {chunk_id: raw.rstrip(b"\0").decode() for chunk_id, raw in info_texts(expected[1][1])}
-    assert [texts[i] for i in ("INAM", "IPRD", "IART")] == [theirs[i] for i in ("INAM", "IPRD", "IART")]
+    stored = info_texts(chunks[1][1])
+    assert stored[:-1] == info_texts(expected[1][1])[:-1]  # the same bytes but for ISFT
+    texts = {chunk_id: raw.rstrip(b"\0").decode() for chunk_id, raw in stored}
     assert (texts["IART"], texts["ICRD"]) == ("Masato Nakamura, Izuho Takeuchi", "1992/11/21")
-    assert texts["ICMT"].endswith("System: Sega Mega Drive\nLogged by: " + quorv.open(song).info.dumper)
+    with quorv.open(song) as played:
+        assert texts["ICMT"].endswith("System: Sega Mega Drive\nLogged by: " + played.info.dumper)

@@ -37,7 +37,9 @@ std::mutex& apiLock() {
 constexpr const auto& kVoices = quorv::voiceTable;
 constexpr int kVoiceCount = quorv::kVoiceCount;
 constexpr uint32_t kAllVoices = quorv::kAllVoices;
-static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg && QUORV_CHIP_OPLL == quorv::kChipOpll);
+static_assert(QUORV_DEFAULT_LOOPS == quorv::kDefaultLoopCount && QUORV_RATE == quorv::kOutputRate);
+static_assert(QUORV_CHIP_FM == quorv::kChipFm && QUORV_CHIP_PSG == quorv::kChipPsg &&
+              QUORV_CHIP_OPLL == quorv::kChipOpll);
 constexpr uint32_t kAllChips = QUORV_CHIP_FM | QUORV_CHIP_PSG | QUORV_CHIP_OPLL;
 
 // Each status an open can give, with the outcome of the C++ open it stands for: its text is that
@@ -67,7 +69,8 @@ constexpr OpenStatus kOpenStatuses[] = {
 
 quorv_status statusOf(quorv::OpenError error, int systemError) {
     for (const OpenStatus& entry : kOpenStatuses) {
-        if (entry.error == error && (error != quorv::OpenError::CannotOpen || entry.systemError == systemError)) {
+        if (entry.error == error &&
+            (error != quorv::OpenError::CannotOpen || entry.systemError == systemError)) {
             return entry.status;
         }
     }
@@ -107,13 +110,16 @@ quorv_status refuseOpen(quorv_status status) {
 
 quorv_form formOf(quorv::SongForm form) {
     switch (form) {
-        case quorv::SongForm::Gymx: return QUORV_FORM_GYMX;
-        case quorv::SongForm::GymxPacked: return QUORV_FORM_GYMX_PACKED;
-        case quorv::SongForm::Vgm:
-            return QUORV_FORM_VGM;
-        case quorv::SongForm::VgmPacked:
-            return QUORV_FORM_VGZ;
-        case quorv::SongForm::Plain: break;
+    case quorv::SongForm::Gymx:
+        return QUORV_FORM_GYMX;
+    case quorv::SongForm::GymxPacked:
+        return QUORV_FORM_GYMX_PACKED;
+    case quorv::SongForm::Vgm:
+        return QUORV_FORM_VGM;
+    case quorv::SongForm::VgmPacked:
+        return QUORV_FORM_VGZ;
+    case quorv::SongForm::Plain:
+        break;
     }
     return QUORV_FORM_PLAIN;
 }
@@ -250,10 +256,14 @@ quorv_status quorv_probe(const void* data, size_t size, quorv_form* form) {
     }
     quorv::SongForm found = quorv::SongForm::Plain;
     switch (quorv::probeSong(static_cast<const uint8_t*>(data), size, &found)) {
-        case quorv::ProbeAnswer::Song: break;
-        case quorv::ProbeAnswer::NotASong: return QUORV_ERR_NOT_A_SONG;
-        case quorv::ProbeAnswer::NeedMore: return QUORV_ERR_TOO_SHORT;
-        case quorv::ProbeAnswer::TruncatedHeader: return QUORV_ERR_TRUNCATED_HEADER;
+    case quorv::ProbeAnswer::Song:
+        break;
+    case quorv::ProbeAnswer::NotASong:
+        return QUORV_ERR_NOT_A_SONG;
+    case quorv::ProbeAnswer::NeedMore:
+        return QUORV_ERR_TOO_SHORT;
+    case quorv::ProbeAnswer::TruncatedHeader:
+        return QUORV_ERR_TRUNCATED_HEADER;
     }
     *form = formOf(found);
     return QUORV_OK;
@@ -343,9 +353,8 @@ uint64_t quorv_length_pairs(const quorv_song* song) {
 uint64_t quorv_length_ms(const quorv_song* song) { return pairsToMs(quorv_length_pairs(song)); }
 
 quorv_status quorv_render(quorv_song* song, int16_t* out, size_t pairs, size_t* written) {
-    return renderPairs(song, out, pairs, written, 1u << 30, [out](Song& s, size_t done, uint32_t step) {
-        return s.render(out + 2 * done, step);
-    });
+    return renderPairs(song, out, pairs, written, 1u << 30,
+                       [out](Song& s, size_t done, uint32_t step) { return s.render(out + 2 * done, step); });
 }
 
 quorv_status quorv_render_float(quorv_song* song, float* out, size_t pairs, size_t* written) {
@@ -459,7 +468,9 @@ uint64_t quorv_unplayed_commands(const quorv_song* song, int index) {
 
 int quorv_voice_count(void) { return kVoiceCount; }
 
-const char* quorv_voice_name(int voice) { return voice >= 0 && voice < kVoiceCount ? kVoices[voice].name : nullptr; }
+const char* quorv_voice_name(int voice) {
+    return voice >= 0 && voice < kVoiceCount ? kVoices[voice].name : nullptr;
+}
 
 uint32_t quorv_voice_chip(int voice) { return voice >= 0 && voice < kVoiceCount ? kVoices[voice].chip : 0; }
 

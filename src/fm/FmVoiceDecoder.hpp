@@ -22,7 +22,8 @@ public:
             constexpr int8_t channelOfKeyTable[8] = {0, 1, 2, -1, 3, 4, 5, -1};
             const int8_t channel = channelOfKeyTable[data & 7];
             if (channel >= 0) {
-                keys_ = static_cast<uint8_t>((data & 0xF0) != 0 ? keys_ | (1u << channel) : keys_ & ~(1u << channel));
+                keys_ = static_cast<uint8_t>((data & 0xF0) != 0 ? keys_ | (1u << channel)
+                                                                : keys_ & ~(1u << channel));
             }
         } else if (address == 0x02B) {
             dacOffPending_ = (data & 0x80) == 0;

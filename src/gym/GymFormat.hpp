@@ -51,7 +51,7 @@ struct TagLayout {
     size_t size;
 };
 inline constexpr TagLayout kTagLayout[kTagFieldCount] = {
-    {"title", 4, 32},     {"game", 36, 32},    {"publisher", 68, 32},
+    {"title", 4, 32},      {"game", 36, 32},    {"publisher", 68, 32},
     {"emulator", 100, 32}, {"dumper", 132, 32}, {"comment", 164, 256},
 };
 

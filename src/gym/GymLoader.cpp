@@ -25,7 +25,8 @@ std::unique_ptr<uint8_t[]> allocateStream(uint64_t streamBytes) {
     if (streamBytes > std::numeric_limits<size_t>::max() - kGymMarkerBytes) {
         return nullptr;
     }
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(streamBytes) + kGymMarkerBytes]);
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow)
+                                          uint8_t[static_cast<size_t>(streamBytes) + kGymMarkerBytes]);
 }
 
 // What a file's header says: its form, its loop frame, where the stream begins and, for a packed
@@ -107,8 +108,8 @@ OpenError readStream(const uint8_t* file, size_t size, const SongLayout& layout,
 
 // The stream of a file the caller hands over (with kGymMarkerBytes to spare past its end): a
 // packed stream is unpacked from it, any other is read where it lies.
-OpenError adoptStream(std::unique_ptr<uint8_t[]> file, size_t size, const SongLayout& layout, SongStream& stream,
-                      size_t& streamOffset) {
+OpenError adoptStream(std::unique_ptr<uint8_t[]> file, size_t size, const SongLayout& layout,
+                      SongStream& stream, size_t& streamOffset) {
     streamOffset = 0;
     if (layout.form == SongForm::GymxPacked) {
         return readStream(file.get(), size, layout, stream);
@@ -127,7 +128,8 @@ OpenError makeSource(OpenError error, const SongLayout& layout, SongStream& stre
     if (error != OpenError::None) {
         return error;
     }
-    source.reset(new (std::nothrow) GymSource(std::move(stream.bytes), streamOffset, layout.form, layout.loopFrame));
+    source.reset(new (std::nothrow)
+                     GymSource(std::move(stream.bytes), streamOffset, layout.form, layout.loopFrame));
     return source ? OpenError::None : OpenError::OutOfMemory;
 }
 

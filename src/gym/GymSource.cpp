@@ -14,7 +14,8 @@ namespace quorv {
 
 static_assert(kGymMarkerBytes == kGymLongestCommand + 1);
 
-GymSource::GymSource(std::unique_ptr<uint8_t[]> buffer, size_t streamOffset, SongForm form, uint32_t loopFrame)
+GymSource::GymSource(std::unique_ptr<uint8_t[]> buffer, size_t streamOffset, SongForm form,
+                     uint32_t loopFrame)
     : buffer_(std::move(buffer)), dataStart_(buffer_.get() + streamOffset), loopFrame_(loopFrame) {
     scanSong();
     cursor_ = dataStart_;
@@ -36,8 +37,8 @@ GymSource::GymSource(std::unique_ptr<uint8_t[]> buffer, size_t streamOffset, Son
 // in a loop of its own, so that a stream costs about one step per command.
 void GymSource::scanSong() {
     // The chip each command writes (ChipMask bits); an address write alone writes none.
-    static constexpr uint32_t commandChipTable[kGymLastCommand + 1] = {0,        kChipFm,  kChipFm, kChipPsg,
-                                                                       kChipPsg, 0,        kChipOpll};
+    static constexpr uint32_t commandChipTable[kGymLastCommand + 1] = {0,        kChipFm, kChipFm,  kChipPsg,
+                                                                       kChipPsg, 0,       kChipOpll};
     loopPoint_ = nullptr;
     endsOnMarker_ = false;
     uint32_t frames = 0;
@@ -170,77 +171,77 @@ SourceStep GymSource::step(Chips& chips, const uint8_t*& cursor, uint64_t budget
     SourceStep result;
     for (;;) {
         switch (c[0]) {
-            case kGymFrameEnd:
-                c += gymCommandLength(kGymFrameEnd);
-                result.wait += kFramePairs;
-                if (!result.crossedLoop && c[0] == kGymFrameEnd && result.wait + kFramePairs <= budget) {
-                    // A run of empty frames (silence, or a damaged stream of nothing else) is
-                    // counted without going back to the switch for each.
-                    const uint64_t frames = std::min<uint64_t>((budget - result.wait) / kFramePairs,
-                                                               std::numeric_limits<uint32_t>::max());
-                    const uint32_t empty = emptyFrames(c, static_cast<uint32_t>(frames));
-                    c += empty;
-                    result.wait += uint64_t{empty} * kFramePairs;
-                }
-                if (result.crossedLoop || result.wait + kFramePairs > budget) {
-                    cursor = c;
-                    return result;
-                }
-                break;
-            case kGymFmPort0: {
-                // Port-0 writes come in runs: a run is taken without going back to the switch.
-                auto& fm = chips.fmWriter();
-                do {
-                    fm.setReg(c[1], c[2]);
-                    c += gymCommandLength(kGymFmPort0);
-                } while (c[0] == kGymFmPort0);
-                break;
+        case kGymFrameEnd:
+            c += gymCommandLength(kGymFrameEnd);
+            result.wait += kFramePairs;
+            if (!result.crossedLoop && c[0] == kGymFrameEnd && result.wait + kFramePairs <= budget) {
+                // A run of empty frames (silence, or a damaged stream of nothing else) is
+                // counted without going back to the switch for each.
+                const uint64_t frames = std::min<uint64_t>((budget - result.wait) / kFramePairs,
+                                                           std::numeric_limits<uint32_t>::max());
+                const uint32_t empty = emptyFrames(c, static_cast<uint32_t>(frames));
+                c += empty;
+                result.wait += uint64_t{empty} * kFramePairs;
             }
-            case kGymFmPort1:
-                chips.fmWrite(0x100u + c[1], c[2]);
-                c += gymCommandLength(kGymFmPort1);
-                break;
-            case kGymPsgData: {
-                auto& psg = chips.psgWriter();
-                do {
-                    psg.write(c[1]);
-                    c += gymCommandLength(kGymPsgData);
-                } while (c[0] == kGymPsgData);
-                break;
+            if (result.crossedLoop || result.wait + kFramePairs > budget) {
+                cursor = c;
+                return result;
             }
-            case kGymPsgStereo:
-                chips.psgStereo(c[1]);
-                c += gymCommandLength(kGymPsgStereo);
-                break;
-            case kGymOpllAddress:
-                // Its data write usually follows at once.
-                chips.opllAddress(c[1]);
-                c += gymCommandLength(kGymOpllAddress);
-                if (c[0] == kGymOpllData) {
-                    chips.opllData(c[1]);
-                    c += gymCommandLength(kGymOpllData);
-                }
-                break;
-            case kGymOpllData:
+            break;
+        case kGymFmPort0: {
+            // Port-0 writes come in runs: a run is taken without going back to the switch.
+            auto& fm = chips.fmWriter();
+            do {
+                fm.setReg(c[1], c[2]);
+                c += gymCommandLength(kGymFmPort0);
+            } while (c[0] == kGymFmPort0);
+            break;
+        }
+        case kGymFmPort1:
+            chips.fmWrite(0x100u + c[1], c[2]);
+            c += gymCommandLength(kGymFmPort1);
+            break;
+        case kGymPsgData: {
+            auto& psg = chips.psgWriter();
+            do {
+                psg.write(c[1]);
+                c += gymCommandLength(kGymPsgData);
+            } while (c[0] == kGymPsgData);
+            break;
+        }
+        case kGymPsgStereo:
+            chips.psgStereo(c[1]);
+            c += gymCommandLength(kGymPsgStereo);
+            break;
+        case kGymOpllAddress:
+            // Its data write usually follows at once.
+            chips.opllAddress(c[1]);
+            c += gymCommandLength(kGymOpllAddress);
+            if (c[0] == kGymOpllData) {
                 chips.opllData(c[1]);
                 c += gymCommandLength(kGymOpllData);
-                break;
-            case kGymEndOfData:
-                if (result.wait != 0) {
-                    cursor = c;
-                    return result;
-                }
-                if (loopPoint_ != nullptr) {
-                    // The current frame goes on with the loop point's commands.
-                    c = loopPoint_;
-                    result.crossedLoop = true;
-                    break;
-                }
-                [[fallthrough]];
-            default:
+            }
+            break;
+        case kGymOpllData:
+            chips.opllData(c[1]);
+            c += gymCommandLength(kGymOpllData);
+            break;
+        case kGymEndOfData:
+            if (result.wait != 0) {
                 cursor = c;
-                result.ended = result.wait == 0;
                 return result;
+            }
+            if (loopPoint_ != nullptr) {
+                // The current frame goes on with the loop point's commands.
+                c = loopPoint_;
+                result.crossedLoop = true;
+                break;
+            }
+            [[fallthrough]];
+        default:
+            cursor = c;
+            result.ended = result.wait == 0;
+            return result;
         }
     }
 }

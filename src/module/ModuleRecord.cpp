@@ -32,7 +32,8 @@ QuorvHandle QUORV_CALL openFromBuffer(const uint8_t* buffer, uint32_t size, Soun
         return nullptr;
     }
     std::unique_ptr<SongSource> source;
-    if (loadGym(buffer, size, source) != OpenError::None || player->start(std::move(source)) != OpenError::None) {
+    if (loadGym(buffer, size, source) != OpenError::None ||
+        player->start(std::move(source)) != OpenError::None) {
         delete player;
         return nullptr;
     }
@@ -93,4 +94,6 @@ const ModuleRecord kModuleRecord = {
 }  // namespace
 }  // namespace quorv
 
-extern "C" QUORV_EXPORT const ModuleRecord* QUORV_CALL kmp_GetTestModule(void) { return &quorv::kModuleRecord; }
+extern "C" QUORV_EXPORT const ModuleRecord* QUORV_CALL kmp_GetTestModule(void) {
+    return &quorv::kModuleRecord;
+}

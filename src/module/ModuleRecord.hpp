@@ -57,19 +57,19 @@ typedef uint32_t(QUORV_CALL* QuorvRender)(QuorvHandle handle, void* buffer, uint
 typedef uint32_t(QUORV_CALL* QuorvSetPosition)(QuorvHandle handle, uint32_t ms);
 
 typedef struct ModuleRecord {
-    uint32_t apiVersion;               /* 100 */
-    uint32_t moduleVersion;            /* 0 */
-    const char* creditText;            /* one line naming the module */
-    const char* description;           /* "QUORV.DLL" */
-    const char* const* extensions;     /* ".gym", then null */
-    uint32_t multiOpen;                /* 1: every song keeps all its state in its handle */
-    QuorvModuleHook initModule;        /* null */
-    QuorvModuleHook deinitModule;      /* null */
-    QuorvOpen open;                    /* open a song file */
+    uint32_t apiVersion;                /* 100 */
+    uint32_t moduleVersion;             /* 0 */
+    const char* creditText;             /* one line naming the module */
+    const char* description;            /* "QUORV.DLL" */
+    const char* const* extensions;      /* ".gym", then null */
+    uint32_t multiOpen;                 /* 1: every song keeps all its state in its handle */
+    QuorvModuleHook initModule;         /* null */
+    QuorvModuleHook deinitModule;       /* null */
+    QuorvOpen open;                     /* open a song file */
     QuorvOpenFromBuffer openFromBuffer; /* open a song held in memory (not kept) */
-    QuorvClose close;                  /* close a song; null is ignored */
-    QuorvRender render;                /* fill up to bytes / 4 pairs; returns the bytes written */
-    QuorvSetPosition setPosition;      /* seek; returns the position reached in ms */
+    QuorvClose close;                   /* close a song; null is ignored */
+    QuorvRender render;                 /* fill up to bytes / 4 pairs; returns the bytes written */
+    QuorvSetPosition setPosition;       /* seek; returns the position reached in ms */
 } ModuleRecord;
 
 typedef const ModuleRecord*(QUORV_CALL* QuorvGetModule)(void);

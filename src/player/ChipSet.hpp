@@ -129,7 +129,8 @@ public:
 
     // The state a seek's fold compares (player/ChipSnapshot.hpp).
     ChipState state() const {
-        return ChipState{*fm_, *psg_, *opll_, (fmUsed_ ? 1u : 0u) | (psgUsed_ ? 2u : 0u) | (opllUsed_ ? 4u : 0u)};
+        return ChipState{*fm_, *psg_, *opll_,
+                         (fmUsed_ ? 1u : 0u) | (psgUsed_ ? 2u : 0u) | (opllUsed_ ? 4u : 0u)};
     }
     // The DAC bytes of `cycles` more cycles of passes, the last of which took the YM2612's store
     // from `before` bytes to what it holds now (see ChipSnapshot).

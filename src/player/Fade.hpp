@@ -26,7 +26,9 @@ struct ModuleFade {
     static constexpr uint64_t end(uint64_t crossing) { return crossing + kPlayedPairs; }
 
     // The step (1 ... kSteps - 1) of the pair that lies `elapsed` pairs after the crossing.
-    static constexpr uint32_t stepAt(uint64_t elapsed) { return static_cast<uint32_t>(elapsed / kStepPairs) + 1; }
+    static constexpr uint32_t stepAt(uint64_t elapsed) {
+        return static_cast<uint32_t>(elapsed / kStepPairs) + 1;
+    }
     // The right shift of the mix at a step.
     static constexpr uint32_t shift(uint32_t step) { return step * 16 / kSteps; }
     // Shifts values (interleaved samples) of the mix right by the step's shift.

@@ -107,8 +107,8 @@ constexpr uint64_t kPairsPerSecond = kOutputRate;
 // A player (its YM2413 rhythm noise drawing from its own generator) started on the source a
 // loader made.
 // A source with nothing to play is no song: its reason goes to notASong.
-OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source, std::unique_ptr<SongPlayer>& player,
-                      std::string& notASong) {
+OpenError startPlayer(OpenError loaded, std::unique_ptr<SongSource>& source,
+                      std::unique_ptr<SongPlayer>& player, std::string& notASong) {
     if (loaded != OpenError::None) {
         return loaded;
     }
@@ -210,7 +210,8 @@ std::unique_ptr<Song> Song::finishOpen(std::unique_ptr<SongPlayer> player, OpenE
 }
 
 // The tags are read first: a file handed to the player may be gone once it has loaded.
-std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error, std::string* reason) {
+std::unique_ptr<Song> Song::openMemory(const uint8_t* data, size_t size, OpenError* error,
+                                       std::string* reason) {
     if (isVgm(data, size)) {
         std::unique_ptr<SongSource> source;
         std::string why;

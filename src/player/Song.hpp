@@ -133,9 +133,9 @@ private:
 
     explicit Song(std::unique_ptr<SongPlayer> player);
     // The last step of an open: the song, or null with *error and *reason saying why.
-    static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded, SongTags tags,
-                                            OpenError* error, std::string* reason, std::string notASong = {},
-                                            int systemError = 0);
+    static std::unique_ptr<Song> finishOpen(std::unique_ptr<SongPlayer> player, OpenError loaded,
+                                            SongTags tags, OpenError* error, std::string* reason,
+                                            std::string notASong = {}, int systemError = 0);
     // The last steps of a VGM song's open: its source (or the loader's error and reason) started,
     // with the tags and facts it has beyond the player's.
     static std::unique_ptr<Song> openVgm(OpenError loaded, std::unique_ptr<SongSource> source,

@@ -303,9 +303,7 @@ uint32_t SongPlayer::deliverPairs(void* out, uint32_t count) {
     return delivered;
 }
 
-uint32_t SongPlayer::msToFrame(uint32_t ms) {
-    return static_cast<uint32_t>(uint64_t{ms} * 60 / 1000);
-}
+uint32_t SongPlayer::msToFrame(uint32_t ms) { return static_cast<uint32_t>(uint64_t{ms} * 60 / 1000); }
 
 uint32_t SongPlayer::framesToMs(uint64_t frames) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();

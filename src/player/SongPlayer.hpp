@@ -127,7 +127,7 @@ private:
     uint64_t interpreted_ = 0;  // pairs to the end of the last step whose commands were sent
     uint64_t position_ = 0;     // pairs rendered (or skipped by a seek): the chips' time
 
-    bool foldLoops_ = true;  // off: seeks replay every pass of the loop section
+    bool foldLoops_ = true;                   // off: seeks replay every pass of the loop section
     std::unique_ptr<ChipSnapshot> snapshot_;  // made at the first seek that can fold
 
     uint32_t loopLimit_ = 0;

@@ -33,28 +33,28 @@ const char* cannotOpenText(int systemError) {
 
 const char* openErrorText(OpenError error, int systemError) {
     switch (error) {
-        case OpenError::None:
-            return "no error";
-        case OpenError::CannotOpen: {
-            const char* text = cannotOpenText(systemError);
-            return text != nullptr ? text : "cannot open: the file could not be read";
-        }
-        case OpenError::TooShort:
-            return "not a GYM song: shorter than 4 bytes";
-        case OpenError::TruncatedHeader:
-            return "not a GYM song: GYMX header is truncated";
-        case OpenError::PackedCorrupt:
-            return "packed payload is corrupt";
-        case OpenError::OutOfMemory:
-            return "out of memory";
-        case OpenError::NotASong:
-            return "not a GYM song: no frames";
-        case OpenError::VgmTruncated:
-            return "not a VGM song: the header is cut short";
-        case OpenError::VgzCorrupt:
-            return "not a VGZ song: the gzip data is damaged";
-        case OpenError::VgzTooLarge:
-            return "not a VGZ song: it unpacks to more than 64 MiB";
+    case OpenError::None:
+        return "no error";
+    case OpenError::CannotOpen: {
+        const char* text = cannotOpenText(systemError);
+        return text != nullptr ? text : "cannot open: the file could not be read";
+    }
+    case OpenError::TooShort:
+        return "not a GYM song: shorter than 4 bytes";
+    case OpenError::TruncatedHeader:
+        return "not a GYM song: GYMX header is truncated";
+    case OpenError::PackedCorrupt:
+        return "packed payload is corrupt";
+    case OpenError::OutOfMemory:
+        return "out of memory";
+    case OpenError::NotASong:
+        return "not a GYM song: no frames";
+    case OpenError::VgmTruncated:
+        return "not a VGM song: the header is cut short";
+    case OpenError::VgzCorrupt:
+        return "not a VGZ song: the gzip data is damaged";
+    case OpenError::VgzTooLarge:
+        return "not a VGZ song: it unpacks to more than 64 MiB";
     }
     return "unknown error";
 }

@@ -275,7 +275,8 @@ void PsgChip::write(uint32_t data) {
         case 0xE: {
             const bool white = (data & 4) != 0;
             noise_.noiseRate = static_cast<uint8_t>(data & 3);
-            noise_.periodReg = noise_.noiseRate == 3 ? 2 * tonePeriod(tone_[2].periodReg) : 1u << (noise_.noiseRate + 5);
+            noise_.periodReg =
+                noise_.noiseRate == 3 ? 2 * tonePeriod(tone_[2].periodReg) : 1u << (noise_.noiseRate + 5);
             if (config_.noise == PsgConfig::Noise::Classic) {
                 noise_.feedback = white ? 0x12000u : 0x8000u;
                 noise_.lfsr = 0xF35;
@@ -363,7 +364,8 @@ void PsgChip::renderRuns(int16_t* out, uint32_t count, NoiseReload noiseReload) 
         std::fill_n(out, 2 * size_t{count}, int16_t{0});
         for (uint32_t k = 0; k < 3; ++k) {
             PsgTone& t = tone_[k];
-            addChannel(t, t.phase & 1u, flip, out, count, routing(k), [&t, &toneReload] { return toneReload(t); });
+            addChannel(t, t.phase & 1u, flip, out, count, routing(k),
+                       [&t, &toneReload] { return toneReload(t); });
         }
         addChannel(n, noiseSign, flip, out, count, routing(3), noiseReload);
         return;

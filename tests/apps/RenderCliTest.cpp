@@ -22,6 +22,8 @@
 
 #include "gym/GymWriter.hpp"
 #include "quorv-render/RenderOptions.hpp"
+#include "vgm/VgmTestFiles.hpp"
+#include "vgm/VgmWriter.hpp"
 
 namespace quorv::test {
 namespace {
@@ -55,8 +57,8 @@ std::string notesOf(const std::string& err) {
     std::istringstream lines(err);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
-        const bool summary = line.find(" -> ") != std::string::npos && line.find(" s (x") != std::string::npos &&
-                             line.back() == ')';
+        const bool summary = line.find(" -> ") != std::string::npos &&
+                             line.find(" s (x") != std::string::npos && line.back() == ')';
         if (!summary) kept += line + "\n";
     }
     return kept;
@@ -118,6 +120,17 @@ uint64_t apiLength(const std::vector<uint8_t>& file, uint32_t loops, int32_t fad
     return pairs;
 }
 
+// --info's length for a song of this many pairs: "00:02.060 (2060 ms, 90846 pairs)".
+std::string lengthText(uint64_t pairs) {
+    const uint64_t ms = pairs * 1000 / 44100;
+    char text[96];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu (%llu ms, %llu pairs)",
+                  static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000),
+                  static_cast<unsigned long long>(ms), static_cast<unsigned long long>(pairs));
+    return text;
+}
+
 // The LIST/INFO texts of a WAV file, by chunk id.
 std::map<std::string, std::string> wavInfo(const std::string& bytes) {
     std::map<std::string, std::string> texts;
@@ -170,10 +183,12 @@ protected:
 
     // Runs it with a terminal (script(1)) on its standard streams; the terminal's text comes back.
     // The terminal is 60 columns wide; COLUMNS is `columns` when given.
-    std::string onTerminal(const std::string& args, int* status = nullptr, const std::string& columns = "") const {
-        const std::string command = "cd '" + dir_ + "' && " + (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
-                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args + "\" /dev/null >'" +
-                                    path("tty.txt") + "' 2>&1";
+    std::string onTerminal(const std::string& args, int* status = nullptr,
+                           const std::string& columns = "") const {
+        const std::string command = "cd '" + dir_ + "' && " +
+                                    (columns.empty() ? "" : "COLUMNS=" + columns + " ") +
+                                    "script -qec \"stty cols 60; '" QUORV_RENDER_PATH "' " + args +
+                                    "\" /dev/null >'" + path("tty.txt") + "' 2>&1";
         const int result = std::system(command.c_str());
         if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         return readFile(path("tty.txt"));
@@ -213,6 +228,23 @@ std::vector<uint8_t> threeChipSong() {
     return b.plain();
 }
 
+// The same writes as a VGM song: each frame a 735-sample wait, looping from frame `loopFrame`
+// (0: none), its SN76489 the discrete chip at 4 MHz with XNOR noise, and a GD3 tag. With `ay`,
+// an AY8910 that quorv does not play is sent three writes first.
+std::vector<uint8_t> vgmOf(const std::vector<uint8_t>& stream, uint32_t loopFrame = 10, bool ay = true) {
+    VgmWriter w;
+    w.clock(VgmChip::Sn76489, 4000000).clock(VgmChip::Ym2413, 3579545).clock(VgmChip::Ym2612, 7670453);
+    w.noise(0x0003, 15, 0x10);
+    if (ay)
+        w.clock(vgmchip::kAy8910, 1789772)
+            .raw({0xA0, 0x07, 0x38})
+            .raw({0xA0, 0x08, 0x0F})
+            .raw({0xA0, 0x00, 0x40});
+    w.gymStream(stream.data(), stream.size(), loopFrame);
+    w.gd3({"Title", "", "Game", "", "System", "", "Author", "", "2001/02/03", "Logger", "Notes"});
+    return w.bytes();
+}
+
 // The YM2413 in rhythm mode, drums keyed again every `every` frames: the snare, cymbal and
 // hi-hat draw on the rhythm noise.
 std::vector<uint8_t> rhythmSong(uint8_t drums, uint32_t every, uint32_t frames, uint32_t loopFrame) {
@@ -236,7 +268,23 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
     writeFile(path("picture.gym"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     writeFile(path("packed.gym"), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
     ASSERT_EQ(::mkdir(path("folder.gym").c_str(), 0755), 0);
-    const std::string songs = "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym";
+    // VGM songs: one of an AY8910 alone, a header cut short, gzip data cut short, and one that plays.
+    VgmWriter ay;
+    ay.clock(VgmChip::Sn76489, 0)
+        .clock(VgmChip::Ym2612, 0)
+        .clock(vgmchip::kAy8910, 1789772)
+        .raw({0xA0, 0x08, 0x0F})
+        .wait(735);
+    song("ay.vgm", ay.bytes());
+    const std::vector<uint8_t> tune = vgmOf(psgSweep(10).plain(), 0, false);
+    song("tune.vgm", tune);
+    song("cut.vgm", std::vector<uint8_t>(tune.begin(), tune.begin() + 40));
+    const std::vector<uint8_t> zipped = gzipBytes(tune);
+    song("half.vgz", std::vector<uint8_t>(zipped.begin(),
+                                          zipped.begin() + static_cast<std::ptrdiff_t>(zipped.size() / 2)));
+    const std::string songs =
+        "missing.gym corrupt.gym good.gym short.gym folder.gym notes.gym picture.gym packed.gym "
+        "ay.vgm cut.vgm tune.vgm half.vgz";
     const std::string expected =
         "quorv-render: missing.gym: cannot open: No such file or directory\n"
         "quorv-render: corrupt.gym: packed payload is corrupt\n"
@@ -244,7 +292,10 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         "quorv-render: folder.gym: cannot open: Is a directory\n"
         "quorv-render: notes.gym: not a GYM song: no frames (first byte 0x23 is not a command)\n"
         "quorv-render: picture.gym: not a GYM song: no frames (first byte 0x89 is not a command)\n"
-        "quorv-render: packed.gym: not a VGZ song: the gzip data is damaged\n";
+        "quorv-render: packed.gym: not a VGZ song: the gzip data is damaged\n"
+        "quorv-render: ay.vgm: uses only chips quorv does not play: AY8910\n"
+        "quorv-render: cut.vgm: not a VGM song: the header is cut short\n"
+        "quorv-render: half.vgz: not a VGZ song: the gzip data is damaged\n";
     for (const std::string mode : {"-q -j 1 -d .", "-q -j 8 -d .", "--info", "--benchmark"}) {
         SCOPED_TRACE(mode);
         const Outcome r = run(mode + " " + songs);
@@ -252,7 +303,9 @@ TEST_F(RenderCli, SongsThatCannotBePlayedGetOneLineNamingTheFileWhileTheRestOfTh
         EXPECT_EQ(r.err, expected);
     }
     EXPECT_EQ(soundOf(path("good.wav")).size(), 10u * kFramePairs * 2);
-    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav"}) {
+    EXPECT_EQ(soundOf(path("tune.wav")), apiRender(tune));
+    for (const char* name : {"corrupt.wav", "missing.wav", "notes.wav", "picture.wav", "packed.wav", "ay.wav",
+                             "cut.wav", "half.wav"}) {
         EXPECT_FALSE(exists(path(name))) << name;
     }
 }
@@ -329,17 +382,25 @@ TEST_F(RenderCli, AFlacFileNeedsOnlyItsOwnSizeAndAFullDiskLeavesNoFile) {
     song("s.gym", psgSweep(600).gymx(1));
     song("t.gym", psgSweep(600).gymx(1));
     const size_t roomy = (reference.size() + reference.size() / 10) / 4096 * 4096 + 4096;
-    writeFile(path("small.sh"),
-              "cd '" + dir_ + "' && mkdir roomy small || exit 1\n"
-              "mount -t tmpfs -o size=" + std::to_string(roomy) + " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
-              "R='" QUORV_RENDER_PATH "'\n"
-              "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac ../ref.flac && echo same) >>roomy.txt 2>&1\n"
-              "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav ../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
-              "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? files:\" *) >>small.txt 2>&1\n"
-              "done\n");
+    writeFile(path("small.sh"), "cd '" + dir_ +
+                                    "' && mkdir roomy small || exit 1\n"
+                                    "mount -t tmpfs -o size=" +
+                                    std::to_string(roomy) +
+                                    " tmpfs roomy && mount -t tmpfs -o size=1m tmpfs small || exit 1\n"
+                                    "R='" QUORV_RENDER_PATH
+                                    "'\n"
+                                    "(cd roomy && \"$R\" -q -o d.flac; echo \"status $?\"; cmp -s d.flac "
+                                    "../ref.flac && echo same) >>roomy.txt 2>&1\n"
+                                    "for args in '-o d.flac' '-o d.wav' '-o d.raw' '--stems -o s.wav "
+                                    "../s.gym' '-d . --stems -j 2 ../s.gym ../t.gym'; do\n"
+                                    "  (cd small && rm -f ./* && \"$R\" -q --loops 6 $args; echo \"status $? "
+                                    "files:\" *) >>small.txt 2>&1\n"
+                                    "done\n");
     const std::string small = "sh '" + path("small.sh") + "'";
-    const int status = std::system(("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
-    if (status != 0 || !exists(path("roomy.txt"))) GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
+    const int status = std::system(
+        ("unshare -rm " + small + " 2>/dev/null || unshare -m " + small + " 2>/dev/null").c_str());
+    if (status != 0 || !exists(path("roomy.txt")))
+        GTEST_SKIP() << "needs unshare(1) and a tmpfs mount in a namespace of its own";
     EXPECT_EQ(readFile(path("roomy.txt")), "status 0\nsame\n");
     // Per run: one error line per song (which of its outputs meets the full disk first varies),
     // the status 1 and no file left.
@@ -377,18 +438,23 @@ TEST_F(RenderCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {"--duration 1.2.3 s.gym", "--duration needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start -5 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
         {"--start 1:75 s.gym", "--start needs a time such as 90, 1:30 or 1:02:03.5"},
-        {"--mute fm,Drums s.gym", "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
-                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
-        {"--solo=psg1,,fm s.gym", "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
-                                  "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--mute fm,Drums s.gym",
+         "--mute: no chip or voice is called 'Drums' (chips: fm, psg, opll; voices: fm1..fm6, "
+         "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
+        {"--solo=psg1,,fm s.gym",
+         "--solo: an empty name in 'psg1,,fm' (chips: fm, psg, opll; voices: fm1..fm6, "
+         "dac, psg1..psg3, noise, opll1..opll9, bd, sd, tom, cym, hh)"},
         {"-o a.wav s.gym s.gym", "-o takes one song; use -d DIR for several"},
         {"--stems -o - s.gym", "--stems writes files and cannot go to standard output"},
         {"--stems=all s.gym", "--stems takes 'chips' (the default) or 'voices'"},
         {"-o", "-o needs a file name"},
-        {"--benchmark -d . s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
-        {"--benchmark --stems s.gym", "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--benchmark -d . s.gym",
+         "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
+        {"--benchmark --stems s.gym",
+         "--benchmark writes nothing: it cannot be used with -o, -d, --stems or --play"},
         {"--clamp --wrap s.gym", "--clamp and --wrap cannot be used together"},
-        {"--intro --loops 3 s.gym", "--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay"},
+        {"--intro --loops 3 s.gym",
+         "--intro is --loops 1 --fade 0: it takes no other --loops, --fade or --fade-delay"},
         {"--rate 7999 s.gym", "--rate needs a sample rate from 8000 to 192000"},
         {"--bits 8 s.gym", "--bits takes 16 or 24 (or use --float)"},
         {"-j 0 s.gym", "-j needs a number of jobs from 1 to 1024"},
@@ -430,7 +496,8 @@ TEST_F(RenderCli, HelpAndManPageNameEveryOptionTheParserTakesAndVersionNamesBoth
         for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
             const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
             const char before = at > 0 ? text[at - 1] : ' ';
-            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-') return true;
+            if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && before != '-')
+                return true;
         }
         return false;
     };
@@ -476,6 +543,23 @@ TEST_F(RenderCli, ASongFromStandardInput) {
 }
 
 TEST_F(RenderCli, ChipStemsAddUpToTheWrappingMixAndSkipChipsTheSongNeverWrites) {
+    // The same music as a VGM song: its stems add up as the GYM song's do.
+    song("mix.vgm", vgmOf(threeChipSong(), 0));
+    ASSERT_EQ(run("-q --wrap --stems -o vgm.raw --block 1001 mix.vgm").status, 0);
+    const std::vector<int16_t> vgmMix = samplesOf(readFile(path("vgm.raw")));
+    const std::vector<int16_t> vgmStems[] = {samplesOf(readFile(path("vgm.fm.raw"))),
+                                             samplesOf(readFile(path("vgm.psg.raw"))),
+                                             samplesOf(readFile(path("vgm.opll.raw")))};
+    ASSERT_EQ(vgmMix.size(), 40u * kFramePairs * 2);
+    for (const std::vector<int16_t>& stem : vgmStems) {
+        ASSERT_EQ(stem.size(), vgmMix.size());
+        EXPECT_NE(stem, std::vector<int16_t>(stem.size(), 0));
+    }
+    for (size_t i = 0; i < vgmMix.size(); ++i) {
+        const int wide = vgmStems[0][i] + vgmStems[1][i] + vgmStems[2][i];
+        ASSERT_EQ(vgmMix[i], static_cast<int16_t>(static_cast<uint16_t>(wide))) << "sample " << i;
+    }
+
     song("mix.gym", threeChipSong());
     ASSERT_EQ(run("-q --wrap --stems -o mix.raw --block 1001 mix.gym").status, 0);
     const std::vector<int16_t> mix = samplesOf(readFile(path("mix.raw")));
@@ -565,24 +649,31 @@ TEST_F(RenderCli, VoiceStemsAddUpToTheMixWithinTheStatedBound) {
     b.psg(0x80).psg(0x10).psg(0x94).psg(0xA0).psg(0x08).psg(0xB6).psg(0xC0).psg(0x06).psg(0xD8);
     b.endFrame(30);
     song("v.gym", b.plain());
-    ASSERT_EQ(run("-q --wrap --stems voices -o v.raw v.gym").status, 0);
-    const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
-    std::vector<int> sum(mix.size(), 0);
-    int stems = 0;
-    for (int v = 0; v < quorv_voice_count(); ++v) {
-        const std::string name = path(std::string("v.") + quorv_voice_name(v) + ".raw");
-        if (!exists(name)) continue;
-        ++stems;
-        const std::vector<int16_t> stem = samplesOf(readFile(name));
-        ASSERT_EQ(stem.size(), mix.size()) << name;
-        for (size_t i = 0; i < mix.size(); ++i) sum[i] += stem[i];
+    song("v.vgm", vgmOf(b.plain(), 0));  // the same writes as a VGM song, its stems named alike
+    for (const char* file : {"v.gym", "v.vgm"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(run(std::string("-q --wrap --stems voices -o v.raw ") + file).status, 0);
+        const std::vector<int16_t> mix = samplesOf(readFile(path("v.raw")));
+        ASSERT_EQ(mix.size(), 30u * kFramePairs * 2);
+        std::vector<int> sum(mix.size(), 0);
+        int stems = 0;
+        for (int v = 0; v < quorv_voice_count(); ++v) {
+            const std::string name = path(std::string("v.") + quorv_voice_name(v) + ".raw");
+            if (!exists(name)) continue;
+            ++stems;
+            const std::vector<int16_t> stem = samplesOf(readFile(name));
+            ASSERT_EQ(stem.size(), mix.size()) << name;
+            for (size_t i = 0; i < mix.size(); ++i) sum[i] += stem[i];
+            std::remove(name.c_str());
+        }
+        EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
+        int largest = 0;
+        for (size_t i = 0; i < mix.size(); ++i) {
+            largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) -
+                                                                      static_cast<uint16_t>(mix[i]))));
+        }
+        EXPECT_LE(largest, 9);
     }
-    EXPECT_EQ(stems, 6) << "fm1..fm3 and psg1..psg3";
-    int largest = 0;
-    for (size_t i = 0; i < mix.size(); ++i) {
-        largest = std::max(largest, std::abs(static_cast<int16_t>(static_cast<uint16_t>(sum[i]) - static_cast<uint16_t>(mix[i]))));
-    }
-    EXPECT_LE(largest, 9);
 }
 
 TEST_F(RenderCli, TheDefaultMixSaturatesWhereWrapGivesTheModulesWrappingMix) {
@@ -646,7 +737,9 @@ TEST_F(RenderCli, StartCutsTheSamplesOfTheWholeRenderAndSaysWhereTheAudioBegins)
     // The fast seek lands on a frame and says so; past the end is an error naming the length.
     const Outcome fast = run("--seek-mode fast --start 1.01 -o f.raw s.gym");
     EXPECT_EQ(fast.status, 0);
-    EXPECT_EQ(notesOf(fast.err), "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
+    EXPECT_EQ(
+        notesOf(fast.err),
+        "s.gym: starting at 00:01.010 (pair 44541), by the fast seek: the audio is not the whole render's\n");
     EXPECT_EQ(readFile(path("f.raw")).size(), (300u * kFramePairs - 44541) * 4);
     const Outcome past = run("-q --start 6 -o p.raw s.gym");
     EXPECT_EQ(past.status, 1);
@@ -702,7 +795,8 @@ TEST_F(RenderCli, InfoStatesTheLengthOfTheFileWritten) {
         const size_t at = info.out.find("\"pairs\": ");
         ASSERT_NE(at, std::string::npos) << info.out;
         const uint64_t stated = std::strtoull(info.out.c_str() + at + 9, nullptr, 10);
-        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5) << info.out;
+        EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(c.pairs) * c.rate / 44100, 0.5)
+            << info.out;
         ASSERT_EQ(run(std::string("-q -o out.raw ") + c.args).status, 0);
         EXPECT_EQ(readFile(path("out.raw")).size(), stated * 4);
         ASSERT_EQ(run(std::string("-q -o out.wav ") + c.args).status, 0);
@@ -741,35 +835,48 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(text.out,
               "tagged.gym\n"
               "  form        GYMX packed\n"
-              "  length      " + std::string(clock) + " (" + std::to_string(ms) + " ms, " + std::to_string(pairs) + " pairs)\n"
-              "  frames      90\n"
-              "  loop frame  30\n"
-              "  chips       fm, psg\n"
-              "  voices      psg1\n"
-              "  title       Quote \" and \\ back\n"
-              "  game        Caf\xC3\xA9\n"
-              "  publisher   Tab here\n"
-              "  emulator    J\xC3\xBCrgen\n"
-              "  dumper      someone\n"
-              "  comment     " + std::string(256, 'c') + "\n"
-              "plain.gym\n"
-              "  form        plain\n"
-              "  length      00:00.050 (50 ms, 2205 pairs)\n"
-              "  frames      3\n"
-              "  loop frame  none\n"
-              "  chips       psg\n"
-              "  voices      psg1\n");
+              "  length      " +
+                  std::string(clock) + " (" + std::to_string(ms) + " ms, " + std::to_string(pairs) +
+                  " pairs)\n"
+                  "  frames      90\n"
+                  "  loop frame  30\n"
+                  "  chips       fm, psg\n"
+                  "  clocks      YM2612 7670428 Hz, SN76489 3579533 Hz\n"
+                  "  psg noise   classic\n"
+                  "  voices      psg1\n"
+                  "  title       Quote \" and \\ back\n"
+                  "  game        Caf\xC3\xA9\n"
+                  "  publisher   Tab here\n"
+                  "  emulator    J\xC3\xBCrgen\n"
+                  "  dumper      someone\n"
+                  "  comment     " +
+                  std::string(256, 'c') +
+                  "\n"
+                  "plain.gym\n"
+                  "  form        plain\n"
+                  "  length      00:00.050 (50 ms, 2205 pairs)\n"
+                  "  frames      3\n"
+                  "  loop frame  none\n"
+                  "  chips       psg\n"
+                  "  clocks      SN76489 3579533 Hz\n"
+                  "  psg noise   classic\n"
+                  "  voices      psg1\n");
 
     const Outcome json = run("--json plain.gym");
-    EXPECT_EQ(json.out,
-              "[\n"
-              "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"lengthMs\": 50, \"length\": \"00:00.050\", "
-              "\"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, \"loops\": false, \"chips\": [\"psg\"], "
-              "\"voices\": [\"psg1\"], \"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, "
-              "\"dumper\": null, \"comment\": null}\n"
-              "]\n");
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "  {\"file\": \"plain.gym\", \"form\": \"plain\", \"vgmVersion\": null, \"lengthMs\": 50, "
+        "\"length\": \"00:00.050\", \"pairs\": 2205, \"rate\": 44100, \"frames\": 3, \"loopFrame\": null, "
+        "\"loops\": false, \"chips\": [\"psg\"], \"unplayed\": [], \"clocks\": {\"psg\": 3579533}, "
+        "\"noise\": {\"type\": \"classic\", \"feedback\": null, \"width\": null}, \"voices\": [\"psg1\"], "
+        "\"title\": null, \"game\": null, \"publisher\": null, \"emulator\": null, \"dumper\": null, "
+        "\"comment\": null, \"system\": null, \"date\": null}\n"
+        "]\n");
     const Outcome tagJson = run("--json tagged.gym");
+    EXPECT_NE(tagJson.out.find("\"form\": \"gymx-packed\""), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"loopFrame\": 30, \"loops\": true"), std::string::npos) << tagJson.out;
+    EXPECT_NE(tagJson.out.find("\"system\": \"\", \"date\": \"\"}"), std::string::npos) << tagJson.out;
     EXPECT_NE(tagJson.out.find("\"title\": \"Quote \\\" and \\\\ back\", \"game\": \"Caf\xC3\xA9\", \"publisher\": "
                                "\"Tab\\there\""), std::string::npos) << tagJson.out;
 
@@ -779,6 +886,127 @@ TEST_F(RenderCli, InfoPrintsTheFactsAndTheHeaderTexts) {
     EXPECT_EQ(mixed.err, "quorv-render: missing.gym: cannot open: No such file or directory\n");
     EXPECT_NE(mixed.out.find("\"file\": \"plain.gym\""), std::string::npos);
     EXPECT_FALSE(exists(path("plain.wav")));
+}
+
+// A VGM song's facts: its version, the clocks and noise its header gives, the AY8910 it names
+// and does not play with the writes sent to it, and the GD3 texts under the tag's own names (its
+// logger once). The VGZ form says the same.
+TEST_F(RenderCli, InfoOfAVgmSongShowsItsVersionClocksNoiseUnplayedChipsAndTags) {
+    const std::vector<uint8_t> file = vgmOf(threeChipSong());
+    song("s.vgm", file);
+    song("s.vgz", gzipBytes(file));
+    const std::string facts = "  length      " + lengthText(apiLength(file, 2, QUORV_FADE_MODULE)) +
+                              "\n"
+                              "  frames      40\n"
+                              "  loop frame  10\n"
+                              "  chips       fm, psg, opll\n"
+                              "  not played  AY8910 (3 commands)\n"
+                              "  clocks      YM2612 7670453 Hz, SN76489 4000000 Hz, YM2413 3579545 Hz\n"
+                              "  psg noise   shift register with XNOR feedback, feedback 0x0003, 15 bits\n"
+                              "  voices      fm1 psg1 opll1\n"
+                              "  title       Title\n"
+                              "  game        Game\n"
+                              "  author      Author\n"
+                              "  logged by   Logger\n"
+                              "  notes       Notes\n"
+                              "  system      System\n"
+                              "  date        2001/02/03\n";
+    const Outcome text = run("--info s.vgm s.vgz");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "s.vgm\n  form        VGM\n  version     1.71\n" + facts +
+                            "s.vgz\n  form        VGZ\n  version     1.71\n" + facts);
+
+    const Outcome json = run("--json s.vgz");
+    const uint64_t pairs = apiLength(file, 2, QUORV_FADE_MODULE);
+    EXPECT_EQ(json.out,
+              "[\n  {\"file\": \"s.vgz\", \"form\": \"vgz\", \"vgmVersion\": \"1.71\", \"lengthMs\": " +
+                  std::to_string(pairs * 1000 / 44100) + ", \"length\": \"" + lengthText(pairs).substr(0, 9) +
+                  "\", \"pairs\": " + std::to_string(pairs) +
+                  ", \"rate\": 44100, \"frames\": 40, \"loopFrame\": 10, \"loops\": true, "
+                  "\"chips\": [\"fm\", \"psg\", \"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", "
+                  "\"commands\": 3}], "
+                  "\"clocks\": {\"fm\": 7670453, \"psg\": 4000000, \"opll\": 3579545}, "
+                  "\"noise\": {\"type\": \"xnor\", \"feedback\": 3, \"width\": 15}, "
+                  "\"voices\": [\"fm1\", \"psg1\", \"opll1\"], \"title\": \"Title\", \"game\": \"Game\", "
+                  "\"publisher\": \"Author\", \"emulator\": \"Logger\", \"dumper\": \"Logger\", \"comment\": "
+                  "\"Notes\", "
+                  "\"system\": \"System\", \"date\": \"2001/02/03\"}\n]\n");
+
+    // A version before 1.51 has no noise fields: the Sega chips' shift register; no GD3 tag: null texts.
+    VgmWriter old;
+    old.version(0x150).clock(VgmChip::Sn76489, 3579545).psg(0x90).wait(735);
+    song("old.vgm", old.bytes());
+    const Outcome plain = run("--json old.vgm");
+    EXPECT_NE(plain.out.find("\"vgmVersion\": \"1.50\""), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("\"noise\": {\"type\": \"shift\", \"feedback\": 9, \"width\": 16}"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\"title\": null"), std::string::npos) << plain.out;
+}
+
+// A VGM song that names chips quorv does not play renders what it plays, and a note names what it
+// leaves out, in this process and in workers; a batch mixes GYM and VGM songs, each output its
+// own render through the library.
+TEST_F(RenderCli, ABatchMixesGymAndVgmSongsAndNamesTheChipsLeftOut) {
+    const std::vector<uint8_t> gym = rhythmSong(0x1F, 9, 150, 20);
+    const std::vector<uint8_t> named = vgmOf(threeChipSong());
+    const std::vector<uint8_t> rhythm = vgmOf(rhythmSong(0x0B, 5, 120, 0), 0, false);
+    song("a.gym", gym);
+    song("b.vgm", named);
+    song("c.vgz", gzipBytes(rhythm));
+    for (const char* jobs : {"-j 1", "-j 3"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome r = run(std::string(jobs) + " -d . a.gym b.vgm c.vgz");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(notesOf(r.err), "b.vgm: not played: AY8910 (3 commands)\n");
+        EXPECT_EQ(soundOf(path("a.wav")), apiRender(gym));
+        EXPECT_EQ(soundOf(path("b.wav")), apiRender(named));
+        EXPECT_EQ(soundOf(path("c.wav")), apiRender(rhythm));
+    }
+    EXPECT_EQ(run("-q -d . b.vgm").err, "");
+}
+
+// The corpus's VGM songs: the AY8910 song is refused with the library's reason while the rest of
+// the batch renders; the MSX song plays its YM2413 and names its AY8910 part with the commands
+// the library counts; the VGZ renders the PCM of its VGM; a batch of GYM, VGM and VGZ songs in
+// workers writes each song's own render.
+TEST_F(RenderCli, CorpusVgmSongs) {
+    const std::string vgm = test::vgmCorpusDir() + "/";
+    const std::string gym = std::string(QUORV_CORPUS_DIR) + "/";
+    if (!exists(vgm + "aoineko-fr_mm_ff_03.vgm") || !exists(gym + "md_shinobi01.gym"))
+        GTEST_SKIP() << "no corpus";
+    const std::string ff = vgm + "aoineko-fr_mm_ff_03.vgm";
+    const std::string ay = vgm + "aoineko-fr_psg_metalgear_03.vgm";
+    quorv_song* api = nullptr;
+    ASSERT_EQ(quorv_open_file(ff.c_str(), &api), QUORV_OK);
+    ASSERT_EQ(quorv_unplayed_count(api), 1);
+    const std::string share = std::to_string(quorv_unplayed_commands(api, 0));
+    quorv_close(api);
+
+    const Outcome info = run("--json '" + ff + "' '" + ay + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n");
+    EXPECT_NE(info.out.find("\"chips\": [\"opll\"], \"unplayed\": [{\"chip\": \"AY8910\", \"commands\": " +
+                            share + "}]"),
+              std::string::npos)
+        << info.out;
+
+    const Outcome batch = run("-j 4 -d . '" + ay + "' '" + ff + "' '" + vgm + "Stephane-D_shinobi01.vgz' '" +
+                              gym + "md_shinobi01.gym'");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(notesOf(batch.err), "quorv-render: " + ay + ": uses only chips quorv does not play: AY8910\n" +
+                                      ff + ": not played: AY8910 (" + share + " commands)\n");
+    EXPECT_FALSE(exists(path("aoineko-fr_psg_metalgear_03.wav")));
+    ASSERT_EQ(run("-q -o vgm.wav '" + vgm + "Stephane-D_shinobi01.vgm'").status, 0);
+    const std::vector<int16_t> shinobi = soundOf(path("Stephane-D_shinobi01.wav"));
+    EXPECT_GT(shinobi.size(), 60u * 44100 * 2);
+    EXPECT_TRUE(shinobi == soundOf(path("vgm.wav"))) << "the VGZ renders its VGM's PCM";
+    EXPECT_TRUE(shinobi == apiRender(test::readBytes(vgm + "Stephane-D_shinobi01.vgm")));
+    const std::vector<int16_t> msx = soundOf(path("aoineko-fr_mm_ff_03.wav"));
+    ASSERT_FALSE(msx.empty());
+    EXPECT_GT(*std::max_element(msx.begin(), msx.end()), 1000) << "the YM2413 is heard";
+    EXPECT_TRUE(msx == apiRender(test::readBytes(ff)));
+    EXPECT_TRUE(soundOf(path("md_shinobi01.wav")) == apiRender(test::readBytes(gym + "md_shinobi01.gym")));
 }
 
 // Every output carries the song's tags: Vorbis comments in FLAC and OGG, LIST/INFO in WAV.
@@ -838,6 +1066,41 @@ TEST_F(RenderCli, OutputsCarryTheSongsTagsAndNameTemplatesUseThem) {
     EXPECT_TRUE(exists(path("3 unknown - v.wav")));
     ASSERT_EQ(run("-q --name '%n.flac' t.gym").status, 0);
     EXPECT_TRUE(exists(path("t.flac")));
+
+    // A GD3 tag: the author is the artist, the date has a field of its own, and the comment holds
+    // the notes, the system and the logger.
+    song("g.vgz", gzipBytes(vgmOf(psgSweep(20).plain(), 0, false)));
+    ASSERT_EQ(run("-q -o g.wav g.vgz").status, 0);
+    ASSERT_EQ(run("-q -o g.flac g.vgz").status, 0);
+    ASSERT_EQ(run("-q -o g.ogg g.vgz").status, 0);
+    const std::string notes = "Notes\nSystem: System\nLogged by: Logger";
+    wav = wavInfo(readFile(path("g.wav")));
+    EXPECT_EQ(wav["INAM"], "Title");
+    EXPECT_EQ(wav["IPRD"], "Game");
+    EXPECT_EQ(wav["IART"], "Author");
+    EXPECT_EQ(wav["ICMT"], notes);
+    EXPECT_EQ(wav["ICRD"], "2001/02/03");
+    EXPECT_EQ(wavInfo(readFile(path("t.wav"))).count("ICRD"), 0u) << "a GYMX header has no date";
+    if (haveTools) {
+        ASSERT_EQ(std::system(
+                      ("cd '" + dir_ +
+                       "' && metaflac --export-tags-to=- g.flac > g.txt && vorbiscomment -l g.ogg >> g.txt")
+                          .c_str()),
+                  0);
+        const std::string listed = readFile(path("g.txt"));
+        for (const std::string& field :
+             std::vector<std::string>{"ARTIST=Author\n", "DATE=2001/02/03\n", "COMMENT=" + notes + "\n"}) {
+            const size_t first = listed.find(field);
+            EXPECT_NE(first, std::string::npos) << field << " in " << listed;
+            EXPECT_NE(listed.find(field, first + 1), std::string::npos)
+                << field << " in both files: " << listed;
+        }
+    }
+    // The new fields of --name: %a the author, %s the system, %y the year; "unknown" without them.
+    song("h.vgm", vgmOf(psgSweep(5).plain(), 0, false));
+    ASSERT_EQ(run("-q -d . --name '%y %s %a - %t' h.vgm t.gym").status, 0);
+    EXPECT_TRUE(exists(path("2001 System Author - Title.wav")));
+    EXPECT_TRUE(exists(path("unknown unknown A. Composer - Green Hill.wav")));
 }
 
 TEST_F(RenderCli, RatesAndDepths) {
@@ -974,7 +1237,7 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
         bool toGroup;
     };
     const Case cases[] = {
-        {"1", SIGINT, false}, {"2", SIGTERM, true}, {"3", SIGINT, false}, {"3", SIGTERM, false},
+        {"1", SIGINT, false}, {"2", SIGTERM, true},  {"3", SIGINT, false},  {"3", SIGTERM, false},
         {"5", SIGINT, true},  {"8", SIGTERM, false}, {"13", SIGINT, false},
     };
     const std::string endless = "-q --loops 0 --duration 9:00:00 ";
@@ -987,7 +1250,8 @@ TEST_F(RenderCli, ASignalStopsTheRunAtAnyJobCountAndRemovesThePartialFiles) {
         const int status = run.waitExit(20);
         ASSERT_NE(status, -1) << "still running after the signal";
         EXPECT_EQ(status, 128 + c.signal);
-        EXPECT_EQ(readFile(path("err.txt")), "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
+        EXPECT_EQ(readFile(path("err.txt")),
+                  "quorv-render: interrupted: finished 2 of 14 songs: s01.gym, s02.gym\n");
         for (int i = 1; i <= 14; ++i) {
             const std::string output = (i < 10 ? "s0" : "s") + std::to_string(i) + ".wav";
             EXPECT_EQ(exists(path(output)), i <= 2) << output;
@@ -1134,7 +1398,9 @@ TEST_F(RenderCli, ProgressFitsTheWidthAndSummarisesEachSongOffATerminal) {
     std::remove(path(longName + ".wav").c_str());
     const Outcome r = run("-d . --duration 1.5 -n b.gym " + longName + ".gym");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2/2 " + longName + ".gym -> ./" + longName + ".wav: 00:01.500 in "),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(notesOf(r.err), "b.gym: skipped: ./b.wav exists\n");
     EXPECT_EQ(run("-q -d . --duration 1.5 " + longName + ".gym").err, "");
 }

@@ -88,6 +88,15 @@ def test_completion_of_values(words, expected):
     assert sorted(complete(*words)) == sorted(expected)
 
 
+def test_completion_offers_gym_vgm_and_vgz_songs_and_folders(tmp_path):
+    for name in ("a.gym", "b.VGM", "c.vgz", "d.wav", "e.txt", "f.vgm.bak"):
+        (tmp_path / name).write_bytes(b"")
+    (tmp_path / "sub").mkdir()
+    offered = [os.path.basename(p) for p in complete(f"{tmp_path}/")]
+    assert sorted(offered) == ["a.gym", "b.VGM", "c.vgz", "sub"]
+    assert sorted(os.path.basename(p) for p in complete("--stems", f"{tmp_path}/")) == ["a.gym", "b.VGM", "c.vgz"]
+
+
 needs_play = pytest.mark.skipif(not can_play(), reason="this quorv-render has no --play (built without SDL2)")
 
 

@@ -27,7 +27,8 @@ static int failures = 0;
  * the YM2413 in rhythm mode with all five drums. Variant 0 selects the YM2612's third prescaler. */
 static gym_bytes allVoices(int variant) {
     gym_bytes b = {0};
-    if (variant == 0) gym_fm(&b, 0, 0x2F, 0); /* a prescaler of its own: the YM2612's rate tables are shared */
+    if (variant == 0)
+        gym_fm(&b, 0, 0x2F, 0); /* a prescaler of its own: the YM2612's rate tables are shared */
     for (int ch = 0; ch < 6; ++ch) {
         const int port = ch / 3, c = ch % 3;
         for (int op = 0; op < 4; ++op) {
@@ -175,7 +176,8 @@ static void testStatuses(void) {
     gym_put(&packed, "not zlib at all", 15);
     checkRefused(packed.data, packed.size, QUORV_ERR_PACKED_CORRUPT, "packed payload is corrupt");
     static const char text[] = "# Notes on the song\n";
-    checkRefused(text, sizeof text - 1, QUORV_ERR_NOT_A_SONG, "not a GYM song: no frames (first byte 0x23 is not a command)");
+    checkRefused(text, sizeof text - 1, QUORV_ERR_NOT_A_SONG,
+                 "not a GYM song: no frames (first byte 0x23 is not a command)");
     /* A GYMX file cut after its header and some writes: commands, and no frame end. */
     gym_bytes cut = {0};
     gym_header(&cut, NULL, 0, 0);
@@ -218,7 +220,8 @@ static void testStatuses(void) {
     quorv_close(song);
 
     CHECK(strcmp(quorv_version(), QUORV_VERSION_STRING) == 0);
-    CHECK(QUORV_VERSION_NUMBER == (QUORV_VERSION_MAJOR << 16 | QUORV_VERSION_MINOR << 8 | QUORV_VERSION_PATCH));
+    CHECK(QUORV_VERSION_NUMBER ==
+          (QUORV_VERSION_MAJOR << 16 | QUORV_VERSION_MINOR << 8 | QUORV_VERSION_PATCH));
     gym_free(&cut);
     gym_free(&packed);
     gym_free(&ok);
@@ -237,7 +240,8 @@ static void testProbe(void) {
     gym_bytes zeros = {0};
     for (int i = 0; i < QUORV_PROBE_BYTES; ++i) gym_frames(&zeros, 1);
     static const char text[] = "# Notes on the song, not a song at all\n";
-    static const uint8_t png[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    static const uint8_t png[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     const struct {
         const char* name;
         const void* data;
@@ -248,7 +252,8 @@ static void testProbe(void) {
         {"plain", stream.data, stream.size, QUORV_OK, QUORV_FORM_PLAIN},
         {"GYMX", gymx.data, gymx.size, QUORV_OK, QUORV_FORM_GYMX},
         {"packed GYMX", packed.data, packed.size, QUORV_OK, QUORV_FORM_GYMX_PACKED},
-        {"GYMX, no frame end in the probe's bytes", writesOnly.data, QUORV_PROBE_BYTES, QUORV_OK, QUORV_FORM_GYMX},
+        {"GYMX, no frame end in the probe's bytes", writesOnly.data, QUORV_PROBE_BYTES, QUORV_OK,
+         QUORV_FORM_GYMX},
         {"text", text, sizeof text - 1, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
         {"PNG", png, sizeof png, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
         {"frame ends and no write", zeros.data, zeros.size, QUORV_ERR_NOT_A_SONG, QUORV_FORM_PLAIN},
@@ -310,13 +315,18 @@ static void testChips(void) {
         uint32_t chip;
         const char* name;
         const char* model;
-    } chips[] = {{QUORV_CHIP_FM, "fm", "YM2612"}, {QUORV_CHIP_PSG, "psg", "SN76489"}, {QUORV_CHIP_OPLL, "opll", "YM2413"}};
+    } chips[] = {{QUORV_CHIP_FM, "fm", "YM2612"},
+                 {QUORV_CHIP_PSG, "psg", "SN76489"},
+                 {QUORV_CHIP_OPLL, "opll", "YM2413"}};
     for (size_t i = 0; i < 3; ++i) {
-        CHECK(quorv_chip_name(chips[i].chip) != NULL && strcmp(quorv_chip_name(chips[i].chip), chips[i].name) == 0);
-        CHECK(quorv_chip_model(chips[i].chip) != NULL && strcmp(quorv_chip_model(chips[i].chip), chips[i].model) == 0);
+        CHECK(quorv_chip_name(chips[i].chip) != NULL &&
+              strcmp(quorv_chip_name(chips[i].chip), chips[i].name) == 0);
+        CHECK(quorv_chip_model(chips[i].chip) != NULL &&
+              strcmp(quorv_chip_model(chips[i].chip), chips[i].model) == 0);
     }
     const uint32_t others[] = {0, QUORV_CHIP_FM | QUORV_CHIP_PSG, 8, 0x80000000u};
-    for (size_t i = 0; i < 4; ++i) CHECK(quorv_chip_name(others[i]) == NULL && quorv_chip_model(others[i]) == NULL);
+    for (size_t i = 0; i < 4; ++i)
+        CHECK(quorv_chip_name(others[i]) == NULL && quorv_chip_model(others[i]) == NULL);
     /* Each voice's chip has a name. */
     for (int v = 0; v < quorv_voice_count(); ++v) CHECK(quorv_chip_name(quorv_voice_chip(v)) != NULL);
 }
@@ -704,10 +714,10 @@ int main(int argc, char** argv) {
         const char* name;
         void (*run)(void);
     } tests[] = {
-        {"statuses", testStatuses},   {"probe", testProbe},             {"clamp", testClampDefault},
-        {"chips", testChips},         {"facts", testFactsAndTags},      {"lengths", testExactLengths},
-        {"fade", testCustomFade},     {"fadedelay", testFadeDelay},     {"reproducible", testReproducible}, {"voices", testVoices},
-        {"demo", testDemoHash},       {"threads", testThreads},
+        {"statuses", testStatuses}, {"probe", testProbe},         {"clamp", testClampDefault},
+        {"chips", testChips},       {"facts", testFactsAndTags},  {"lengths", testExactLengths},
+        {"fade", testCustomFade},   {"fadedelay", testFadeDelay}, {"reproducible", testReproducible},
+        {"voices", testVoices},     {"demo", testDemoHash},       {"threads", testThreads},
     };
     for (size_t i = 0; i < sizeof tests / sizeof tests[0]; ++i) {
         if (only == NULL || strcmp(only, tests[i].name) == 0) {

@@ -215,7 +215,6 @@ TEST(DacTest, WithoutBufferTheDacRendersNothing) {
     }
 }
 
-
 // A chip with the held DAC timing, switched on, holding 0x80; its left side per pair.
 struct HeldChip : TestChip {
     HeldChip() {

@@ -32,7 +32,8 @@ std::vector<uint8_t> toneSong(uint32_t frames) {
 
 uint32_t wordAt(const uint8_t* bytes, size_t offset) {
     return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+           (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[offset + 3]) << 24);
 }
 
 // The library exports the module's record and the public C API (every function its header
@@ -57,7 +58,8 @@ TEST_F(Module, ExportsTheRecordAndTheCApiOnly) {
         return lines;
     };
     std::set<std::string> exported;
-    for (const std::string& line : linesOf(std::string("nm -D --defined-only '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
+    for (const std::string& line :
+         linesOf(std::string("nm -D --defined-only '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
         exported.insert(line.substr(line.find_last_of(' ') + 1));
     }
     if (exported.empty()) {
@@ -77,11 +79,15 @@ TEST_F(Module, ExportsTheRecordAndTheCApiOnly) {
     }
     EXPECT_GT(expected.size(), 20u);
     EXPECT_EQ(exported, expected);
-    EXPECT_EQ(library_->symbol("_ZN5quorv7loadGymEPKhmRSt10unique_ptrINS_10SongSourceESt14default_deleteIS3_EE"), nullptr);
+    EXPECT_EQ(library_->symbol(
+                  "_ZN5quorv7loadGymEPKhmRSt10unique_ptrINS_10SongSourceESt14default_deleteIS3_EE"),
+              nullptr);
 
     bool soname = false;
-    for (const std::string& line : linesOf(std::string("objdump -p '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
-        soname = soname || (line.find("SONAME") != std::string::npos && line.find("libquorv.so.0") != std::string::npos);
+    for (const std::string& line :
+         linesOf(std::string("objdump -p '") + QUORV_MODULE_PATH + "' 2>/dev/null")) {
+        soname = soname || (line.find("SONAME") != std::string::npos &&
+                            line.find("libquorv.so.0") != std::string::npos);
     }
     EXPECT_TRUE(soname);
 #endif

@@ -9,9 +9,9 @@
 
 #include "common/ProcessRandom.hpp"
 #include "fmopl/OplTestEngine.hpp"
+#include "gym/GymWriter.hpp"
 #include "opll/OpllBridge.hpp"
 #include "player/Song.hpp"
-#include "gym/GymWriter.hpp"
 
 namespace quorv {
 namespace {

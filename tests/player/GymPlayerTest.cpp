@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PlayerFixtures.hpp"
-#include "gym/GymLoader.hpp"
 #include "common/IntegerOps.hpp"
+#include "gym/GymLoader.hpp"
 #include "psg/PsgChip.hpp"
 
 namespace quorv::test {

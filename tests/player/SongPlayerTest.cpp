@@ -112,8 +112,9 @@ std::vector<int16_t> drain(SongPlayer& player, uint32_t block, uint64_t limit = 
 std::vector<uint8_t> tone(uint8_t volume) { return {0x80, 0x04, static_cast<uint8_t>(0x90 | volume)}; }
 
 TEST(SongPlayerWaits, WaitsOfAnyLengthArePlayedInFull) {
-    const std::vector<Event> events = {{{}, tone(0), 1},   {{}, {0x92}, 2},   {{}, {0x94}, 735}, {{}, {0x91}, 736},
-                                       {{}, {0x93}, 737}, {{}, {0x90}, 3000}, {{}, {0x9F}, 1}};
+    const std::vector<Event> events = {{{}, tone(0), 1},  {{}, {0x92}, 2},   {{}, {0x94}, 735},
+                                       {{}, {0x91}, 736}, {{}, {0x93}, 737}, {{}, {0x90}, 3000},
+                                       {{}, {0x9F}, 1}};
     size_t total = 0;
     for (const Event& e : events) {
         total += static_cast<size_t>(e.wait);
@@ -178,8 +179,8 @@ TEST(SongPlayerWaits, ModuleFadeStepsFromTheCrossingWhereverTheWaitsFall) {
 
 TEST(SongPlayerSeek, FoldsPassesOfStepsOfAnyLength) {
     // A pass of four steps of odd lengths that ends where it began (the fixed point the fold finds).
-    const std::vector<Event> events = {{{}, tone(2), 100},  {{}, {0x93}, 2000}, {{}, {0x95}, 7},
-                                       {{}, {0x91}, 735},   {{}, {0x92}, 1111}};
+    const std::vector<Event> events = {
+        {{}, tone(2), 100}, {{}, {0x93}, 2000}, {{}, {0x95}, 7}, {{}, {0x91}, 735}, {{}, {0x92}, 1111}};
     for (const uint32_t target : {3u, 40u, 1000u, 77777u}) {
         auto folded = play(events, 1);
         auto replayed = play(events, 1);

@@ -42,30 +42,31 @@ TEST(Voices, ScanFollowsTheChips) {
         for (uint32_t w = 0; w < writes; ++w) {
             const auto byte = static_cast<uint8_t>(next(256));
             switch (next(6)) {
-                case 0:  // key on or off, any channel code and operator bits
-                    chips.fmWrite(0x28, byte);
-                    scan.fmWrite(0x28, byte);
-                    break;
-                case 1: {  // the DAC switched on or off, or a port-1 write of the same registers
-                    const uint32_t address = (next(2) != 0 ? 0x2B : 0x12B);
-                    chips.fmWrite(address, byte);
-                    scan.fmWrite(address, byte);
-                    break;
-                }
-                case 2:
-                case 3:
-                    chips.psgWrite(byte);
-                    scan.psgWrite(byte);
-                    break;
-                default: {  // YM2413 F-numbers, blocks and keys, rhythm mode, instruments
-                    constexpr uint8_t otherTable[] = {0x0E, 0x4E, 0x30, 0x36};
-                    const auto address = static_cast<uint8_t>(next(3) == 0 ? otherTable[next(4)] : 0x10 + next(0x20));
-                    chips.opllAddress(address);
-                    scan.opllAddress(address);
-                    chips.opllData(byte);
-                    scan.opllData(byte);
-                    break;
-                }
+            case 0:  // key on or off, any channel code and operator bits
+                chips.fmWrite(0x28, byte);
+                scan.fmWrite(0x28, byte);
+                break;
+            case 1: {  // the DAC switched on or off, or a port-1 write of the same registers
+                const uint32_t address = (next(2) != 0 ? 0x2B : 0x12B);
+                chips.fmWrite(address, byte);
+                scan.fmWrite(address, byte);
+                break;
+            }
+            case 2:
+            case 3:
+                chips.psgWrite(byte);
+                scan.psgWrite(byte);
+                break;
+            default: {  // YM2413 F-numbers, blocks and keys, rhythm mode, instruments
+                constexpr uint8_t otherTable[] = {0x0E, 0x4E, 0x30, 0x36};
+                const auto address =
+                    static_cast<uint8_t>(next(3) == 0 ? otherTable[next(4)] : 0x10 + next(0x20));
+                chips.opllAddress(address);
+                scan.opllAddress(address);
+                chips.opllData(byte);
+                scan.opllData(byte);
+                break;
+            }
             }
         }
         ASSERT_EQ(scan.sounding(), chips.soundingVoices()) << "round " << round;
@@ -86,10 +87,10 @@ TEST(Voices, UsedWhenSoundingAtARender) {
         uint32_t voices;
     };
     const Case cases[] = {
-        {"a volume raised and lowered within a frame", GymWriter().psg(0xC0).psg(0x10).psg(0xD0).psg(0xDF).endFrame(2),
-         0},
-        {"a volume raised over a frame end", GymWriter().psg(0xC0).psg(0x10).psg(0xD0).endFrame().psg(0xDF).endFrame(),
-         voice("psg3")},
+        {"a volume raised and lowered within a frame",
+         GymWriter().psg(0xC0).psg(0x10).psg(0xD0).psg(0xDF).endFrame(2), 0},
+        {"a volume raised over a frame end",
+         GymWriter().psg(0xC0).psg(0x10).psg(0xD0).endFrame().psg(0xDF).endFrame(), voice("psg3")},
         {"a data byte after a volume latch sets no volume", GymWriter().psg(0xDF).psg(0x05).endFrame(2), 0},
         {"the noise", GymWriter().psg(0xF3).endFrame(), voice("noise")},
         {"a key on and off within a frame", GymWriter().fm(0x28, 0xF1).fm(0x28, 0x01).endFrame(2), 0},
@@ -97,7 +98,8 @@ TEST(Voices, UsedWhenSoundingAtARender) {
          voice("fm5")},
         {"key codes 3 and 7 name no channel", GymWriter().fm(0x28, 0xF3).fm(0x28, 0xF7).endFrame(), 0},
         // The DAC switches off only after the next render, so it sounds for that one.
-        {"the DAC on and off within a frame", GymWriter().fm(0x2B, 0x80).fm(0x2B, 0x00).endFrame(2), voice("dac")},
+        {"the DAC on and off within a frame", GymWriter().fm(0x2B, 0x80).fm(0x2B, 0x00).endFrame(2),
+         voice("dac")},
         {"a YM2413 key", GymWriter().opll(0x30, 0x10).opll(0x20, 0x10).endFrame(), voice("opll1")},
         {"channel 7 keyed, then rhythm mode on", GymWriter().opll(0x26, 0x10).opll(0x0E, 0x30).endFrame(),
          voice("bd")},

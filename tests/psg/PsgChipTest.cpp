@@ -175,7 +175,8 @@ TEST(PsgChip, StandingToneHoldsItsCounter) {
 // every flag (the counters without the divider reload several times in some samples).
 TEST(PsgChip, SplitRendersGiveTheSamePairs) {
     const PsgConfig configs[] = {PsgConfig{}, PsgConfig::shiftRegister(0x0009, 16, 0x02),
-                                 PsgConfig::shiftRegister(0x0003, 15, 0x11), PsgConfig::shiftRegister(0x0003, 15, 0x1F)};
+                                 PsgConfig::shiftRegister(0x0003, 15, 0x11),
+                                 PsgConfig::shiftRegister(0x0003, 15, 0x1F)};
     for (const PsgConfig& config : configs) {
         SCOPED_TRACE(config.noiseWidth);
         const auto setUp = [&config] {
@@ -300,12 +301,13 @@ TEST(PsgNoise, WhiteNoisePeriods) {
         std::vector<size_t> primes;
     };
     const Case cases[] = {
-        {0x0009, 16, 57337, {7, 8191}},         // the video chips' PSG
-        {0x0003, 15, 32767, {7, 31, 151}},      // the discrete chip
+        {0x0009, 16, 57337, {7, 8191}},     // the video chips' PSG
+        {0x0003, 15, 32767, {7, 31, 151}},  // the discrete chip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.feedback);
-        const std::vector<uint8_t> bits = noiseOutputs(PsgConfig::shiftRegister(c.feedback, c.width, 0), 0xE4, 2 * c.period + 100);
+        const std::vector<uint8_t> bits =
+            noiseOutputs(PsgConfig::shiftRegister(c.feedback, c.width, 0), 0xE4, 2 * c.period + 100);
         EXPECT_TRUE(repeatsEvery(bits, c.period));
         for (size_t q : c.primes) {
             EXPECT_FALSE(repeatsEvery(bits, c.period / q)) << q;
@@ -325,8 +327,10 @@ TEST(PsgNoise, ShiftRegisterFollowsItsRule) {
         {0x0009, 16, 0x10, 0xE0}, {0x0003, 15, 0x00, 0xE0}, {0x00A5, 9, 0x00, 0xE4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.feedback << " " << c.width << " " << c.flags << " " << c.control);
-        const std::vector<uint8_t> bits = noiseOutputs(PsgConfig::shiftRegister(c.feedback, c.width, c.flags), c.control, 300);
+        SCOPED_TRACE(testing::Message()
+                     << c.feedback << " " << c.width << " " << c.flags << " " << c.control);
+        const std::vector<uint8_t> bits =
+            noiseOutputs(PsgConfig::shiftRegister(c.feedback, c.width, c.flags), c.control, 300);
         const bool white = (c.control & 4) != 0;
         uint32_t reg = 1u << (c.width - 1);
         for (size_t i = 0; i < bits.size(); ++i) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fmopl/OplSharedTables.hpp"
-#include "module/ModuleRecord.hpp"
 #include "gym/GymWriter.hpp"
+#include "module/ModuleRecord.hpp"
 
 namespace {
 

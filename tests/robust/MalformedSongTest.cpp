@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "support/LoadedModule.hpp"
 #include "gym/GymWriter.hpp"
+#include "support/LoadedModule.hpp"
 
 namespace quorv::test {
 namespace {
@@ -107,18 +107,25 @@ std::vector<Malformed> malformedSongs() {
         {"header-cut-at-427", cutTo(GymWriter::header(0, 0), 427), kTruncated},
         {"header-without-payload", GymWriter::header(0, 0), nullptr, 0, 0,
          "not a GYM song: no frames (the stream after the GYMX header is empty)"},
-        {"text", {'#', ' ', 'n', 'o', 't', 'e', 's', '\n'}, nullptr, 0, 0,
+        {"text",
+         {'#', ' ', 'n', 'o', 't', 'e', 's', '\n'},
+         nullptr,
+         0,
+         0,
          "not a GYM song: no frames (first byte 0x23 is not a command)"},
         {"writes-then-a-bad-byte", GymWriter().psg(0x9F).raw({0x47}).endFrame().plain(), nullptr, 0, 0,
-         "not a GYM song: no frames (byte 0x47 at offset 2 is not a command, and no frame end comes before it)"},
+         "not a GYM song: no frames (byte 0x47 at offset 2 is not a command, and no frame end comes before "
+         "it)"},
         {"gymx-writes-without-frame-end", GymWriter().psg(0x9F).psg(0x80).psg(0x10).gymx(), nullptr, 0, 0,
          "not a GYM song: no frames (the stream ends before its first frame end)"},
         {"stated-size-4-GiB", three.packed(0, 0xFFFFFFFFu), nullptr, 50, 3},
-        {"payload-not-zlib", GymWriter::header(0, 64) + Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}, kCorrupt},
+        {"payload-not-zlib", GymWriter::header(0, 64) + Bytes{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'},
+         kCorrupt},
         {"zlib-cut-short", cutTo(longPacked, 428 + (longPacked.size() - 428) / 2), kCorrupt},
-        {"unpacks-to-more-than-stated", long200.packed(0, static_cast<uint32_t>(long200.stream().size() - 1)), kCorrupt},
-        {"unpacks-to-less-than-stated", long200.packed(0, static_cast<uint32_t>(long200.stream().size() + 1000)),
-         nullptr, 3333, 200},
+        {"unpacks-to-more-than-stated", long200.packed(0, static_cast<uint32_t>(long200.stream().size() - 1)),
+         kCorrupt},
+        {"unpacks-to-less-than-stated",
+         long200.packed(0, static_cast<uint32_t>(long200.stream().size() + 1000)), nullptr, 3333, 200},
         {"looped", three.gymx(1), nullptr, (6 + 600 - 1) * 1000 / 60, kLoopsForever},
         // A loop point that is never reached, or a loop section with no frame end, ends the song
         // at its end of data; the reported length is what plays.
@@ -129,15 +136,17 @@ std::vector<Malformed> malformedSongs() {
         {"0xFF-in-command-position", {0x00, 0xFF, 0x00, 0x00}, nullptr, 16, 1},
         {"0x07-in-command-position", {0x00, 0x07, 0x00, 0x00}, nullptr, 16, 1},
         {"0xFE-in-command-position", {0x00, 0xFE, 0x00, 0x00}, nullptr, 16, 1},
-        {"bad-byte-inside-the-loop-section", GymWriter().endFrame(2).raw({0x42}).endFrame().gymx(1), nullptr, 33, 2},
+        {"bad-byte-inside-the-loop-section", GymWriter().endFrame(2).raw({0x42}).endFrame().gymx(1), nullptr,
+         33, 2},
         // Hostile sizes, at the player's bounds: a frame's commands beyond 65,536 are dropped, a
         // packed stream beyond 32 MiB is refused whatever size its header states.
         {"65537-commands-in-one-frame", dacFrame(65536).plain(), nullptr, 16, 1},
         {"65537-commands-without-frame-end", cutTo(dacFrame(65536).plain(), 3 * 65537), nullptr, 0, 0,
          "not a GYM song: no frames (the stream ends before its first frame end)"},
-        {"packed-32-MiB-of-frame-ends-looped", GymWriter().endFrame(32u << 20).packed(1, 0xFFFFFFFFu), nullptr,
-         static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
-        {"packed-beyond-32-MiB-stating-1-GiB", GymWriter().endFrame((32u << 20) + 1).packed(0, 1u << 30), kCorrupt},
+        {"packed-32-MiB-of-frame-ends-looped", GymWriter().endFrame(32u << 20).packed(1, 0xFFFFFFFFu),
+         nullptr, static_cast<uint32_t>((2ull * (32u << 20) + 600 - 1) * 1000 / 60), kLoopsForever},
+        {"packed-beyond-32-MiB-stating-1-GiB", GymWriter().endFrame((32u << 20) + 1).packed(0, 1u << 30),
+         kCorrupt},
         // A song ends before its write 2^20 + 1 that is not a DAC byte: here in the frame after
         // 16 frames of 65,536 writes, so the loop point is not reached and the length is its own.
         {"1048577-writes-looped", psgWrites(17).gymx(1), nullptr, 17 * 1000 / 60, 17},

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/LoadedModule.hpp"
 #include "gym/GymWriter.hpp"
+#include "support/LoadedModule.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

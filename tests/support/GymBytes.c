@@ -33,7 +33,9 @@ void gym_frames(gym_bytes* b, int count) {
     for (int i = 0; i < count; ++i) command(b, 0x00, 0, 0);
 }
 
-void gym_fm(gym_bytes* b, int port, uint8_t reg, uint8_t value) { command(b, port == 0 ? 0x01 : 0x02, reg, value); }
+void gym_fm(gym_bytes* b, int port, uint8_t reg, uint8_t value) {
+    command(b, port == 0 ? 0x01 : 0x02, reg, value);
+}
 
 void gym_fm_channel(gym_bytes* b, int channel, uint8_t reg, uint8_t value) {
     gym_fm(b, channel / 3, (uint8_t)(reg + channel % 3), value);
@@ -57,12 +59,13 @@ void gym_opll(gym_bytes* b, uint8_t reg, uint8_t value) {
 void gym_loud_fm(gym_bytes* b) {
     for (int ch = 0; ch < 6; ++ch) {
         for (int op = 0; op < 4; ++op) {
-            gym_fm_channel(b, ch, (uint8_t)(0x30 + op * 4), (uint8_t)(0x01 + op)); /* detune 0, multiple 1..4 */
-            gym_fm_channel(b, ch, (uint8_t)(0x40 + op * 4), 0x00);                 /* total level: loudest */
-            gym_fm_channel(b, ch, (uint8_t)(0x50 + op * 4), 0x1F);                 /* attack rate: fastest */
-            gym_fm_channel(b, ch, (uint8_t)(0x60 + op * 4), 0x04);                 /* first decay */
-            gym_fm_channel(b, ch, (uint8_t)(0x70 + op * 4), 0x02);                 /* second decay */
-            gym_fm_channel(b, ch, (uint8_t)(0x80 + op * 4), 0x27);                 /* sustain level, release */
+            gym_fm_channel(b, ch, (uint8_t)(0x30 + op * 4),
+                           (uint8_t)(0x01 + op));                  /* detune 0, multiple 1..4 */
+            gym_fm_channel(b, ch, (uint8_t)(0x40 + op * 4), 0x00); /* total level: loudest */
+            gym_fm_channel(b, ch, (uint8_t)(0x50 + op * 4), 0x1F); /* attack rate: fastest */
+            gym_fm_channel(b, ch, (uint8_t)(0x60 + op * 4), 0x04); /* first decay */
+            gym_fm_channel(b, ch, (uint8_t)(0x70 + op * 4), 0x02); /* second decay */
+            gym_fm_channel(b, ch, (uint8_t)(0x80 + op * 4), 0x27); /* sustain level, release */
         }
         gym_fm_channel(b, ch, 0xB0, (uint8_t)(0x07 | (ch << 3 & 0x38))); /* algorithm 7, some feedback */
         gym_fm_channel(b, ch, 0xB4, 0xC0);                               /* both speakers */

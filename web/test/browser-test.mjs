@@ -2,8 +2,9 @@
 // takes songs from the file picker and a dropped folder, refuses files that are no songs with the
 // library's reason, renders the same PCM as the native library (through the worklet in an
 // OfflineAudioContext and as a WAV download), plays songs without end, plays in real time, moves on,
-// repeats and seeks, leaves Space and Enter to focused controls, mutes by song, and is photographed
-// at a phone's and a desktop's width with tap targets a finger can hit.
+// repeats and seeks, leaves Space and Enter to focused controls, mutes by song, finds the loops of
+// recordings without one and saves them marked, and is photographed at a phone's and a desktop's
+// width with tap targets a finger can hit.
 //
 //   node web/test/browser-test.mjs --site DIR --native BUILD --out DIR --modules NODE_MODULES_DIR
 //
@@ -121,7 +122,34 @@ const songs = {
 };
 // A looped FM song whose loop starts after its first frame: with many loops, a long render.
 songs['fm-loop.gym'] = Buffer.concat([gymxHeader(1, 0, { title: 'Long Loop' }), fixtureStream('fm', FRAMES, 44)]);
+// Recordings run on past their loop, without a loop point: an intro on the PSG's channel 1 (whose
+// first frame leaves channel 0 as the section's last frame does), then a section of `period`
+// frames on channel 0 repeated until `frames` frame ends.
+function repeating(intro, period, frames) {
+  const s = [];
+  const section = (j) => [3, 0x80 | (j & 15), 3, (j >> 2) & 0x3F, 3, 0x90 | (j % 16)];
+  for (let f = 0; f < frames; f++) {
+    if (f < intro) {
+      s.push(3, 0xA0 | (f & 15), 3, (f >> 1) & 0x3F, 3, 0xB0 | (f % 16));
+      if (f === 0) s.push(...section(period - 1).slice(0, 4));
+      s.push(3, 0x90 | ((period - 1) % 16));
+    } else {
+      s.push(...section((f - intro) % period));
+    }
+    s.push(0);
+  }
+  return Uint8Array.from(s);
+}
+const introStream = repeating(45, 90, 270);
+songs['intro-packed.gym'] = Buffer.concat([gymxHeader(0, introStream.length, { title: 'Intro Then Loop', game: 'Fixture Game', comment: 'dumped on past the loop' }), deflateSync(introStream)]);
+songs['from-start.gym'] = repeating(0, 72, 230);
+songs['no-repeat.gym'] = fixtureStream('psg', 300, 55);
+songs['silence.gym'] = new Uint8Array(300);
+songs['part-period.gym'] = repeating(45, 90, 224);  // one frame short of a whole period repeated
 for (const [name, bytes] of Object.entries(songs)) writeFileSync(join(fixtures, name), bytes);
+// The intro recording as far as its loop section has been heard twice: what the song cut after
+// the first pass plays with two loops and no fade.
+writeFileSync(join(out, 'intro-two-passes.gym'), repeating(45, 90, 225));
 writeFileSync(join(fixtures, 'loud.gym'), loudStream());
 writeFileSync(join(fixtures, 'demo.gym'), readFileSync(join(args.native, 'apps', 'demo.gym')));
 // Bad files: too short, and a GYMX header cut short; the folder holds two songs, one bad file and
@@ -495,17 +523,14 @@ async function checkDownload(c) {
   assert.ok(mine.chunks.data.equals(theirs.chunks.data), `${c.file}: the samples differ from quorv-render ${c.options.join(' ')}`);
   assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
   assert.deepEqual(mine.ids, theirs.ids);
+  assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
+  for (const [id, t] of Object.entries(theirs.info)) {
+    if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
+  }
   if (c.texts) {
-    // A GD3 tag's texts, as given; those every song has as quorv-render stores them.
     const stored = Object.fromEntries(Object.entries(mine.info).map(([id, t]) => [id, t.toString('utf8').replace(/\0+$/, '')]));
     assert.deepEqual(Object.keys(stored), [...Object.keys(c.texts), 'ISFT']);
     for (const [id, t] of Object.entries(c.texts)) assert.equal(stored[id], t, `${c.file} ${id}`);
-    for (const id of ['INAM', 'IPRD', 'IART']) assert.ok(mine.info[id].equals(theirs.info[id]), `${c.file} ${id} against quorv-render's`);
-  } else {
-    assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
-    for (const [id, t] of Object.entries(theirs.info)) {
-      if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
-    }
   }
   assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
   // The controls back as they were.
@@ -688,6 +713,85 @@ test('the seek bar\'s accessible value says the time, also while the thumb is dr
   assert.equal((await pageState()).playing, false);
 });
 
+// The site's own library in node, for the files the page saves.
+const nodeQuorv = await (async () => {
+  const { Quorv, compileModule } = await import(pathToFileURL(join(resolve(args.site), 'quorv.mjs')).href);
+  return new Quorv(await compileModule(readFileSync(join(args.site, 'quorv.wasm'))));
+})();
+const factsOf = (bytes) => {
+  const song = nodeQuorv.open(bytes);
+  try { return song.facts(); } finally { song.close(); }
+};
+
+// Songs without a loop point: the loop the finder should see, and the file saved with it marked.
+const loopCases = [
+  { file: 'intro-packed.gym', verdict: 'Loop from frame 45 (0:00.750), period 90 frames (0:01.500); the recording (270 frames (0:04.500)) holds 2 whole passes and 45 frames (0:00.750) of another, cut 45 frames (0:00.750) short.',
+    saved: { form: 'GYMX packed', loopFrame: 45, frames: 135, title: 'Intro Then Loop', comment: 'dumped on past the loop' } },
+  // A loop from the first frame is marked at frame 1, one frame more kept.
+  { file: 'from-start.gym', verdict: 'Loop from frame 0 (0:00.000), period 72 frames (0:01.200); the recording (230 frames (0:03.833)) holds 3 whole passes and 14 frames (0:00.233) of another, cut 58 frames (0:00.966) short.',
+    saved: { form: 'GYMX', loopFrame: 1, frames: 73, title: '', comment: '' } },
+];
+const noLoopCases = [
+  ['no-repeat.gym', /^No loop found: (no repeat: )?the end of the recording repeats nothing before it\.$/],
+  ['silence.gym', /^No loop found: the end repeats with a period below the minimum \(silence or a held tone\) \(from frame 0 \(0:00\.000\), period 1 frame \(0:00\.016\)\)\.$/],
+  ['part-period.gym', /^No loop found: a stretch repeats, but less than one whole period of it \(from frame 45 \(0:00\.750\), period 90 frames \(0:01\.500\)\)\.$/],
+];
+
+test('Find loop finds the loop of a recording without one, saves it marked and plays it', async () => {
+  await openPage();
+  const names = ['psg-loop.gym', ...loopCases.map((c) => c.file), ...noLoopCases.map(([f]) => f)];
+  await upload(...names);
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n, {}, names.length);
+  const shown = (id) => page.$eval(id, (e) => !e.hidden && !e.closest('[hidden]'));
+  const controls = async () => ({ find: await shown('#find-loop'), save: await shown('#download-loop'), play: await shown('#play-loop') });
+  // A song with a loop point offers no search.
+  await select(0);
+  assert.deepEqual(await controls(), { find: false, save: false, play: false });
+  assert.equal(await text('#loop-status'), 'This song has a loop point: from frame 300 (0:05.000).');
+  for (const [offset, c] of loopCases.entries()) {
+    await select(1 + offset);
+    assert.deepEqual(await controls(), { find: true, save: false, play: false }, c.file);
+    await page.click('#find-loop');
+    assert.equal(await text('#loop-status'), c.verdict);
+    assert.deepEqual(await controls(), { find: true, save: true, play: true }, c.file);
+    await page.click('#download-loop');
+    const name = c.file.replace('.gym', '-loop.gym');
+    const file = join(downloads, name);
+    for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
+    const bytes = readFileSync(file);
+    assert.match(await text('#loop-status'), new RegExp(`Saved ${name}: loop frame ${c.saved.loopFrame}, ${c.saved.frames} frames .*, ${bytes.length} bytes\\.$`));
+    const facts = factsOf(bytes);
+    assert.deepEqual({ form: facts.form, loopFrame: facts.loopFrame, frames: facts.frames, title: facts.tags.title, comment: facts.tags.comment, loops: facts.loops },
+      { ...c.saved, loops: true }, name);
+    // The native library plays the saved file to the end of its first pass.
+    assert.equal(native(file, { loops: 1, fadeMs: 0 }).pairs, c.saved.frames * 735, name);
+  }
+  // The intro song saved plays with two loops what its recording plays that far.
+  const twice = native(join(out, 'intro-two-passes.gym'), { fadeMs: 0 });
+  assert.equal(twice.pairs, 225 * 735);
+  assert.deepEqual(native(join(downloads, 'intro-packed-loop.gym'), { loops: 2, fadeMs: 0 }), twice);
+  for (const [offset, [file, verdict]] of noLoopCases.entries()) {
+    await select(1 + loopCases.length + offset);
+    await page.click('#find-loop');
+    assert.match(await text('#loop-status'), verdict, file);
+    assert.deepEqual(await controls(), { find: true, save: false, play: false }, file);
+  }
+  // A verdict stays with its song.
+  await select(1);
+  assert.equal(await text('#loop-status'), loopCases[0].verdict);
+  await page.screenshot({ path: join(out, 'loop-1920.png'), fullPage: true });
+  // Play with loop adds the song with its loop marked to the playlist and plays it.
+  await page.click('#play-loop');
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n && window.quorvPage.state.playing, {}, names.length + 1);
+  const s = await pageState();
+  assert.equal(s.current, names.length);
+  assert.equal(await text('#now-title'), 'Intro Then Loop');
+  assert.equal((await rows())[names.length].length, lengthOf(native(join(downloads, 'intro-packed-loop.gym')).pairs));
+  assert.equal(await text('#loop-status'), 'This song has a loop point: from frame 45 (0:00.750).');
+  await page.click('#play');
+  assert.deepEqual(consoleErrors, []);
+});
+
 test('?song= loads a song from the site and a missing one is reported in words', async () => {
   await openPage('?song=fixtures/psg-loop.gym');
   assert.equal(await text('#now-title'), 'Square Waves');
@@ -751,8 +855,8 @@ test('VGM and VGZ songs: listed, detailed, played and saved as the native librar
   await page.waitForFunction(() => window.quorvPage.state.position > 44100 / 2, { timeout: 3000 });
   await page.click('#play');
 
-  // Download: the samples as quorv-render's; the notes, then the system and the logger (its
-  // emulator and dumper both) in the comment, and the release date in a field of its own.
+  // Download: as quorv-render writes it; the notes, then the system and the logger (its emulator
+  // and dumper both) in the comment, and the release date in a field of its own.
   await checkDownload({
     index: 1, file: 'two-chips.vgz', controls: ['.voice button[data-voice="0"]'], options: ['--mute', 'fm1'],
     texts: { INAM: 'Two Chips', IPRD: 'Fixture Game', IART: 'A. Composer', ICMT: 'logged twice\nSystem: Sega Mega Drive\nLogged by: The Logger', ICRD: '1992/11/21' },
