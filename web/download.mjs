@@ -6,7 +6,7 @@ import { $, state, clock, currentSong } from './page.mjs';
 let job = null;  // { worker, name } while a file is being rendered
 let reasonShown = false;
 
-const wavName = (entry) => entry.name.replace(/\.gymx?$/i, '') + '.wav';
+const wavName = (entry) => entry.name.replace(/\.(gymx?|vgm|vgz)$/i, '') + '.wav';
 const status = (text) => { $('download-status').textContent = text; };
 
 // The button and the line beside it for the song selected; a job keeps its own line.

@@ -1,6 +1,7 @@
 // The playlist: songs added from the file pickers and from drops (files or whole folders), each
 // measured by this page's instance of the library, listed with its title, game and length, and a
 // file the library refuses listed with its reason. Songs can be removed one by one or all at once.
+import { PROBE_BYTES } from './quorv.mjs';
 import { $, state, say, reasonOf, plural, lengthText } from './page.mjs';
 import { select, setPlaying, showNoSong, updateButtons } from './transport.mjs';
 
@@ -69,7 +70,7 @@ export function renderPlaylist() {
     row.className = 'empty';
     const cell = row.insertCell();
     cell.colSpan = 5;
-    cell.textContent = 'Drop GYM files or a folder here, or use Add files.';
+    cell.textContent = 'Drop GYM, VGM or VGZ files or a folder here, or use Add files.';
     return;
   }
   state.songs.forEach((entry, index) => {
@@ -144,7 +145,7 @@ export async function clearPlaylist() {
   say('The playlist is empty.');
 }
 
-// A folder dropped on the page: walks it and keeps the files with a GYM name.
+// A folder dropped on the page: walks it and collects its files.
 async function filesOfEntry(entry, out) {
   if (entry.isFile) {
     const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
@@ -159,15 +160,28 @@ async function filesOfEntry(entry, out) {
   }
 }
 
-const isGymName = (name) => /\.gymx?$/i.test(name);
+const isSongName = (name) => /\.(gymx?|vgm|vgz)$/i.test(name);
 
-// Files picked or dropped one by one are all tried; from folders, only GYM names are taken, and
-// the page says how many others it left out.
+// Whether a file of a folder is taken: one named as a song always (a damaged one is listed with
+// its reason), any other when the library's probe of its first bytes takes it for a song.
+async function looksLikeSong(file) {
+  if (isSongName(file.name)) return true;
+  try {
+    return state.quorv.probe(new Uint8Array(await file.slice(0, PROBE_BYTES).arrayBuffer())) !== null;
+  } catch {
+    return false;
+  }
+}
+
+// Files picked or dropped one by one are all tried; from folders, the songs by name or content
+// are taken, and the page says how many other files it left out.
 // found: { file, path } in the folder's order of paths.
 export async function addFromFolder(found) {
-  const songs = found.filter((f) => isGymName(f.file.name)).sort((a, b) => a.path.localeCompare(b.path)).map((f) => f.file);
+  const taken = [];
+  for (const f of found) if (await looksLikeSong(f.file)) taken.push(f);
+  const songs = taken.sort((a, b) => a.path.localeCompare(b.path)).map((f) => f.file);
   const others = found.length - songs.length;
-  await addFiles(songs, others ? `${plural(others, 'file')} without a .gym name left out of the folder` : '');
+  await addFiles(songs, others ? `${plural(others, 'file')} that ${others === 1 ? 'is' : 'are'} no song left out of the folder` : '');
 }
 
 export async function dropped(dataTransfer) {

@@ -12,8 +12,12 @@ export const DEFAULT_LOOPS = 2;  // QUORV_DEFAULT_LOOPS, the loop count a song o
 export const FADE_MODULE = -1;
 export const SEEK_FAST = 0;
 export const SEEK_EXACT = 1;
-export const TAGS = ['title', 'game', 'publisher', 'emulator', 'dumper', 'comment'];
-export const FORMS = ['plain', 'GYMX', 'GYMX packed'];
+export const TAGS = ['title', 'game', 'publisher', 'emulator', 'dumper', 'comment', 'system', 'date'];
+export const FORMS = ['plain', 'GYMX', 'GYMX packed', 'VGM', 'VGZ'];
+// The SN76489's noise, by quorv_noise value: the GYM design's own generator, or a shift register
+// with its parity fed back (white noise), or that parity complemented.
+export const NOISES = ['classic', 'shift register', 'shift register, XNOR'];
+export const PROBE_BYTES = 1024;
 
 const ENDLESS = 0xFFFFFFFFFFFFFFFFn;
 const WASI_EBADF = 8;
@@ -116,6 +120,15 @@ export class Quorv {
     return new Song(this, new Uint32Array(this.memory)[this.scratch >> 2]);
   }
 
+  // Whether a file's first bytes (PROBE_BYTES of them, or the whole file) are a song, without
+  // opening it: the form's name, or null when the library takes them for no song.
+  probe(bytes) {
+    const [pointer, size] = this.copyIn(bytes);
+    const status = this.exports.quorv_probe(pointer, size, this.scratch);
+    this.exports.free(pointer);
+    return status === 0 ? FORMS[new Int32Array(this.memory)[this.scratch >> 2]] : null;
+  }
+
   // Bytes (an ArrayBuffer or a typed array) copied into the module: [pointer, size]; the caller
   // frees the pointer.
   copyIn(bytes) {
@@ -188,6 +201,19 @@ export class Song {
     const h = this.handle;
     const tags = {};
     TAGS.forEach((name, i) => { tags[name] = this.q.string(x.quorv_get_tag(h, i)); });
+    // The clocks of the chips the song plays, by QUORV_CHIP_* bit; a VGM song's header gives them.
+    const clocks = {};
+    for (const chip of this.q.chips) {
+      const hz = x.quorv_chip_clock(h, chip.bit) >>> 0;
+      if (hz) clocks[chip.bit] = hz;
+    }
+    const noise = x.quorv_psg_noise(h, this.q.scratch, this.q.scratch + 4);
+    const [feedback, width] = new Uint32Array(this.q.memory, this.q.scratch, 2);
+    const unplayed = [];
+    for (let i = 0; i < x.quorv_unplayed_count(h); i++) {
+      unplayed.push({ name: this.q.string(x.quorv_unplayed_name(h, i)), commands: Number(u64(x.quorv_unplayed_commands(h, i))) });
+    }
+    const bcd = x.quorv_vgm_version(h) >>> 0;
     return {
       form: FORMS[x.quorv_get_form(h)],
       frames: x.quorv_frame_count(h),
@@ -197,6 +223,11 @@ export class Song {
       voicesUsed: x.quorv_voices_used(h) >>> 0,
       moduleLengthMs: x.quorv_module_length_ms(h) >>> 0,
       tags: tags.title === null ? null : tags,
+      // A VGM song's version as written, "1.71"; null for a GYM song.
+      vgmVersion: bcd ? `${(bcd >> 8).toString(16)}.${(bcd & 0xFF).toString(16).padStart(2, '0')}` : null,
+      clocks,
+      noise: { kind: NOISES[noise] ?? `kind ${noise}`, feedback, width },
+      unplayed,
     };
   }
 
@@ -259,12 +290,14 @@ export function hex64(hash) { return '0x' + hash.toString(16).padStart(16, '0');
 // A 16-bit stereo 44,100 Hz WAV file's bytes before its samples, laid out as quorv-render's
 // (through libsndfile): RIFF, fmt, a LIST/INFO chunk of the song's texts (those it has) and the
 // software's name, then the data chunk's head. tags: the facts' tags or null; software: the ISFT
-// text.
-export function wavHeader(pairs, tags, software) {
+// text; gd3: the tags are a VGM song's GD3 texts, whose logger is both emulator and dumper, so the
+// comment names it once after the system.
+export function wavHeader(pairs, tags, software, gd3 = false) {
   const t = tags || {};
-  const comment = [t.comment, t.emulator && `Emulator: ${t.emulator}`, t.dumper && `Dumped by: ${t.dumper}`].filter(Boolean).join('\n');
+  const lines = gd3 ? [['System', t.system], ['Logged by', t.dumper]] : [['Emulator', t.emulator], ['Dumped by', t.dumper]];
+  const comment = [t.comment, ...lines.map(([label, text]) => text && `${label}: ${text}`)].filter(Boolean).join('\n');
   const info = [];
-  for (const [id, text] of [['INAM', t.title], ['IPRD', t.game], ['IART', t.publisher], ['ICMT', comment], ['ISFT', software]]) {
+  for (const [id, text] of [['INAM', t.title], ['IPRD', t.game], ['IART', t.publisher], ['ICMT', comment], ['ICRD', t.date], ['ISFT', software]]) {
     if (text) info.push([id, new TextEncoder().encode(text)]);
   }
   // Each text is NUL-terminated and padded to an even size, the padding counted in its size.

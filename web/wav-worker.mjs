@@ -13,7 +13,7 @@ self.onmessage = (event) => {
     const quorv = new Quorv(module);
     const song = quorv.open(bytes);
     song.configure(settings);
-    const { tags } = song.facts();
+    const { tags, vgmVersion } = song.facts();
     const total = song.lengthPairs;
     if (!Number.isFinite(total)) throw new Error('a song that loops without end cannot be saved: set a loop count');
     const parts = [];
@@ -32,7 +32,7 @@ self.onmessage = (event) => {
     song.close();
     // The library's int16 samples are little-endian in memory, as WAV wants them.
     const software = `quorv web player ${quorv.version} (libquorv ${quorv.version})`;
-    const blob = new Blob([wavHeader(pairs, tags, software), ...parts], { type: 'audio/wav' });
+    const blob = new Blob([wavHeader(pairs, tags, software, vgmVersion !== null), ...parts], { type: 'audio/wav' });
     self.postMessage({ type: 'done', blob, pairs });
   } catch (error) {
     self.postMessage({ type: 'error', message: error.message });

@@ -1,9 +1,10 @@
-"""quorv: GYM music logs (YM2612, SN76489 and YM2413 register streams) rendered to 44,100 Hz
-stereo signed 16-bit PCM, through the quorv library's C API.
+"""quorv: GYM and VGM music logs (YM2612, SN76489 and YM2413 register streams; VGM songs also
+compressed as VGZ) rendered to 44,100 Hz stereo signed 16-bit PCM, through the quorv library's C
+API. The library tells a song's form by its content, whatever the file's name.
 
     import quorv
-    with quorv.open("song.gym") as song:      # a path: str, bytes or os.PathLike
-        print(song.info.title, song.length_ms)
+    with quorv.open("song.vgz") as song:      # a path: str, bytes or os.PathLike
+        print(song.info.title, song.info.system, song.length_ms)
         song.configure(loops=1, fade=3)
         pcm = song.render()           # from where the song stands to its end, as configured
         for block in song.blocks():   # or in blocks
@@ -15,7 +16,9 @@ of interleaved left/right samples in the machine's byte order (little-endian on 
 floats=True gives float32 samples (sample / 32768, exactly): a NumPy float32 array of shape
 (pairs, 2), else an array('f') of interleaved samples. The mix saturates where the chips are
 summed into 16 bits; configure(clamp=False) gives the wrapping mix of the Windows host module.
-Every failure of the library raises quorv.Error with the library's own text for it.
+Every failure of the library raises quorv.Error with the library's own text for it; bytes that
+are no song raise NotASong, a damaged VGM or VGZ file VgmTruncated, VgzCorrupt or VgzTooLarge
+(all of them subclasses of Error).
 """
 
 import array
@@ -23,7 +26,7 @@ import builtins
 import ctypes
 import dataclasses
 import os
-from typing import Optional, Tuple
+from typing import Dict, NamedTuple, Optional, Tuple
 
 from . import _native
 from ._native import RATE
@@ -35,7 +38,8 @@ except ImportError:  # bytes, then
 
 _lib = _native.lib
 
-__all__ = ["Error", "NotASong", "Info", "Loop", "Song", "open", "open_memory", "probe", "find_loop", "RATE",
+__all__ = ["Error", "NotASong", "VgmTruncated", "VgzCorrupt", "VgzTooLarge", "Info", "Noise",
+           "NOISES", "Unplayed", "Loop", "Song", "open", "open_memory", "probe", "find_loop", "RATE",
            "PROBE_BYTES", "VOICES", "CHIPS", "CHIP_MODELS", "library_version"]
 
 #: Every voice's short name, in the library's order (bit i of a voice mask is VOICES[i]).
@@ -69,11 +73,29 @@ class Error(Exception):
 
 
 class NotASong(Error):
-    """The bytes are no song quorv plays (status 11): a text file, say."""
+    """The bytes are no song quorv plays (status 11): a text file, say, or a VGM song of none of
+    the three chips ("uses only chips quorv does not play: AY8910")."""
+
+
+class VgmTruncated(Error):
+    """A VGM file whose header is cut short, or whose commands would start past its end
+    (status 12)."""
+
+
+class VgzCorrupt(Error):
+    """A gzip file (VGZ) whose data is damaged or cut short (status 13)."""
+
+
+class VgzTooLarge(Error):
+    """A gzip file (VGZ) that unpacks to more than 64 MiB (status 14)."""
+
+
+_ERRORS = {_native.ERR_NOT_A_SONG: NotASong, _native.ERR_VGM_TRUNCATED: VgmTruncated,
+           _native.ERR_VGZ_CORRUPT: VgzCorrupt, _native.ERR_VGZ_TOO_LARGE: VgzTooLarge}
 
 
 def _error(status: int, path=None, text: Optional[str] = None) -> Error:
-    return (NotASong if status == _native.ERR_NOT_A_SONG else Error)(status, path, text)
+    return _ERRORS.get(status, Error)(status, path, text)
 
 
 def _check(status: int) -> None:
@@ -87,11 +109,35 @@ def _check_open(status: int, path=None) -> None:
 
 
 @dataclasses.dataclass(frozen=True)
+class Noise:
+    """The noise a song's SN76489 makes: kind "classic" (the GYM design's own generator, feedback
+    and width 0), or "shift" (a shift register: the parity of the bits the feedback mask picks
+    enters at its top) or "shift-xnor" (the same, the parity complemented) of `width` bits."""
+
+    kind: str      # of NOISES
+    feedback: int  # the feedback mask: 0x0009 for Sega's video chips, 0x0003 the discrete chip's
+    width: int     # bits: 16 and 15 for those two
+
+
+#: Noise kinds, in the library's order.
+NOISES = _native.NOISES
+
+
+class Unplayed(NamedTuple):
+    """A chip a VGM song names that quorv does not play, and the commands the song sends it."""
+
+    name: str      # "AY8910", "T6W28", "VRC7", "second YM2612", ...
+    commands: int
+
+
+@dataclasses.dataclass(frozen=True)
 class Info:
-    """What is known of a song when it opens. Texts are None for a plain song (no header)."""
+    """What is known of a song when it opens. Texts are None for a plain song (no header) and
+    for a VGM song without a GD3 tag; a VGM song's texts are its GD3 tag's, English or else
+    Japanese (publisher: its author; dumper: the person who logged it; comment: its notes)."""
 
     form: str               # "plain", "gymx", "gymx-packed", "vgm" or "vgz"
-    frames: int             # frame ends, 1/60 s each
+    frames: int             # frame ends, 1/60 s each (a VGM song's: 735 pairs, the last one cut)
     loop_frame: int         # the header's loop frame, 0 for none
     has_loop: bool          # the stream returns to a loop point inside it
     chips: Tuple[str, ...]  # of CHIPS, those the stream has commands for
@@ -105,12 +151,26 @@ class Info:
     dumper: Optional[str]
     comment: Optional[str]
     system: Optional[str]   # a VGM song's tags only ("" for a GYMX header)
-    date: Optional[str]
+    date: Optional[str]     # the release date as written ("1992/11/21")
+    vgm_version: Optional[str] = None   # a VGM song's version, "1.71"; None for a GYM song
+    #: The clock in Hz of each chip the song plays, by its short name: a VGM song's header's, or
+    #: for a GYM song the design's clocks of all three chips.
+    clocks: Dict[str, int] = dataclasses.field(default_factory=dict, hash=False)
+    noise: Noise = Noise("classic", 0, 0)
+    #: The chips a VGM song names that quorv does not play, in its header's order.
+    unplayed: Tuple[Unplayed, ...] = ()
 
     @property
     def loops(self) -> bool:
         """has_loop, by its former name."""
         return self.has_loop
+
+
+def _bcd_version(bcd: int) -> Optional[str]:
+    """0x171 as "1.71"; None for 0."""
+    if bcd == 0:
+        return None
+    return "%x.%02x" % (bcd >> 8, bcd & 0xFF)
 
 
 def _voice_names(mask: int) -> Tuple[str, ...]:
@@ -151,7 +211,7 @@ def probe(data) -> Optional[str]:
     """The form ("plain", "gymx", "gymx-packed", "vgm" or "vgz") of a song from its first bytes (bytes-like:
     PROBE_BYTES of them, or the whole file when it is shorter), without opening it; None when
     they are no song quorv plays. Raises Error when the bytes cannot tell: status 7 for too few
-    of them, 8 for a GYMX header cut short (as a whole file, a damaged song)."""
+    of them, 8 for a GYMX or VGM header cut short (as a whole file, a damaged song)."""
     data = bytes(data)
     form = ctypes.c_int(0)
     status = _lib.quorv_probe(data, len(data), ctypes.byref(form))
@@ -300,6 +360,9 @@ class Song:
             text = _lib.quorv_get_tag(h, index)
             tags[name] = None if text is None else text.decode("utf-8")
         chip_mask = _lib.quorv_chips(h)
+        feedback, width = _native.u32(0), _native.u32(0)
+        noise = _lib.quorv_psg_noise(h, ctypes.byref(feedback), ctypes.byref(width))
+        clocks = {name: _lib.quorv_chip_clock(h, bit) for name, bit in _native.CHIPS.items()}
         return Info(
             form=_native.FORMS[_lib.quorv_get_form(h)],
             frames=_lib.quorv_frame_count(h),
@@ -310,6 +373,12 @@ class Song:
             length_ms=_lib.quorv_length_ms(h),
             module_length_ms=_lib.quorv_module_length_ms(h),
             **tags,
+            vgm_version=_bcd_version(_lib.quorv_vgm_version(h)),
+            clocks={name: hz for name, hz in clocks.items() if hz},
+            noise=Noise(NOISES[noise], feedback.value, width.value),
+            unplayed=tuple(Unplayed(_lib.quorv_unplayed_name(h, i).decode("utf-8"),
+                                    _lib.quorv_unplayed_commands(h, i))
+                           for i in range(_lib.quorv_unplayed_count(h))),
         )
 
     @property

@@ -20,14 +20,20 @@ def encoder() -> str:
 
 def tag_texts(info: quorv.Info):
     """The LIST/INFO texts of a song, in the order they are written; empty ones are left out.
-    The publisher field is where GYM rippers put the composers, hence the artist; the emulator
-    and the dumper follow the comment on lines of their own."""
+    The publisher field is where GYM rippers put the composers (a VGM song's GD3 tag its
+    author), hence the artist; the emulator and the dumper follow the comment on lines of their
+    own. A GD3 tag's notes are followed by its system and its logger (both emulator and dumper,
+    so named once), and its release date has a field of its own."""
     comment = info.comment or ""
-    for label, text in (("Emulator: ", info.emulator), ("Dumped by: ", info.dumper)):
+    if info.vgm_version is None:
+        lines = (("Emulator: ", info.emulator), ("Dumped by: ", info.dumper))
+    else:
+        lines = (("System: ", info.system), ("Logged by: ", info.dumper))
+    for label, text in lines:
         if text:
             comment += ("\n" if comment else "") + label + text
     texts = (("INAM", info.title), ("IPRD", info.game), ("IART", info.publisher),
-             ("ICMT", comment), ("ISFT", encoder()))
+             ("ICMT", comment), ("ICRD", info.date), ("ISFT", encoder()))
     return [(chunk_id, text) for chunk_id, text in texts if text]
 
 
@@ -64,7 +70,7 @@ def little_endian(block) -> bytes:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split(": ", 1)[1])
-    parser.add_argument("song", help="the GYM song to play")
+    parser.add_argument("song", help="the song to play: GYM, VGM or VGZ (told by its content)")
     parser.add_argument("output", help="the WAV file to write")
     parser.add_argument("--loops", type=int, default=quorv._native.DEFAULT_LOOPS,
                         help=f"times the loop section is heard in full (default {quorv._native.DEFAULT_LOOPS})")

@@ -87,6 +87,12 @@ _signatures = {
     "quorv_find_loop": (status, [ctypes.c_void_p, size_t, u32, ctypes.POINTER(ctypes.c_int),
                                  ctypes.POINTER(u32), ctypes.POINTER(u32), ctypes.POINTER(u32)]),
     "quorv_loop_verdict_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "quorv_vgm_version": (u32, [song_p]),
+    "quorv_chip_clock": (u32, [song_p, u32]),
+    "quorv_psg_noise": (ctypes.c_int, [song_p, ctypes.POINTER(u32), ctypes.POINTER(u32)]),
+    "quorv_unplayed_count": (ctypes.c_int, [song_p]),
+    "quorv_unplayed_name": (ctypes.c_char_p, [song_p, ctypes.c_int]),
+    "quorv_unplayed_commands": (u64, [song_p, ctypes.c_int]),
 }
 for _name, (_restype, _argtypes) in _signatures.items():
     _function = getattr(lib, _name)
@@ -97,11 +103,16 @@ for _name, (_restype, _argtypes) in _signatures.items():
 OK = 0
 ERR_ARGUMENT = 1
 ERR_NOT_A_SONG = 11
+ERR_VGM_TRUNCATED = 12
+ERR_VGZ_CORRUPT = 13
+ERR_VGZ_TOO_LARGE = 14
 ENDLESS = 2**64 - 1
 FADE_MODULE = -1
 SEEK_FAST, SEEK_EXACT = 0, 1
 FORMS = {0: "plain", 1: "gymx", 2: "gymx-packed", 3: "vgm", 4: "vgz"}
 TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment", "system", "date")
+# quorv_noise's values, by name.
+NOISES = ("classic", "shift", "shift-xnor")
 # quorv_loop_verdict's values, by name.
 LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs")
 RATE = 44100

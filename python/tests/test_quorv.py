@@ -3,6 +3,8 @@ hash as the C tests have it, every PCM type, blocks, seeks, settings, paths, tag
 WAV entry point (its tags against quorv-render's, QUORV_RENDER, when that is built)."""
 
 import array
+import dataclasses
+import gzip
 import os
 import re
 import struct
@@ -335,17 +337,23 @@ def test_the_values_copied_from_the_header_are_the_headers():
     facts.update(re.findall(r"^\s+(QUORV_\w+) = (-?\d+)", header, re.M))
     native = quorv._native
     assert {name: int(facts[name]) for name in ("QUORV_RATE", "QUORV_DEFAULT_LOOPS", "QUORV_PROBE_BYTES", "QUORV_OK",
-            "QUORV_ERR_ARGUMENT", "QUORV_ERR_NOT_A_SONG", "QUORV_SEEK_FAST",
+            "QUORV_ERR_ARGUMENT", "QUORV_ERR_NOT_A_SONG", "QUORV_ERR_VGM_TRUNCATED",
+            "QUORV_ERR_VGZ_CORRUPT", "QUORV_ERR_VGZ_TOO_LARGE", "QUORV_SEEK_FAST",
             "QUORV_SEEK_EXACT")} == {
         "QUORV_RATE": native.RATE, "QUORV_DEFAULT_LOOPS": native.DEFAULT_LOOPS, "QUORV_PROBE_BYTES": native.PROBE_BYTES, "QUORV_OK": native.OK,
         "QUORV_ERR_ARGUMENT": native.ERR_ARGUMENT,
-        "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG, "QUORV_SEEK_FAST": native.SEEK_FAST,
+        "QUORV_ERR_NOT_A_SONG": native.ERR_NOT_A_SONG,
+        "QUORV_ERR_VGM_TRUNCATED": native.ERR_VGM_TRUNCATED,
+        "QUORV_ERR_VGZ_CORRUPT": native.ERR_VGZ_CORRUPT,
+        "QUORV_ERR_VGZ_TOO_LARGE": native.ERR_VGZ_TOO_LARGE, "QUORV_SEEK_FAST": native.SEEK_FAST,
         "QUORV_SEEK_EXACT": native.SEEK_EXACT}
     forms = {int(facts[name]): name for name in facts if name.startswith("QUORV_FORM_")}
     assert {value: forms[value][len("QUORV_FORM_"):].lower().replace("_", "-")
             for value in forms} == native.FORMS
     assert [name[len("QUORV_TAG_"):].lower() for name in facts if name.startswith("QUORV_TAG_")] \
         == list(native.TAGS)
+    assert [name[len("QUORV_NOISE_"):].lower().replace("_", "-") for name in facts
+            if name.startswith("QUORV_NOISE_")] == list(native.NOISES)
     assert re.search(r"^#define QUORV_VERSION_STRING \"%s\"$" % re.escape(quorv.__version__), header, re.M)
 
 
@@ -418,6 +426,66 @@ def info_texts(list_body: bytes):
     return texts
 
 
+# ---- VGM and VGZ songs ----
+
+CORPUS_VGM = Path(__file__).parents[3] / "shared" / "corpus-vgm"
+
+
+def corpus_vgm(name: str) -> Path:
+    path = CORPUS_VGM / name
+    if not path.exists():
+        pytest.skip("the VGM corpus is not here (%s)" % CORPUS_VGM)
+    return path
+
+
+def gd3(*texts: str) -> bytes:
+    """A GD3 tag of the eleven texts given (the missing ones empty), UTF-16LE."""
+    texts = list(texts) + [""] * (11 - len(texts))
+    body = b"".join(text.encode("utf-16-le") + b"\0\0" for text in texts)
+    return b"Gd3 " + struct.pack("<II", 0x100, len(body)) + body
+
+
+def vgm(commands: bytes, *, psg=3579545, ym2413=0, ym2612=0, ay8910=0, noise=(0x0003, 15, 0),
+        tag=b"", loop_at=None) -> bytes:
+    """A VGM 1.51 song: a 128-byte header with the clocks given (noise: the SN76489's feedback
+    mask, width and flags), the commands, a GD3 tag when given; loop_at: the loop's offset into
+    the commands."""
+    header = bytearray(0x80)
+    end = 0x80 + len(commands)
+    samples = 0
+    at = 0
+    while at < len(commands):  # the waits, for the header's total (the library counts them too)
+        op = commands[at]
+        if op == 0x61:
+            samples += commands[at + 1] | commands[at + 2] << 8
+        samples += {0x62: 735, 0x63: 882}.get(op, (op & 0xF) + 1 if 0x70 <= op <= 0x7F else 0)
+        at += {0x50: 2, 0x4F: 2, 0x51: 3, 0x52: 3, 0x53: 3, 0xA0: 3, 0x61: 3}.get(op, 1)
+    struct.pack_into("<4sIIIIIIII", header, 0, b"Vgm ", end + len(tag) - 4, 0x151, psg, ym2413,
+                     end - 0x14 if tag else 0, samples, 0 if loop_at is None else 0x80 + loop_at - 0x1C, 0)
+    struct.pack_into("<HBBI", header, 0x28, *noise, ym2612)
+    struct.pack_into("<I", header, 0x34, 0x80 - 0x34)
+    struct.pack_into("<I", header, 0x74, ay8910)
+    return bytes(header) + commands + tag
+
+
+def psg_write(*data: int) -> bytes:
+    return b"".join(bytes([0x50, d]) for d in data)
+
+
+# A tone on the SN76489's first channel, a volume change, and AY8910 writes the song also sends:
+# 20 frames of 1/60 s and 100 samples more.
+VGM_TONE = (psg_write(0x8E, 0x0F, 0x90) + b"\xa0\x07\x38" + b"\x62" * 10 + psg_write(0x85)
+            + b"\xa0\x08\x0f" * 3 + b"\x62" * 10 + b"\x61\x64\x00" + b"\x66")
+VGM_TAGGED = vgm(VGM_TONE, ay8910=1789772, noise=(0x0003, 15, 0x10), tag=gd3(
+    "Tone Test", "", "", "\u30b2\u30fc\u30e0", "BBC Micro", "", "", "A. Composer", "2016/01/24",
+    "Logger", "line one\nline two"))
+
+
+# A GD3 tag's texts in a WAV file: the notes, then the system and the logger (its emulator and
+# its dumper both), and the release date in a field of its own.
+GD3_TEXTS = {"INAM": "Tone Test", "IPRD": "\u30b2\u30fc\u30e0", "IART": "A. Composer",
+             "ICMT": "line one\nline two\nSystem: BBC Micro\nLogged by: Logger", "ICRD": "2016/01/24"}
+
 TAGGED = gymx(TONE, loop_frame=4, title="Green Hill", game="The G\xe4me", publisher="A. Composer",
               emulator="Some Emulator", dumper="Ripper", comment="Ripped twice")
 
@@ -427,9 +495,11 @@ TAGGED = gymx(TONE, loop_frame=4, title="Green Hill", game="The G\xe4me", publis
               "ICMT": "Ripped twice\nEmulator: Some Emulator\nDumped by: Ripper"}),
     (gymx(TONE, title="Ab", dumper="Ripper"), {"INAM": "Ab", "ICMT": "Dumped by: Ripper"}),
     (TONE, {}),
-], ids=["every-tag", "two-tags", "plain"])
+    (VGM_TAGGED, GD3_TEXTS),
+    (gzip.compress(VGM_TAGGED), GD3_TEXTS),
+], ids=["every-tag", "two-tags", "plain", "vgm-gd3", "vgz-gd3"])
 def test_the_wav_carries_the_songs_tags_as_quorv_render_writes_them(tmp_path, data, texts):
-    song = tmp_path / "song.gym"
+    song = tmp_path / "song.bin"  # the library tells the form by the content
     song.write_bytes(data)
     out = tmp_path / "out.wav"
     result = run_module(song, out)
@@ -496,3 +566,106 @@ def test_find_loop_of_a_path_a_song_or_bytes(tmp_path):
         quorv.find_loop(bytearray(b"#!/bin/sh\n"))
     with pytest.raises(ValueError):
         quorv.find_loop(path, min_period=0)
+
+
+def test_facts_and_tags_of_a_vgm_song_and_its_vgz():
+    with quorv.open_memory(VGM_TAGGED) as song:
+        info = song.info
+        pcm = song.render()
+    assert (info.form, info.vgm_version, info.chips, info.voices) == ("vgm", "1.51", ("psg",), ("psg1",))
+    assert info.clocks == {"psg": 3579545}
+    assert info.noise == quorv.Noise("shift-xnor", 0x0003, 15)
+    assert info.unplayed == (quorv.Unplayed("AY8910", 4),)
+    # English texts, the Japanese one where the English is empty; the author is the publisher.
+    assert (info.title, info.game, info.system, info.publisher, info.date, info.dumper, info.comment) \
+        == ("Tone Test", "\u30b2\u30fc\u30e0", "BBC Micro", "A. Composer", "2016/01/24", "Logger",
+            "line one\nline two")
+    assert len(pcm) == 20 * 735 + 100 and info.frames == 21 and not info.has_loop
+    assert numpy.any(pcm != 0)
+    with quorv.open_memory(gzip.compress(VGM_TAGGED)) as packed:
+        assert dataclasses.replace(packed.info, form="vgm") == info and packed.info.form == "vgz"
+        assert numpy.array_equal(packed.render(), pcm)
+    untagged = vgm(VGM_TONE, noise=(0x0009, 16, 0))
+    with quorv.open_memory(untagged) as song:
+        assert song.info.title is None and song.info.system is None and song.info.unplayed == ()
+        assert song.info.noise == quorv.Noise("shift", 0x0009, 16)
+
+
+def test_a_gym_song_has_no_vgm_facts():
+    with quorv.open_memory(gymx(TONE, title="t")) as song:
+        info = song.info
+    assert (info.vgm_version, info.noise, info.unplayed, info.system) == (None, quorv.Noise("classic", 0, 0), (), "")
+    assert info.clocks == {"fm": 7670428, "psg": 3579533, "opll": 3579533}
+
+
+@pytest.mark.parametrize("data, error, status, reason", [
+    (vgm(b"\xa0\x07\x38\x62\x66", psg=0, ay8910=1789772), quorv.NotASong, 11,
+     "uses only chips quorv does not play: AY8910"),
+    (VGM_TAGGED[:40], quorv.VgmTruncated, 12, None),
+    (gzip.compress(VGM_TAGGED)[:-30], quorv.VgzCorrupt, 13, None),
+    (gzip.compress(b"Vgm " + bytes(65 << 20)), quorv.VgzTooLarge, 14, None),
+], ids=["only-unplayed-chips", "cut-header", "cut-gzip", "gzip-past-64-mib"])
+def test_damaged_vgm_and_vgz_files_raise_their_own_errors(tmp_path, data, error, status, reason):
+    reason = reason or quorv._lib.quorv_status_text(status).decode()
+    path = tmp_path / "song.vgz"
+    path.write_bytes(data)
+    for opening in (lambda: quorv.open_memory(data), lambda: quorv.open(path)):
+        with pytest.raises(error) as caught:
+            opening()
+        assert caught.value.status == status and reason in str(caught.value)
+    result = run_module(path, tmp_path / "out.wav")
+    assert result.returncode == 1 and result.stderr.strip() == "quorv: %s: %s" % (path, caught.value)
+    assert not (tmp_path / "out.wav").exists()
+
+
+def test_a_vgm_song_loops_from_its_loop_offset():
+    # Ten frames, then a loop of five: the loop offset points after the tenth wait.
+    commands = psg_write(0x8E, 0x0F, 0x90) + b"\x62" * 10 + psg_write(0x85) + b"\x62" * 5 + b"\x66"
+    with quorv.open_memory(vgm(commands, loop_at=6 + 10)) as song:
+        assert song.info.has_loop
+        song.configure(loops=1, fade=0)
+        assert song.length_pairs == 15 * 735
+        song.configure(loops=3)
+        assert song.length_pairs == 25 * 735
+
+
+@pytest.mark.parametrize("name, form, version, chips, clocks, noise, unplayed", [
+    ("Stephane-D_roadrash.vgm", "vgm", "1.50", ("fm",), {"fm": 7670453}, ("shift", 9, 16), ()),
+    ("Stephane-D_shinobi01.vgz", "vgz", "1.50", ("fm", "psg"), {"fm": 7670453, "psg": 3579545}, ("shift", 9, 16), ()),
+    ("aoineko-fr_mm_ff_03.vgm", "vgm", "1.51", ("opll",), {"opll": 3579545}, ("shift", 9, 16), (("AY8910", 1652),)),
+    ("bitshifters_BonusZone.vgm", "vgm", "1.51", ("psg",), {"psg": 4000000}, ("shift", 3, 15), ()),
+], ids=lambda value: value if isinstance(value, str) and "." in value else None)
+def test_facts_of_corpus_songs(name, form, version, chips, clocks, noise, unplayed):
+    with quorv.open(corpus_vgm(name)) as song:
+        info = song.info
+    assert (info.form, info.vgm_version, info.chips, info.clocks) == (form, version, chips, clocks)
+    assert info.noise == quorv.Noise(*noise) and info.unplayed == tuple(quorv.Unplayed(*u) for u in unplayed)
+
+
+def test_a_corpus_song_of_only_unplayed_chips_is_refused():
+    with pytest.raises(quorv.NotASong, match="^uses only chips quorv does not play: AY8910$"):
+        quorv.open(corpus_vgm("aoineko-fr_psg_metalgear_03.vgm"))
+
+
+def test_a_corpus_vgz_plays_as_its_vgm():
+    with quorv.open(corpus_vgm("Stephane-D_shinobi01.vgz")) as packed, \
+            quorv.open(corpus_vgm("Stephane-D_shinobi01.vgm")) as plain:
+        assert packed.length_pairs == plain.length_pairs > 100 * quorv.RATE
+        assert numpy.array_equal(packed.render(), plain.render())
+
+
+@pytest.mark.skipif(RENDER is None, reason="quorv-render is not built")
+def test_the_module_entry_writes_a_corpus_vgm_song_as_quorv_render_does(tmp_path):
+    song = corpus_vgm("Stephane-D_sonic2Emerald.vgm")
+    mine, reference = tmp_path / "mine.wav", tmp_path / "reference.wav"
+    result = run_module(song, mine, "--loops", "1", "--fade", "2")
+    assert result.returncode == 0, result.stderr
+    subprocess.run([RENDER, "-q", "--loops", "1", "--fade", "2", "-o", str(reference), str(song)], check=True)
+    chunks, expected = riff_chunks(mine.read_bytes()), riff_chunks(reference.read_bytes())
+    assert [c for c in chunks if c[0] != b"LIST"] == [c for c in expected if c[0] != b"LIST"]
+    stored = info_texts(chunks[1][1])
+    assert stored[:-1] == info_texts(expected[1][1])[:-1]  # the same bytes but for ISFT
+    texts = {chunk_id: raw.rstrip(b"\0").decode() for chunk_id, raw in stored}
+    assert (texts["IART"], texts["ICRD"]) == ("Masato Nakamura, Izuho Takeuchi", "1992/11/21")
+    with quorv.open(song) as played:
+        assert texts["ICMT"].endswith("System: Sega Mega Drive\nLogged by: " + played.info.dumper)

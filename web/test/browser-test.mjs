@@ -19,7 +19,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync
 import { tmpdir } from 'node:os';
 import { join, extname, resolve, delimiter, dirname } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { deflateSync } from 'node:zlib';
+import { deflateSync, gzipSync } from 'node:zlib';
 import assert from 'node:assert/strict';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, arg, i, all) => {
@@ -164,6 +164,92 @@ const notSongs = ['notes.txt', 'picture.png', 'renamed.gym'];
 writeFileSync(join(fixtures, 'notes.txt'), '# shopping\nmilk, eggs\n');
 writeFileSync(join(fixtures, 'picture.png'), Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), deflateSync(Buffer.alloc(64))]));
 writeFileSync(join(fixtures, 'renamed.gym'), 'These are my notes, not music.\n');
+
+// VGM songs: a 128-byte header of version 1.51 (clocks, the SN76489's noise, the AY8910's clock),
+// the commands, then a GD3 tag of eleven UTF-16 texts when there are texts.
+function vgmSong(commands, { psg = 0, fm = 0, ay = 0, noise = [0x0009, 16, 0], texts = null, loopAt = null, samples = 0 }) {
+  const tag = texts ? (() => {
+    const body = Buffer.concat([...texts, ...Array(11 - texts.length).fill('')].map((t) => Buffer.from(`${t}\0`, 'utf16le')));
+    const head = Buffer.alloc(12);
+    head.write('Gd3 ', 0, 'latin1');
+    head.writeUInt32LE(0x100, 4);
+    head.writeUInt32LE(body.length, 8);
+    return Buffer.concat([head, body]);
+  })() : Buffer.alloc(0);
+  const h = Buffer.alloc(0x80);
+  const end = 0x80 + commands.length;
+  h.write('Vgm ', 0, 'latin1');
+  h.writeUInt32LE(end + tag.length - 4, 0x04);
+  h.writeUInt32LE(0x151, 0x08);
+  h.writeUInt32LE(psg, 0x0C);
+  h.writeUInt32LE(tag.length ? end - 0x14 : 0, 0x14);
+  h.writeUInt32LE(samples, 0x18);
+  h.writeUInt32LE(loopAt === null ? 0 : 0x80 + loopAt - 0x1C, 0x1C);
+  h.writeUInt16LE(noise[0], 0x28);
+  h.writeUInt8(noise[1], 0x2A);
+  h.writeUInt8(noise[2], 0x2B);
+  h.writeUInt32LE(fm, 0x2C);
+  h.writeUInt32LE(0x80 - 0x34, 0x34);
+  h.writeUInt32LE(ay, 0x74);
+  return Buffer.concat([h, Buffer.from(commands), tag]);
+}
+
+// A GYM fixture's commands as VGM ones, each frame's wait of `waits(frame)` samples; an AY8910
+// write (a chip not played) every tenth frame. Returns the commands, the offset of frame
+// `loopFrame`, the samples and the AY8910's commands.
+function vgmOfGym(stream, waits, loopFrame = -1) {
+  const out = [];
+  let samples = 0;
+  let frame = 0;
+  let loopAt = null;
+  let ayCommands = 0;
+  for (let i = 0; i < stream.length;) {
+    if (frame === loopFrame && loopAt === null) loopAt = out.length;
+    const op = stream[i];
+    if (op === 0) {
+      if (frame % 10 === 0) { out.push(0xA0, 0x08, frame & 0x0F); ayCommands++; }
+      const wait = waits(frame++);
+      out.push(0x61, wait & 0xFF, wait >> 8);
+      samples += wait;
+      i += 1;
+    } else if (op === 1 || op === 2) { out.push(0x51 + op, stream[i + 1], stream[i + 2]); i += 3; }
+    else if (op === 3) { out.push(0x50, stream[i + 1]); i += 2; }
+    else if (op === 4) { out.push(0x4F, stream[i + 1]); i += 2; }
+    else throw new Error(`no VGM form for GYM command ${op}`);
+  }
+  out.push(0x66);
+  return { commands: Uint8Array.from(out), loopAt, samples, ayCommands };
+}
+
+// FM and PSG writes timed to the sample (waits of 500 to 1,000 samples), looping from frame 100,
+// with a tag; its VGZ form is the same bytes gzipped.
+const vgmParts = (() => {
+  const fmFrames = fixtureStream('fm', 240, 55);
+  const psgFrames = fixtureStream('psg', 240, 66);
+  // The two streams frame by frame, one after the other within each frame.
+  const merged = [];
+  const frames = (stream) => { const f = [[]]; let i = 0; while (i < stream.length) { const op = stream[i]; const n = op === 0 ? 1 : op === 3 || op === 4 ? 2 : 3; if (op === 0) f.push([]); else f[f.length - 1].push(...stream.subarray(i, i + n)); i += n; } return f; };
+  const a = frames(fmFrames);
+  const b = frames(psgFrames);
+  for (let f = 0; f < 240; f++) merged.push(...a[f], ...b[f], 0);
+  return vgmOfGym(Uint8Array.from(merged), (f) => 500 + ((f * 97) % 501), 100);
+})();
+const vgmTexts = ['Two Chips', '', 'Fixture Game', '', 'Sega Mega Drive', '', 'A. Composer', '', '1992/11/21', 'The Logger', 'logged twice'];
+const vgmBytes = vgmSong(vgmParts.commands, { psg: 3579545, fm: 7670453, ay: 1789772, noise: [0x0003, 15, 0], texts: vgmTexts, loopAt: vgmParts.loopAt, samples: vgmParts.samples });
+writeFileSync(join(fixtures, 'two-chips.vgm'), vgmBytes);
+writeFileSync(join(fixtures, 'two-chips.vgz'), gzipSync(vgmBytes));
+// Only an AY8910: no chip quorv plays.
+writeFileSync(join(fixtures, 'ay-only.vgm'), vgmSong(Uint8Array.from([0xA0, 0x07, 0x38, 0x62, 0x66]), { ay: 1789772 }));
+// A folder of a VGZ song, a VGM song named as no song (taken by its content) and a text.
+mkdirSync(join(fixtures, 'vgm-folder'));
+writeFileSync(join(fixtures, 'vgm-folder', 'a.vgz'), gzipSync(vgmBytes));
+writeFileSync(join(fixtures, 'vgm-folder', 'b.bin'), vgmBytes);
+writeFileSync(join(fixtures, 'vgm-folder', 'readme.txt'), 'songs of two chips\n');
+// The VGM corpus, when it is beside the repository.
+const corpusVgm = resolve(here, '..', '..', '..', 'shared', 'corpus-vgm');
+const corpusSongs = ['Stephane-D_shinobi01.vgz', 'aoineko-fr_mm_ff_03.vgm', 'aoineko-fr_psg_metalgear_03.vgm'];
+const haveCorpus = corpusSongs.every((name) => existsSync(join(corpusVgm, name)));
+if (haveCorpus) for (const name of corpusSongs) writeFileSync(join(fixtures, name), readFileSync(join(corpusVgm, name)));
 
 // ---- the native library's figures ----
 
@@ -352,7 +438,7 @@ test('a dropped folder adds its songs, lists its bad file and says what it left 
   assert.equal(list[0].text, 'Square Waves');
   assert.ok(list[1].text.includes(native(join(fixtures, 'folder', 'cut.gym')).error), list[1].text);
   assert.equal(list[2].text, 'b-fm.gym');
-  assert.match(await text('#message'), /1 file without a \.gym name left out/);
+  assert.match(await text('#message'), /1 file that is no song left out/);
 });
 
 // Hash cases: each song as it plays by default, after a seek, with voices and chips muted, and
@@ -415,40 +501,48 @@ const wavCases = [
   { index: 8, file: 'loud.gym', controls: ['#wrap'], options: ['--wrap'] },
 ];
 
-test('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
-  for (const c of wavCases) {
-    await select(c.index);
-    if (c.loops !== undefined) {
-      await setLoops(String(c.loops));
-      await page.select('#fade', String(c.fade));
-    }
-    for (const control of c.controls) await page.click(control);
-    await page.click('#download');
-    const wav = c.file.replace('.gym', '.wav');
-    const file = join(downloads, wav);
-    await page.waitForFunction((name) => document.getElementById('download-status').textContent.startsWith(`Saved ${name}`), { timeout: 20000 }, wav);
-    for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
-    const reference = join(out, `reference-${wav}`);
-    const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', ...c.options, '-o', reference, join(fixtures, c.file)], { encoding: 'utf8' });
-    assert.equal(render.status, 0, render.stderr);
-    const mine = wavChunks(readFileSync(file));
-    const theirs = wavChunks(readFileSync(reference));
-    assert.ok(theirs.chunks.data.length >= 4 * 88200, `${c.file}: the reference has samples`);
-    assert.ok(mine.chunks.data.equals(theirs.chunks.data), `${c.file}: the samples differ from quorv-render ${c.options.join(' ')}`);
-    assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
-    assert.deepEqual(mine.ids, theirs.ids);
-    assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
-    for (const [id, t] of Object.entries(theirs.info)) {
-      if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
-    }
-    assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
-    // The controls back as they were.
-    for (const control of c.controls) await page.click(control);
-    if (c.loops !== undefined) {
-      await setLoops('2');
-      await page.select('#fade', '-1');
-    }
+// Downloads song c.index through the page's controls and compares the file with quorv-render's.
+async function checkDownload(c) {
+  await select(c.index);
+  if (c.loops !== undefined) {
+    await setLoops(String(c.loops));
+    await page.select('#fade', String(c.fade));
   }
+  for (const control of c.controls) await page.click(control);
+  await page.click('#download');
+  const wav = c.file.replace(/\.(gym|vgm|vgz)$/, '.wav');
+  const file = join(downloads, wav);
+  await page.waitForFunction((name) => document.getElementById('download-status').textContent.startsWith(`Saved ${name}`), { timeout: 20000 }, wav);
+  for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
+  const reference = join(out, `reference-${wav}`);
+  const render = spawnSync(join(args.native, 'apps', 'quorv-render'), ['-q', ...c.options, '-o', reference, join(fixtures, c.file)], { encoding: 'utf8' });
+  assert.equal(render.status, 0, render.stderr);
+  const mine = wavChunks(readFileSync(file));
+  const theirs = wavChunks(readFileSync(reference));
+  assert.ok(theirs.chunks.data.length >= 4 * 88200, `${c.file}: the reference has samples`);
+  assert.ok(mine.chunks.data.equals(theirs.chunks.data), `${c.file}: the samples differ from quorv-render ${c.options.join(' ')}`);
+  assert.ok(mine.chunks['fmt '].equals(theirs.chunks['fmt ']), `${c.file}: the format chunks differ`);
+  assert.deepEqual(mine.ids, theirs.ids);
+  assert.deepEqual(Object.keys(mine.info), Object.keys(theirs.info));
+  for (const [id, t] of Object.entries(theirs.info)) {
+    if (id !== 'ISFT') assert.ok(mine.info[id].equals(t), `${c.file} ${id}: "${mine.info[id]}" against "${t}"`);
+  }
+  if (c.texts) {
+    const stored = Object.fromEntries(Object.entries(mine.info).map(([id, t]) => [id, t.toString('utf8').replace(/\0+$/, '')]));
+    assert.deepEqual(Object.keys(stored), [...Object.keys(c.texts), 'ISFT']);
+    for (const [id, t] of Object.entries(c.texts)) assert.equal(stored[id], t, `${c.file} ${id}`);
+  }
+  assert.match(mine.info.ISFT.toString(), /^quorv web player \d/);
+  // The controls back as they were.
+  for (const control of c.controls) await page.click(control);
+  if (c.loops !== undefined) {
+    await setLoops('2');
+    await page.select('#fade', '-1');
+  }
+}
+
+test('the WAV downloads equal quorv-render with the same options, all but the software name', async () => {
+  for (const c of wavCases) await checkDownload(c);
   // What was said of the last file does not stay when another song is selected.
   assert.match(await text('#download-status'), /^Saved loud\.wav/);
   await select(0);
@@ -705,6 +799,94 @@ test('?song= loads a song from the site and a missing one is reported in words',
   await openPage('?song=fixtures/missing.gym');
   assert.match(await text('#message'), /could not be loaded: the server answered 404/);
   consoleErrors.splice(errorsBefore);  // the browser logs the 404 itself
+});
+
+test('VGM and VGZ songs: listed, detailed, played and saved as the native library does them', async () => {
+  await openPage();
+  await upload('two-chips.vgm', 'two-chips.vgz', 'ay-only.vgm');
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 3);
+  const list = await rows();
+  const reference = native(join(fixtures, 'two-chips.vgm'));
+  assert.equal(native(join(fixtures, 'two-chips.vgz')).hash, reference.hash, 'the VGZ plays as its VGM');
+  assert.ok(reference.pairs > vgmParts.samples, 'the song loops');
+  for (const row of list.slice(0, 2)) {
+    assert.deepEqual([row.text, row.game, row.length, row.bad], ['Two Chips', 'Fixture Game', lengthOf(reference.pairs), false]);
+  }
+  const reason = native(join(fixtures, 'ay-only.vgm')).error;
+  assert.equal(reason, 'uses only chips quorv does not play: AY8910');
+  assert.ok(list[2].bad && list[2].text === 'ay-only.vgm' + reason, JSON.stringify(list[2]));
+  assert.match(await text('#message'), /^2 songs added; 1 could not be played/);
+
+  // The details: the GD3 texts under their own names, the version, the chips and their clocks,
+  // the chip not played with its commands, and the noise.
+  const details = () => page.$$eval('#tags dt', (dts) => Object.fromEntries(dts.map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
+  for (const [index, form] of [[0, 'VGM'], [1, 'VGZ']]) {
+    await select(index);
+    const d = await details();
+    assert.match(d.form, new RegExp(`^${form} 1\\.51, \\d+ frames, loops from frame \\d+$`));
+    assert.deepEqual([d.title, d.game, d.system, d.author, d.date, d['logged by'], d.notes],
+      ['Two Chips', 'Fixture Game', 'Sega Mega Drive', 'A. Composer', '1992/11/21', 'The Logger', 'logged twice']);
+    assert.equal(d['chips played'], 'YM2612 at 7.670453 MHz, SN76489 at 3.579545 MHz');
+    assert.equal(d['not played'], `AY8910 (${vgmParts.ayCommands} commands)`);
+    assert.equal(d.noise, 'shift register of 15 bits, feedback 0x0003');
+    assert.deepEqual(await page.$$eval('#chips fieldset legend', (ls) => ls.map((l) => l.firstChild.textContent)), ['YM2612 (FM)', 'SN76489 (PSG)']);
+  }
+  // The details fit a phone's width.
+  await page.setViewport({ width: 360, height: 800 });
+  await sleep(300);
+  await page.screenshot({ path: join(out, 'page-vgm-360.png'), fullPage: true });
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page is wider than 360 px');
+  await page.setViewport({ width: 1920, height: 1080 });
+
+  // The worklet's PCM is the native library's, for both forms and several settings.
+  const mismatches = [];
+  for (const [name, index] of [['two-chips.vgm', 0], ['two-chips.vgz', 1]]) {
+    for (const { name: caseName, options } of hashCases.filter((c) => ['plain', 'seek', 'mutes', 'one loop, 3 s fade'].includes(c.name))) {
+      const expected = native(join(fixtures, name), options);
+      const got = await page.evaluate((i, o) => window.quorvPage.renderOffline(i, o), index, options);
+      if (got.hash !== expected.hash || got.pairs !== expected.pairs) mismatches.push(`${name} ${caseName}: page ${got.pairs} ${got.hash}, native ${expected.pairs} ${expected.hash}`);
+    }
+  }
+  assert.deepEqual(mismatches, []);
+
+  // It plays in real time.
+  await select(1);
+  await page.click('#play');
+  await page.waitForFunction(() => window.quorvPage.state.position > 44100 / 2, { timeout: 3000 });
+  await page.click('#play');
+
+  // Download: as quorv-render writes it; the notes, then the system and the logger (its emulator
+  // and dumper both) in the comment, and the release date in a field of its own.
+  await checkDownload({
+    index: 1, file: 'two-chips.vgz', controls: ['.voice button[data-voice="0"]'], options: ['--mute', 'fm1'],
+    texts: { INAM: 'Two Chips', IPRD: 'Fixture Game', IART: 'A. Composer', ICMT: 'logged twice\nSystem: Sega Mega Drive\nLogged by: The Logger', ICRD: '1992/11/21' },
+  });
+
+  // A dropped folder takes songs by name and by content, and leaves the text out.
+  const box = await (await page.$('#playlist')).boundingBox();
+  const data = { items: [], files: [join(fixtures, 'vgm-folder')], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: box.x + 20, y: box.y + 20, data });
+  await page.waitForFunction(() => window.quorvPage.state.songs.length === 5, { timeout: 5000 });
+  assert.deepEqual((await rows()).slice(3).map((r) => [r.text, r.bad]), [['Two Chips', false], ['Two Chips', false]]);
+  assert.match(await text('#message'), /^2 songs added; 1 file that is no song left out/);
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('corpus VGM songs: a VGZ, a song with a chip not played, a song of none it plays', { skip: !haveCorpus && `no VGM corpus at ${corpusVgm}` }, async () => {
+  await openPage();
+  await upload(...corpusSongs);
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n, {}, corpusSongs.length);
+  const list = await rows();
+  for (const [i, name] of corpusSongs.slice(0, 2).entries()) {
+    assert.equal(list[i].length, lengthOf(native(join(fixtures, name)).pairs), name);
+  }
+  assert.ok(list[2].bad && list[2].text.endsWith('uses only chips quorv does not play: AY8910'), JSON.stringify(list[2]));
+  await select(1);
+  const notPlayed = await page.$$eval('#tags dt', (dts) => dts.find((dt) => dt.textContent === 'not played')?.nextElementSibling.textContent);
+  assert.equal(notPlayed, 'AY8910 (1,652 commands)');
+  const expected = native(join(fixtures, corpusSongs[0]), { loops: 1, fadeMs: 0 });
+  const got = await page.evaluate(() => window.quorvPage.renderOffline(0, { loops: 1, fadeMs: 0 }));
+  assert.deepEqual(got, expected);
 });
 
 test('screenshots at 360 and 1920 pixels wide, tap targets of 44 px on a phone, no console errors', async () => {
