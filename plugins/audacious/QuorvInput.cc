@@ -137,7 +137,7 @@ public:
         if (lengthMs != QUORV_ENDLESS && lengthMs <= 0x7FFFFFFF) tuple.set_int(Tuple::Length, static_cast<int>(lengthMs));
         char codec[64];
         quorv_plugin_codec_text(song, codec, sizeof codec);
-        tuple.set_format(codec, 2, 44100, 1411);
+        tuple.set_format(codec, 2, QUORV_RATE, QUORV_RATE * 32 / 1000);
         quorv_close(song);
         return true;
     }
@@ -153,7 +153,7 @@ public:
         quorv_plugin_settings settings = configuredSettings();
         quorv_plugin_apply(song, &settings);
 
-        open_audio(FMT_S16_NE, 44100, 2);
+        open_audio(FMT_S16_NE, QUORV_RATE, 2);
         int16_t pcm[pairsPerWrite * 2];
         while (!check_stop()) {
             const int seekMs = check_seek();

@@ -9,15 +9,17 @@ enum { PROP_0, PROP_LOOPS, PROP_FADE, PROP_MUTE, PROP_CLAMP };
 
 /* Pairs per pushed buffer: about 93 ms, 16 KiB. */
 #define PAIRS_PER_BUFFER 4096
-#define PAIR_RATE 44100
+#define PAIR_RATE QUORV_RATE
 
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
                             GST_STATIC_CAPS("audio/x-gym; audio/x-vgm"));
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format=(string)" GST_AUDIO_NE(S16) ", layout=(string)interleaved, "
-                    "rate=(int)44100, channels=(int)2, channel-mask=(bitmask)0x3"));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format=(string)" GST_AUDIO_NE(
+                                S16) ", layout=(string)interleaved, "
+                                     "rate=(int)" G_STRINGIFY(
+                                         QUORV_RATE) ", channels=(int)2, channel-mask=(bitmask)0x3"));
 
 G_DEFINE_TYPE(GstQuorvDec, gst_quorv_dec, GST_TYPE_ELEMENT)
 
