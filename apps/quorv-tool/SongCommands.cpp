@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -38,6 +39,10 @@ const char* formName(int form) {
         return "GYMX";
     case QUORV_FORM_GYMX_PACKED:
         return "packed GYMX";
+    case QUORV_FORM_VGM:
+        return "VGM";
+    case QUORV_FORM_VGZ:
+        return "VGZ";
     default:
         return "plain GYM";
     }
@@ -96,14 +101,8 @@ struct Context {
     void say(const std::string& line) { outcome.report += line + "\n"; }
 };
 
-// Writes the edit's file to the target, or says what would be written.
-void finish(Context& c, quorv_edit* edit, const SongExpectation& expect, const std::string& what) {
-    const void* data = nullptr;
-    size_t size = 0;
-    if (quorv_edit_write(edit, &data, &size) != QUORV_OK) {
-        c.fail("cannot make the new file: out of memory");
-        return;
-    }
+// Writes bytes to the target, or says what would be written.
+void writeOut(Context& c, const void* data, size_t size, const SongExpectation& expect, const std::string& what) {
     const std::string summary =
         format("%s, %s, %" PRIu32 " frames (%s)%s, %zu bytes", what.c_str(), formName(expect.form),
                expect.frames, frameTime(expect.frames).c_str(),
@@ -124,6 +123,17 @@ void finish(Context& c, quorv_edit* edit, const SongExpectation& expect, const s
         return;
     }
     c.say(c.name + ": wrote " + c.target + ": " + summary);
+}
+
+// Writes the edit's file to the target, or says what would be written.
+void finish(Context& c, quorv_edit* edit, const SongExpectation& expect, const std::string& what) {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (quorv_edit_write(edit, &data, &size) != QUORV_OK) {
+        c.fail("cannot make the new file: out of memory");
+        return;
+    }
+    writeOut(c, data, size, expect, what);
 }
 
 // The texts the song keeps, for the new file's check: its own, with the ones set replaced.
@@ -267,6 +277,75 @@ void runPack(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song, bo
     finish(c, edit.edit, expect, pack ? "packed" : "unpacked");
 }
 
+struct ConversionHandle {
+    quorv_conversion* conversion = nullptr;
+    ~ConversionHandle() { quorv_conversion_close(conversion); }
+};
+
+bool endsWith(const std::string& text, const char* end) {
+    const size_t n = std::strlen(end);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i]) return false;
+    }
+    return true;
+}
+
+void runConvert(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
+    int form = -1;
+    if (endsWith(c.target, ".vgm")) {
+        form = QUORV_FORM_VGM;
+    } else if (endsWith(c.target, ".vgz")) {
+        form = QUORV_FORM_VGZ;
+    } else if (endsWith(c.target, ".gymx")) {
+        form = c.options.pack ? QUORV_FORM_GYMX_PACKED : QUORV_FORM_GYMX;
+    } else if (endsWith(c.target, ".gym")) {
+        form = c.options.pack ? QUORV_FORM_GYMX_PACKED : QUORV_FORM_PLAIN;
+    } else {
+        c.fail("the output's extension says no form (.gym, .gymx, .vgm or .vgz)");
+        return;
+    }
+    const bool fromVgm = quorv_vgm_version(song) != 0;
+    const bool toVgm = form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ;
+    if (fromVgm == toVgm) {
+        c.fail(fromVgm ? "a VGM song already; convert it to .gym or .gymx"
+                       : "a GYM song already; convert it to .vgm or .vgz (pack and unpack change a GYM's form)");
+        return;
+    }
+    ConversionHandle made;
+    const quorv_status status =
+        quorv_convert(bytes.data(), bytes.size(), form, c.options.standardClocks ? QUORV_CONVERT_STANDARD_CLOCKS : 0,
+                      &made.conversion);
+    if (status != QUORV_OK) {
+        c.fail(std::string("cannot convert: ") + quorv_status_text(status));
+        return;
+    }
+    for (int i = 0; const char* note = quorv_conversion_note(made.conversion, i); ++i) {
+        c.say(c.name + ": note: " + note);
+    }
+    const void* data = nullptr;
+    size_t size = 0;
+    quorv_conversion_data(made.conversion, &data, &size);
+    // What the new file must show: what it shows when opened from memory, and for a GYM song
+    // made a VGM song, the GYM's own frames and loop frame.
+    SongHandle converted;
+    if (quorv_open_memory(data, size, &converted.song) != QUORV_OK) {
+        c.fail(std::string("the converted song does not open: ") + quorv_open_error_text());
+        return;
+    }
+    SongExpectation expect;
+    expect.frames = quorv_frame_count(converted.song);
+    expect.loopFrame = quorv_loop_frame(converted.song);
+    expect.form = form;
+    if (toVgm && (expect.frames != quorv_frame_count(song) || expect.loopFrame != quorv_loop_frame(song))) {
+        c.fail(format("the converted song holds %" PRIu32 " frames, loop frame %" PRIu32 ", not %" PRIu32
+                      " and %" PRIu32,
+                      expect.frames, expect.loopFrame, quorv_frame_count(song), quorv_loop_frame(song)));
+        return;
+    }
+    writeOut(c, data, size, expect, std::string("converted from ") + (fromVgm ? "VGM" : "GYM"));
+}
+
 }  // namespace
 
 std::string frameTime(uint64_t frames) {
@@ -299,6 +378,9 @@ SongOutcome runSongCommand(const ToolOptions& options, const std::string& song, 
         break;
     case ToolCommand::Unpack:
         runPack(c, bytes, open.song, false);
+        break;
+    case ToolCommand::Convert:
+        runConvert(c, bytes, open.song);
         break;
     }
     return c.outcome;

@@ -48,6 +48,8 @@ const char* toolUsage() {
            "  tag       print a song's texts, or set them (a plain GYM becomes GYMX)\n"
            "  pack      pack the GYMX payload with zlib (a plain GYM becomes GYMX)\n"
            "  unpack    store the GYMX payload unpacked (a plain GYM becomes GYMX)\n"
+           "  convert   convert IN OUT: a GYM song to VGM (.vgm, .vgz) or a VGM song to GYM (.gym,\n"
+           "            .gymx); what OUT cannot hold is dropped with a note\n"
            "\n"
            "Options:\n"
            "  -w, --write OUT    write to OUT (for several songs: an existing folder, each song\n"
@@ -60,6 +62,9 @@ const char* toolUsage() {
            "  --min-period SEC   loop: shorter periods are silence or a held tone (default 1)\n"
            "  --title T, --game G, --publisher P, --emulator E, --dumper D, --comment C\n"
            "                     tag: set a text (UTF-8; written in Latin-1)\n"
+           "  --clocks standard  convert: the standard clocks (7670453, 3579545 Hz), not the GYM\n"
+           "                     design's\n"
+           "  --pack             convert: pack a .gymx output with zlib\n"
            "  -h, --help         this help\n"
            "  --version          the program's and the library's version\n"
            "\n"
@@ -88,8 +93,9 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
                 static const std::pair<const char*, ToolCommand> kCommands[] = {{"loop", ToolCommand::Loop},
                                                                                 {"tag", ToolCommand::Tag},
                                                                                 {"pack", ToolCommand::Pack},
-                                                                                {"unpack",
-                                                                                 ToolCommand::Unpack}};
+                                                                                {"unpack", ToolCommand::Unpack},
+                                                                                {"convert",
+                                                                                 ToolCommand::Convert}};
                 bool known = false;
                 for (const auto& [name, command] : kCommands) {
                     if (arg == name) {
@@ -98,7 +104,7 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
                     }
                 }
                 if (!known) {
-                    *error = "unknown command '" + arg + "' (loop, tag, pack or unpack)";
+                    *error = "unknown command '" + arg + "' (loop, tag, pack, unpack or convert)";
                     return std::nullopt;
                 }
                 commandSeen = true;
@@ -125,6 +131,15 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
             options.overwrite = true;
         } else if (arg == "-n" || arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--clocks") {
+            if (!value(arg, &text)) return std::nullopt;
+            if (text != "standard" && text != "design") {
+                *error = "--clocks takes 'standard' or 'design', not '" + text + "'";
+                return std::nullopt;
+            }
+            options.standardClocks = text == "standard";
+        } else if (arg == "--pack") {
+            options.pack = true;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.rfind("--", 0) != 0)) {
@@ -162,11 +177,22 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
         return options;
     }
     if (!commandSeen) {
-        *error = "no command given (loop, tag, pack or unpack)";
+        *error = "no command given (loop, tag, pack, unpack or convert)";
         return std::nullopt;
     }
     if (options.songs.empty()) {
         *error = "no song given";
+        return std::nullopt;
+    }
+    if (options.command == ToolCommand::Convert) {
+        if (options.songs.size() != 2 || options.inPlace || !options.output.empty()) {
+            *error = "convert takes one song and the file to write: convert IN OUT";
+            return std::nullopt;
+        }
+        options.output = options.songs[1];
+        options.songs.pop_back();
+    } else if (options.standardClocks || options.pack) {
+        *error = "--clocks and --pack belong to convert";
         return std::nullopt;
     }
     if (options.inPlace && !options.output.empty()) {

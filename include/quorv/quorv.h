@@ -371,6 +371,37 @@ QUORV_API int quorv_unplayed_count(const quorv_song* song);
 QUORV_API const char* quorv_unplayed_name(const quorv_song* song, int index);
 QUORV_API uint64_t quorv_unplayed_commands(const quorv_song* song, int index);
 
+/* ---- Conversion between GYM and VGM songs (added in 0.3) ----
+ * A GYM song becomes a VGM 1.71 song: each frame's writes at its first sample, then a wait of 735
+ * samples; the DAC bytes of a frame at the pairs the GYM player spreads them over (with n bytes,
+ * byte k at pair ceil(k * 65536 / ((n << 16) / 735)), at most 734); the GYM design's clocks
+ * (YM2612 7670428 Hz, SN76489 and YM2413 3579533 Hz) or, with QUORV_CONVERT_STANDARD_CLOCKS,
+ * 7670453 and 3579545 Hz; the loop from the loop frame; a GD3 tag from the GYMX texts (title, game,
+ * publisher as the author, dumper or else emulator as the person who logged it, comment as the
+ * notes). A VGM or VGZ song becomes a GYM song (plain, GYMX or packed GYMX): each write in the
+ * 735-sample frame of its sample, in order, DAC stream writes included; a frame closed at the loop
+ * point, which becomes the loop frame (a loop from the start is marked at frame 1, frame 0's writes
+ * played once more at the end); GYMX texts from the GD3 tag in Latin-1. What the output cannot
+ * hold is dropped and said in the notes (writes to other chips and to second chips, counted; how
+ * far writes moved in time, the largest and the mean, in ms; texts cut or with characters Latin-1
+ * has not). */
+typedef struct quorv_conversion quorv_conversion;
+
+#define QUORV_CONVERT_STANDARD_CLOCKS 1u
+
+/* Converts the song file of size bytes at data (copied, not kept) to form (a quorv_form value; a
+ * GYM song to QUORV_FORM_VGM or _VGZ, a VGM or VGZ song to _PLAIN, _GYMX or _GYMX_PACKED), flags
+ * QUORV_CONVERT_* bits. QUORV_ERR_ARGUMENT for a null pointer, a form out of range or one of the
+ * song's own format; the open's statuses for bytes that are no song. */
+QUORV_API quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags,
+                                     quorv_conversion** conversion);
+/* The converted file: *data (valid until quorv_conversion_close) and *size. */
+QUORV_API quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data, size_t* size);
+/* The index-th note (one line, UTF-8), null past the last; valid until quorv_conversion_close. */
+QUORV_API const char* quorv_conversion_note(const quorv_conversion* conversion, int index);
+/* Ends a conversion; a null one is ignored. */
+QUORV_API void quorv_conversion_close(quorv_conversion* conversion);
+
 #ifdef __cplusplus
 }
 #endif

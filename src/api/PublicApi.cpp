@@ -18,6 +18,7 @@
 #include "gym/GymFile.hpp"
 #include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
+#include "vgm/SongConvert.hpp"
 #include "player/Voices.hpp"
 
 struct quorv_song {
@@ -630,5 +631,53 @@ quorv_status quorv_edit_write(quorv_edit* edit, const void** data, size_t* size)
     *size = edit->written.size();
     return QUORV_OK;
 }
+
+struct quorv_conversion {
+    quorv::Conversion result;
+};
+
+quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags, quorv_conversion** conversion) {
+    if (conversion == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *conversion = nullptr;
+    if ((data == nullptr && size != 0) || form < QUORV_FORM_PLAIN || form > QUORV_FORM_VGZ) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::unique_ptr<quorv_conversion> made(new (std::nothrow) quorv_conversion);
+    if (!made) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    quorv::ConvertOptions options;
+    options.form = static_cast<quorv::SongForm>(form);
+    options.standardClocks = (flags & QUORV_CONVERT_STANDARD_CLOCKS) != 0;
+    made->result = quorv::convertSong(static_cast<const uint8_t*>(data), size, options);
+    if (made->result.sameFormat) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (made->result.error != quorv::OpenError::None) {
+        return statusOf(made->result.error, 0);
+    }
+    *conversion = made.release();
+    return QUORV_OK;
+}
+
+quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data, size_t* size) {
+    if (conversion == nullptr || data == nullptr || size == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *data = conversion->result.bytes.data();
+    *size = conversion->result.bytes.size();
+    return QUORV_OK;
+}
+
+const char* quorv_conversion_note(const quorv_conversion* conversion, int index) {
+    if (conversion == nullptr || index < 0 || static_cast<size_t>(index) >= conversion->result.notes.size()) {
+        return nullptr;
+    }
+    return conversion->result.notes[static_cast<size_t>(index)].c_str();
+}
+
+void quorv_conversion_close(quorv_conversion* conversion) { delete conversion; }
 
 }  // extern "C"
