@@ -158,6 +158,26 @@ def test_texts_are_printed_and_set_with_notes(tmp_path):
     assert "plain GYM, no texts" in tool("tag", plain).stdout
 
 
+def test_convert_to_vgm_and_back(tmp_path):
+    song = write(tmp_path / "song.gym", header(loop=10, title=b"Stage") + RECORDING)
+    vgz = tmp_path / "song.vgz"
+    run = tool("convert", song, vgz)
+    assert run.returncode == 0, run.stderr
+    assert "converted from GYM, VGZ, 200 frames (0:03.333), loop frame 10" in run.stdout
+    assert vgz.read_bytes()[:2] == b"\x1f\x8b"
+    back = tmp_path / "back.gymx"
+    run = tool("convert", "--pack", vgz, back)
+    assert run.returncode == 0, run.stderr
+    data = back.read_bytes()
+    assert data[4:9] == b"Stage" and struct.unpack("<I", data[420:424])[0] == 10
+    assert zlib.decompress(data[428:]) == RECORDING
+    # An output that exists is refused, a form of the song's own format too; neither is touched.
+    assert tool("convert", song, vgz).returncode == 1
+    assert tool("convert", song, tmp_path / "other.gymx").returncode == 1
+    assert tool("convert", song, tmp_path / "other.wav").returncode == 1
+    assert not (tmp_path / "other.gymx").exists() and zlib.decompress(back.read_bytes()[428:]) == RECORDING
+
+
 @pytest.mark.parametrize("args", [
     (),
     ("loop",),
@@ -168,6 +188,11 @@ def test_texts_are_printed_and_set_with_notes(tmp_path):
     ("loop", "--title", "t", "x.gym"),
     ("loop", "-j", "0", "x.gym", "y.gym"),
     ("loop", "--min-period", "0", "x.gym"),
+    ("convert", "x.gym"),
+    ("convert", "x.gym", "y.vgm", "z.vgm"),
+    ("convert", "--in-place", "x.gym", "y.vgm"),
+    ("convert", "--clocks", "pal", "x.gym", "y.vgm"),
+    ("loop", "--pack", "x.gym"),
 ])
 def test_usage_errors_exit_2(args):
     run = tool(*args)
@@ -181,7 +206,7 @@ def test_completion_and_man_page_know_every_option():
     with open(MAN_PAGE) as f:
         page = f.read().replace("\\-", "-")
     offered = set()
-    for command in ("loop", "tag"):
+    for command in ("loop", "tag", "convert"):
         script = (f"source '{COMPLETION}'; COMP_WORDS=(quorv-tool {command} --); COMP_CWORD=2;"
                   " _quorv_tool; printf '%s\\n' \"${COMPREPLY[@]}\"")
         offered |= set(subprocess.run(["bash", "-c", script], capture_output=True, check=True,
