@@ -211,7 +211,74 @@ void runLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
     finish(c, edit.edit, expect, "loop marked, cut after the first pass");
 }
 
+struct Gd3Handle {
+    quorv_gd3_edit* edit = nullptr;
+    ~Gd3Handle() { quorv_gd3_close(edit); }
+};
+
+// A VGM song's GD3 texts, printed or set; every other byte of the file is kept.
+void runVgmTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
+    Gd3Handle edit;
+    if (quorv_gd3_open(bytes.data(), bytes.size(), &edit.edit) != QUORV_OK) {
+        c.fail("cannot read the song for rewriting");
+        return;
+    }
+    const int j = c.options.japanese ? 1 : 0;
+    // The tool's texts (quorv_tag order) as GD3 fields; -1: the GD3 tag has none.
+    const int fields[8] = {QUORV_GD3_TITLE + j,  QUORV_GD3_GAME + j, QUORV_GD3_AUTHOR + j, -1,
+                           QUORV_GD3_LOGGER,     QUORV_GD3_NOTES,    QUORV_GD3_SYSTEM + j, QUORV_GD3_DATE};
+    if (!c.options.setsTags()) {
+        if (!quorv_gd3_present(edit.edit)) {
+            c.say(c.name + ": VGM song, no GD3 tag");
+            return;
+        }
+        c.say(c.name + (j ? ": (Japanese)" : ":"));
+        static const std::pair<const char*, int> kShown[] = {{"title", 0}, {"game", 1},   {"system", 6}, {"author", 2},
+                                                             {"date", 7},  {"logger", 4}, {"notes", 5}};
+        for (const auto& [label, tag] : kShown) {
+            c.say(format("  %-10s %s", (std::string(label) + ":").c_str(), quorv_gd3_get(edit.edit, fields[tag])));
+        }
+        return;
+    }
+    SongExpectation expect;
+    expect.frames = quorv_frame_count(song);
+    expect.loopFrame = quorv_loop_frame(song);
+    expect.form = quorv_get_form(song);
+    std::string set;
+    for (int tag = 0; tag < 8; ++tag) {
+        if (!c.options.tags[tag]) continue;
+        if (fields[tag] < 0) {
+            c.fail("a GD3 tag has no emulator text (--dumper sets the person who logged the song)");
+            return;
+        }
+        if (quorv_gd3_set(edit.edit, fields[tag], c.options.tags[tag]->c_str()) != QUORV_OK) {
+            c.fail("cannot set the texts");
+            return;
+        }
+        // An English text read back as the song's tag (a Japanese one by the bytes alone).
+        if (tag < 6 && !j && !c.options.tags[tag]->empty()) {
+            expect.tags[tag] = *c.options.tags[tag];
+        }
+        set += std::string(set.empty() ? "" : ", ") + (tag < 6 ? kTagLabels[tag] : tag == 6 ? "system" : "date");
+    }
+    const void* data = nullptr;
+    size_t size = 0;
+    if (quorv_gd3_write(edit.edit, &data, &size) != QUORV_OK) {
+        c.fail("cannot make the new file: out of memory");
+        return;
+    }
+    writeOut(c, data, size, expect, std::string(j ? "Japanese " : "") + "GD3 texts set (" + set + ")");
+}
+
 void runTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
+    if (quorv_vgm_version(song) != 0) {
+        runVgmTag(c, bytes, song);
+        return;
+    }
+    if (c.options.japanese || c.options.tags[6] || c.options.tags[7]) {
+        c.fail("a GYMX header has no Japanese, system or date texts (those are a VGM song's)");
+        return;
+    }
     if (!c.options.setsTags()) {
         if (quorv_get_tag(song, QUORV_TAG_TITLE) == nullptr) {
             c.say(c.name + ": plain GYM, no texts");

@@ -402,6 +402,42 @@ QUORV_API const char* quorv_conversion_note(const quorv_conversion* conversion, 
 /* Ends a conversion; a null one is ignored. */
 QUORV_API void quorv_conversion_close(quorv_conversion* conversion);
 
+/* ---- A VGM song's GD3 texts rewritten (added in 0.3) ---- */
+typedef struct quorv_gd3_edit quorv_gd3_edit;
+
+/* The eleven GD3 texts, in the block's order. */
+typedef enum quorv_gd3_field {
+    QUORV_GD3_TITLE = 0,
+    QUORV_GD3_TITLE_JAPANESE = 1,
+    QUORV_GD3_GAME = 2,
+    QUORV_GD3_GAME_JAPANESE = 3,
+    QUORV_GD3_SYSTEM = 4,
+    QUORV_GD3_SYSTEM_JAPANESE = 5,
+    QUORV_GD3_AUTHOR = 6,
+    QUORV_GD3_AUTHOR_JAPANESE = 7,
+    QUORV_GD3_DATE = 8,
+    QUORV_GD3_LOGGER = 9, /* the person who logged the song */
+    QUORV_GD3_NOTES = 10
+} quorv_gd3_field;
+
+/* Starts a rewrite of the GD3 texts of the VGM or VGZ song file of size bytes at data (copied, not
+ * kept); the open's statuses for bytes that are no VGM song (QUORV_ERR_NOT_A_SONG for a GYM song).
+ * Every byte but the GD3 block, its offset and the end-of-file offset is kept; the new block takes
+ * the old one's place when that ends the file, else it is added at the end. A VGZ song is written
+ * compressed with gzip again. */
+QUORV_API quorv_status quorv_gd3_open(const void* data, size_t size, quorv_gd3_edit** edit);
+/* Ends a rewrite; a null edit is ignored. */
+QUORV_API void quorv_gd3_close(quorv_gd3_edit* edit);
+/* 1 when the song had a GD3 block, else 0 (its texts then start empty). */
+QUORV_API int quorv_gd3_present(const quorv_gd3_edit* edit);
+/* A text (field: a quorv_gd3_field value) in UTF-8, as the song has it or as set; null for a
+ * field out of range. Valid until the next call on the edit. */
+QUORV_API const char* quorv_gd3_get(const quorv_gd3_edit* edit, int field);
+/* Sets a text from UTF-8 ("" empties it); line breaks are kept as they are. */
+QUORV_API quorv_status quorv_gd3_set(quorv_gd3_edit* edit, int field, const char* text);
+/* The file as edited so far: *data (valid until the next call on the edit) and *size. */
+QUORV_API quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* size);
+
 #ifdef __cplusplus
 }
 #endif

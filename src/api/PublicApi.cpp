@@ -18,7 +18,9 @@
 #include "gym/GymFile.hpp"
 #include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
+#include "vgm/Gd3Edit.hpp"
 #include "vgm/SongConvert.hpp"
+#include "vgm/VgmSource.hpp"
 #include "player/Voices.hpp"
 
 struct quorv_song {
@@ -679,5 +681,74 @@ const char* quorv_conversion_note(const quorv_conversion* conversion, int index)
 }
 
 void quorv_conversion_close(quorv_conversion* conversion) { delete conversion; }
+
+struct quorv_gd3_edit {
+    quorv::Gd3Edit edit;
+    std::vector<uint8_t> written;
+};
+
+quorv_status quorv_gd3_open(const void* data, size_t size, quorv_gd3_edit** edit) {
+    if (edit == nullptr || (data == nullptr && size != 0)) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *edit = nullptr;
+    std::unique_ptr<quorv_gd3_edit> opened(new (std::nothrow) quorv_gd3_edit);
+    if (!opened) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    try {
+        if (size < 4) {
+            return QUORV_ERR_TOO_SHORT;
+        }
+        const quorv::VgmLoadError error = opened->edit.open(static_cast<const uint8_t*>(data), size);
+        if (error != quorv::VgmLoadError::None) {
+            return statusOf(quorv::openError(error), 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *edit = opened.release();
+    return QUORV_OK;
+}
+
+void quorv_gd3_close(quorv_gd3_edit* edit) { delete edit; }
+
+int quorv_gd3_present(const quorv_gd3_edit* edit) { return edit != nullptr && edit->edit.hadTags() ? 1 : 0; }
+
+const char* quorv_gd3_get(const quorv_gd3_edit* edit, int field) {
+    if (edit == nullptr || field < QUORV_GD3_TITLE || field > QUORV_GD3_NOTES) {
+        return nullptr;
+    }
+    return edit->edit.text(static_cast<quorv::Gd3Field>(field)).c_str();
+}
+
+quorv_status quorv_gd3_set(quorv_gd3_edit* edit, int field, const char* text) {
+    if (edit == nullptr || text == nullptr || field < QUORV_GD3_TITLE || field > QUORV_GD3_NOTES) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    try {
+        edit->edit.set(static_cast<quorv::Gd3Field>(field), text);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    return QUORV_OK;
+}
+
+quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* size) {
+    if (edit == nullptr || data == nullptr || size == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    try {
+        edit->written = edit->edit.write();
+    } catch (const std::bad_alloc&) {
+        edit->written.clear();
+    }
+    if (edit->written.empty()) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *data = edit->written.data();
+    *size = edit->written.size();
+    return QUORV_OK;
+}
 
 }  // extern "C"

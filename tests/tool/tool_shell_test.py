@@ -178,6 +178,35 @@ def test_convert_to_vgm_and_back(tmp_path):
     assert not (tmp_path / "other.gymx").exists() and zlib.decompress(back.read_bytes()[428:]) == RECORDING
 
 
+def test_a_vgm_songs_gd3_is_printed_and_set(tmp_path):
+    # A VGM 1.50 song with one frame of FM and no GD3 tag.
+    commands = bytes([0x52, 0x28, 0xF0, 0x62, 0x66])
+    head = bytearray(0x40)
+    head[0:4] = b"Vgm "
+    struct.pack_into("<IIII", head, 4, 0x40 + len(commands) - 4, 0x150, 0, 0)
+    struct.pack_into("<II", head, 0x18, 735, 0)
+    struct.pack_into("<I", head, 0x2C, 7670453)
+    struct.pack_into("<I", head, 0x34, 0x0C)
+    song = write(tmp_path / "song.vgm", bytes(head) + commands)
+    run = tool("tag", song)
+    assert run.returncode == 0 and "no GD3 tag" in run.stdout
+    out = tmp_path / "out.vgm"
+    run = tool("tag", "-w", out, "--title", "Caf\u00e9", "--system", "Mega Drive", song)
+    assert run.returncode == 0, run.stderr
+    data = out.read_bytes()
+    assert data[8:0x14] == head[8:0x14] and data[0x18:0x40 + len(commands)] == song.read_bytes()[0x18:]
+    run = tool("tag", out)
+    assert "title:     Caf\u00e9" in run.stdout and "system:    Mega Drive" in run.stdout
+    run = tool("tag", "-i", "--japanese", "--title", "\u5fcd", out)
+    assert run.returncode == 0, run.stderr
+    assert "title:     \u5fcd" in tool("tag", "--japanese", out).stdout
+    assert "title:     Caf\u00e9" in tool("tag", out).stdout
+    # No emulator text in a GD3 tag, no system in a GYMX header: refused, nothing written.
+    assert tool("tag", "-i", "--emulator", "x", out).returncode == 1
+    gym = write(tmp_path / "song.gym", RECORDING)
+    assert tool("tag", "-i", "--system", "x", gym).returncode == 1 and gym.read_bytes() == RECORDING
+
+
 @pytest.mark.parametrize("args", [
     (),
     ("loop",),
