@@ -25,6 +25,11 @@ struct SongHandle {
     ~SongHandle() { quorv_close(song); }
 };
 
+struct ConversionHandle {
+    quorv_conversion* conversion = nullptr;
+    ~ConversionHandle() { quorv_conversion_close(conversion); }
+};
+
 struct EditHandle {
     quorv_edit* edit = nullptr;
     ~EditHandle() { quorv_edit_close(edit); }
@@ -149,7 +154,71 @@ SongExpectation expectationOf(quorv_song* song) {
     return expect;
 }
 
+// Samples of 1/44100 s as m:ss.mmm (milliseconds rounded down).
+std::string sampleTime(uint64_t samples) {
+    const uint64_t ms = samples * 1000 / 44100;
+    return format("%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, ms / 60000, ms / 1000 % 60, ms % 1000);
+}
+
+// A VGM song's loop, to the sample.
+void runVgmLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
+    if (quorv_has_loop(song) && !c.options.force) {
+        c.say(c.name + ": has a loop point already; left alone (--force looks anyway)");
+        return;
+    }
+    const uint64_t minPeriod = uint64_t{c.options.minPeriodFrames} * 735;
+    int verdict = 0;
+    uint64_t loop = 0, period = 0, samples = 0;
+    const quorv_status status =
+        quorv_find_vgm_loop(bytes.data(), bytes.size(), minPeriod, &verdict, &loop, &period, &samples);
+    if (status != QUORV_OK) {
+        c.fail(quorv_status_text(status));
+        return;
+    }
+    if (verdict != QUORV_LOOP_FOUND) {
+        const std::string line = std::string("no loop found: ") + quorv_loop_verdict_text(verdict);
+        if (c.target.empty()) {
+            c.say(c.name + ": " + line);
+        } else {
+            c.fail(line + "; nothing written");
+        }
+        return;
+    }
+    const uint64_t whole = (samples - loop) / period;
+    c.say(c.name + format(": loop from sample %" PRIu64 " (%s), period %" PRIu64 " samples (%s); the recording (%" PRIu64
+                          " samples, %s) holds %" PRIu64 " whole passes",
+                          loop, sampleTime(loop).c_str(), period, sampleTime(period).c_str(), samples,
+                          sampleTime(samples).c_str(), whole));
+    if (c.target.empty()) {
+        return;
+    }
+    ConversionHandle marked;
+    if (quorv_mark_vgm_loop(bytes.data(), bytes.size(), minPeriod, &marked.conversion) != QUORV_OK) {
+        c.fail("cannot mark the loop");
+        return;
+    }
+    const void* data = nullptr;
+    size_t size = 0;
+    quorv_conversion_data(marked.conversion, &data, &size);
+    // The marked song must open with the loop and the length meant.
+    SongHandle check;
+    if (quorv_open_memory(data, size, &check.song) != QUORV_OK || !quorv_has_loop(check.song) ||
+        quorv_loop_frame(check.song) != static_cast<uint32_t>(loop / 735)) {
+        c.fail("the marked song does not show the loop meant; nothing written");
+        return;
+    }
+    SongExpectation expect;
+    expect.frames = quorv_frame_count(check.song);
+    expect.loopFrame = quorv_loop_frame(check.song);
+    expect.form = quorv_get_form(song);
+    writeOut(c, data, size, expect, "loop marked, cut after the first pass");
+}
+
 void runLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) {
+    if (quorv_vgm_version(song) != 0) {
+        runVgmLoop(c, bytes, song);
+        return;
+    }
     const uint32_t marked = quorv_loop_frame(song);
     if (quorv_has_loop(song) && !c.options.force) {
         c.say(c.name + format(": has a loop point already, at frame %" PRIu32
@@ -343,11 +412,6 @@ void runPack(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song, bo
     expect.form = pack ? QUORV_FORM_GYMX_PACKED : QUORV_FORM_GYMX;
     finish(c, edit.edit, expect, pack ? "packed" : "unpacked");
 }
-
-struct ConversionHandle {
-    quorv_conversion* conversion = nullptr;
-    ~ConversionHandle() { quorv_conversion_close(conversion); }
-};
 
 bool endsWith(const std::string& text, const char* end) {
     const size_t n = std::strlen(end);

@@ -282,7 +282,8 @@ typedef enum quorv_loop_verdict {
                                   * held tone */
     QUORV_LOOP_PART_PERIOD = 3,  /* a stretch repeats, but less than one whole period of it */
     QUORV_LOOP_AMBIGUOUS = 4,    /* two periods, neither a multiple of the other, fit it */
-    QUORV_LOOP_STATE_DIFFERS = 5 /* the writes repeat, the chips' state a period later never does */
+    QUORV_LOOP_STATE_DIFFERS = 5, /* the writes repeat, the chips' state a period later never does */
+    QUORV_LOOP_NOT_LOOKED_AT = 6  /* a VGM song the finder does not look at (quorv_find_vgm_loop) */
 } quorv_loop_verdict;
 
 /* Finds the loop of a song recorded on past its loop point (as songs dumped without one are): the
@@ -437,6 +438,27 @@ QUORV_API const char* quorv_gd3_get(const quorv_gd3_edit* edit, int field);
 QUORV_API quorv_status quorv_gd3_set(quorv_gd3_edit* edit, int field, const char* text);
 /* The file as edited so far: *data (valid until the next call on the edit) and *size. */
 QUORV_API quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* size);
+
+/* ---- Loops of VGM songs recorded without one (added in 0.3) ---- */
+
+/* Finds the loop of a VGM or VGZ song recorded on past it, to the sample: the song is played once
+ * and each write compared with its bytes and the samples since the write before; the loop is the
+ * earliest write and the shortest period of writes from which every write equals the one a period
+ * later through to the end of the recording, one whole period repeated at least. *loop_sample
+ * gets where it starts (the sample of the write before it), *period its length in samples,
+ * *samples the recording's. min_period: shorter periods (in samples; 0: 44100) are taken for
+ * silence or a held tone. *verdict gets QUORV_LOOP_FOUND, _NO_REPEAT or _TOO_SHORT, or
+ * QUORV_LOOP_NOT_LOOKED_AT for a song that reads the PCM bank (0x8n, DAC streams) or uses chips
+ * quorv does not play. Any out-pointer but verdict may be null; bytes that are no VGM song give
+ * the open's statuses (QUORV_ERR_NOT_A_SONG for a GYM song). */
+QUORV_API quorv_status quorv_find_vgm_loop(const void* data, size_t size, uint64_t min_period, int* verdict,
+                                           uint64_t* loop_sample, uint64_t* period, uint64_t* samples);
+/* The song with the loop quorv_find_vgm_loop finds (with the same min_period) marked, its loop
+ * offset and loop samples and its total samples set, its commands cut after the first whole pass
+ * and its GD3 block kept after them; gzip again for a VGZ song. The file is the conversion's data
+ * (it has no notes). QUORV_ERR_ARGUMENT when no loop is found. */
+QUORV_API quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period,
+                                           quorv_conversion** marked);
 
 #ifdef __cplusplus
 }

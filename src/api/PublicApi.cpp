@@ -20,6 +20,7 @@
 #include "player/Song.hpp"
 #include "vgm/Gd3Edit.hpp"
 #include "vgm/SongConvert.hpp"
+#include "vgm/VgmLoopFinder.hpp"
 #include "vgm/VgmSource.hpp"
 #include "player/Voices.hpp"
 
@@ -558,7 +559,7 @@ quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period,
 }
 
 const char* quorv_loop_verdict_text(int verdict) {
-    if (verdict < QUORV_LOOP_FOUND || verdict > QUORV_LOOP_STATE_DIFFERS) {
+    if (verdict < QUORV_LOOP_FOUND || verdict > QUORV_LOOP_NOT_LOOKED_AT) {
         return "unknown verdict";
     }
     return quorv::loopVerdictText(static_cast<quorv::LoopVerdict>(verdict));
@@ -748,6 +749,75 @@ quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* si
     }
     *data = edit->written.data();
     *size = edit->written.size();
+    return QUORV_OK;
+}
+
+namespace {
+
+quorv_status searchVgmLoop(const void* data, size_t size, uint64_t minPeriod, quorv::VgmImage& image,
+                           quorv::VgmLoopSearch& found) {
+    if (data == nullptr && size != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (size < 4) {
+        return QUORV_ERR_TOO_SHORT;
+    }
+    try {
+        const quorv::VgmLoadError error = quorv::loadVgmImage(static_cast<const uint8_t*>(data), size, image);
+        if (error != quorv::VgmLoadError::None) {
+            return statusOf(quorv::openError(error), 0);
+        }
+        found = quorv::findVgmLoop(image, minPeriod == 0 ? 44100 : minPeriod);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    return QUORV_OK;
+}
+
+}  // namespace
+
+quorv_status quorv_find_vgm_loop(const void* data, size_t size, uint64_t min_period, int* verdict,
+                                 uint64_t* loop_sample, uint64_t* period, uint64_t* samples) {
+    if (verdict == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    quorv::VgmImage image;
+    quorv::VgmLoopSearch found;
+    const quorv_status status = searchVgmLoop(data, size, min_period, image, found);
+    if (status != QUORV_OK) {
+        return status;
+    }
+    *verdict = static_cast<int>(found.verdict);
+    if (loop_sample != nullptr) *loop_sample = found.loopSample;
+    if (period != nullptr) *period = found.period;
+    if (samples != nullptr) *samples = found.samples;
+    return QUORV_OK;
+}
+
+quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period, quorv_conversion** marked) {
+    if (marked == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *marked = nullptr;
+    quorv::VgmImage image;
+    quorv::VgmLoopSearch found;
+    const quorv_status status = searchVgmLoop(data, size, min_period, image, found);
+    if (status != QUORV_OK) {
+        return status;
+    }
+    if (found.verdict != quorv::LoopVerdict::Found) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::unique_ptr<quorv_conversion> made(new (std::nothrow) quorv_conversion);
+    if (!made) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    try {
+        made->result.bytes = quorv::markVgmLoop(image, found);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *marked = made.release();
     return QUORV_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "gym/SongTags.hpp"
 #include "vgm/VgmImage.hpp"
 #include "vgm/VgmInterpreter.hpp"
+#include "vgm/VgmRecorder.hpp"
 #include "vgm/VgmSource.hpp"
 #include "vgm/VgmWriter.hpp"
 
@@ -116,39 +117,6 @@ Conversion gymToVgm(const uint8_t* file, size_t size, const ConvertOptions& opti
 
 // ---- VGM to GYM ----
 
-struct TimedWrite {
-    uint64_t at;  // sample
-    uint8_t bytes[5];
-    uint8_t length;
-    bool dac;
-};
-
-// The interpreter's write target: every write with the sample it is made at, until playback
-// comes back to the loop point.
-struct Recorder {
-    const VgmCursor* cursor = nullptr;
-    std::vector<TimedWrite> writes;
-    uint32_t lastAt = 0;
-    bool wrapped = false;
-
-    void put(std::initializer_list<uint8_t> b, bool dac = false) {
-        if (cursor->at < lastAt) wrapped = true;
-        lastAt = cursor->at;
-        if (wrapped) return;
-        TimedWrite w{cursor->now, {}, static_cast<uint8_t>(b.size()), dac};
-        std::copy(b.begin(), b.end(), w.bytes);
-        writes.push_back(w);
-    }
-    void psgWrite(uint8_t d) { put({kGymPsgData, d}); }
-    void psgStereo(uint8_t m) { put({kGymPsgStereo, m}); }
-    uint8_t opllAddr = 0;
-    void opllAddress(uint8_t a) { opllAddr = a; }
-    void opllData(uint8_t d) { put({kGymOpllAddress, opllAddr, kGymOpllData, d}); }
-    void fmWrite(uint32_t a, uint8_t d) {
-        put({a >= 0x100 ? kGymFmPort1 : kGymFmPort0, static_cast<uint8_t>(a), d}, a == 0x2A);
-    }
-};
-
 std::string gd3Text(const Gd3Tags& tags, Gd3Field english) { return tags.preferred(english); }
 
 // Where the closed frames of a stream of `frames` frame ends end (the unclosed writes after).
@@ -170,30 +138,12 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         out.reason = reason;
         return out;
     }
-    VgmCursor cursor;
-    cursor.rewind(image);
-    VgmCursor arrival;
-    arrival.at = 0;
-    Recorder rec;
-    rec.cursor = &cursor;
-    VgmInterpreter interpreter(image, cursor);
+    const PlayedOnce played = playOnce(image);
+    const std::vector<TimedWrite>& writes = played.writes;
+    const uint64_t total = played.total;
     const bool looped = image.repeats();
-    uint64_t loopAt = 0;
-    bool loopSeen = false;
-    uint64_t total = 0;  // the song's end, once through
-    for (;;) {
-        total = cursor.now;
-        const VgmStep step = interpreter.step(rec, kFrame, looped ? &arrival : nullptr);
-        if (looped && !loopSeen && arrival.at != 0) {
-            loopSeen = true;
-            loopAt = arrival.now;
-        }
-        if (step.crossedLoop || rec.wrapped) break;
-        if (step.ended) {
-            total = cursor.now;
-            break;
-        }
-    }
+    const bool loopSeen = played.loopSeen;
+    const uint64_t loopAt = played.loopAt;
     // Frames: 735 samples from the start, one closed at the loop point, 735 from there.
     const uint64_t preLoop = loopSeen ? (loopAt + kFrame - 1) / kFrame : 0;
     auto frameOf = [&](uint64_t t) -> uint64_t {
@@ -220,7 +170,7 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
     }
     // The DAC bytes of each frame, for where the spread puts them.
     std::vector<uint32_t> dacCount(frames + 1, 0);
-    for (const TimedWrite& w : rec.writes)
+    for (const TimedWrite& w : writes)
         if (w.dac) ++dacCount[std::min(frameOf(w.at), frames)];
     std::vector<uint8_t> stream;
     std::vector<uint32_t> dacSeen(frames + 1, 0);
@@ -230,7 +180,7 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         stream.push_back(kGymFrameEnd);
         if (f++ == 0) firstEnd = stream.size();
     };
-    for (const TimedWrite& w : rec.writes) {
+    for (const TimedWrite& w : writes) {
         const uint64_t wf = std::min(frameOf(w.at), frames);
         while (f < wf) closeFrame();
         stream.insert(stream.end(), w.bytes, w.bytes + w.length);
@@ -263,8 +213,8 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         out.notes.push_back("dropped " + std::to_string(chip.commands) + " writes to the " + chip.name +
                             " (a GYM song holds only the YM2612, SN76489 and YM2413)");
     }
-    if (!rec.writes.empty()) {
-        out.movedMean = static_cast<double>(movedSum) / static_cast<double>(rec.writes.size());
+    if (!writes.empty()) {
+        out.movedMean = static_cast<double>(movedSum) / static_cast<double>(writes.size());
         char line[160];
         std::snprintf(line, sizeof line,
                       "writes moved to their frames' starts (DAC bytes to their spread pairs): largest %.3f ms, mean %.3f ms",

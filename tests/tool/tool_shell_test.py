@@ -207,6 +207,22 @@ def test_a_vgm_songs_gd3_is_printed_and_set(tmp_path):
     assert tool("tag", "-i", "--system", "x", gym).returncode == 1 and gym.read_bytes() == RECORDING
 
 
+def test_a_vgm_songs_loop_is_found_to_the_sample_and_written(tmp_path):
+    song = write(tmp_path / "rec.gym", RECORDING)
+    vgm = tmp_path / "rec.vgm"
+    assert tool("convert", song, vgm).returncode == 0
+    out = tmp_path / "looped.vgm"
+    run = tool("loop", "-w", out, vgm)
+    assert run.returncode == 0, run.stderr
+    # Frame 9's writes end at sample 6615; the waits after them belong to the loop.
+    assert "loop from sample 6615 (0:00.150), period 58800 samples (0:01.333)" in run.stdout
+    assert "holds 2 whole passes" in run.stdout
+    data = out.read_bytes()
+    assert struct.unpack("<III", data[0x18:0x24])[::2] == (6615 + 58800, 58800)
+    assert "has a loop point already" in tool("loop", out).stdout
+    assert tool("loop", "-w", tmp_path / "again.vgm", "--force", out).returncode == 1
+
+
 @pytest.mark.parametrize("args", [
     (),
     ("loop",),
