@@ -12,8 +12,8 @@ namespace quorv {
 namespace {
 
 // The tag options, in quorv_tag order.
-constexpr const char* kTagOptions[] = {"--title",    "--game",   "--publisher",
-                                       "--emulator", "--dumper", "--comment"};
+constexpr const char* kTagOptions[] = {"--title",  "--game",    "--publisher", "--emulator",
+                                       "--dumper", "--comment", "--system",    "--date"};
 
 bool parseJobs(const std::string& text, uint32_t* jobs) {
     char* end = nullptr;
@@ -45,9 +45,12 @@ const char* toolUsage() {
            "Commands:\n"
            "  loop      find the loop of songs recorded past it; with --write or --in-place, write\n"
            "            the song with its loop marked and the recording cut after its first pass\n"
-           "  tag       print a song's texts, or set them (a plain GYM becomes GYMX)\n"
+           "  tag       print a song's texts, or set them (a plain GYM becomes GYMX; a VGM or VGZ\n"
+           "            song keeps every byte but its GD3 tag)\n"
            "  pack      pack the GYMX payload with zlib (a plain GYM becomes GYMX)\n"
            "  unpack    store the GYMX payload unpacked (a plain GYM becomes GYMX)\n"
+           "  convert   convert IN OUT: a GYM song to VGM (.vgm, .vgz) or a VGM song to GYM (.gym,\n"
+           "            .gymx); what OUT cannot hold is dropped with a note\n"
            "\n"
            "Options:\n"
            "  -w, --write OUT    write to OUT (for several songs: an existing folder, each song\n"
@@ -59,7 +62,16 @@ const char* toolUsage() {
            "  --force            loop: look for a loop in a song that has a loop point\n"
            "  --min-period SEC   loop: shorter periods are silence or a held tone (default 1)\n"
            "  --title T, --game G, --publisher P, --emulator E, --dumper D, --comment C\n"
-           "                     tag: set a text (UTF-8; written in Latin-1)\n"
+           "                     tag: set a text (UTF-8; a GYMX header's in Latin-1; a VGM song's\n"
+           "                     GD3 texts: publisher is the author, dumper the person who logged it,\n"
+           "                     comment the notes)\n"
+           "  --system S, --date D\n"
+           "                     tag: set a VGM song's system or release date\n"
+           "  --japanese         tag: print or set a VGM song's Japanese title, game, system and\n"
+           "                     author in place of the English ones\n"
+           "  --clocks standard  convert: the standard clocks (7670453, 3579545 Hz), not the GYM\n"
+           "                     design's\n"
+           "  --pack             convert: pack a .gymx output with zlib\n"
            "  -h, --help         this help\n"
            "  --version          the program's and the library's version\n"
            "\n"
@@ -88,8 +100,9 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
                 static const std::pair<const char*, ToolCommand> kCommands[] = {{"loop", ToolCommand::Loop},
                                                                                 {"tag", ToolCommand::Tag},
                                                                                 {"pack", ToolCommand::Pack},
-                                                                                {"unpack",
-                                                                                 ToolCommand::Unpack}};
+                                                                                {"unpack", ToolCommand::Unpack},
+                                                                                {"convert",
+                                                                                 ToolCommand::Convert}};
                 bool known = false;
                 for (const auto& [name, command] : kCommands) {
                     if (arg == name) {
@@ -98,7 +111,7 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
                     }
                 }
                 if (!known) {
-                    *error = "unknown command '" + arg + "' (loop, tag, pack or unpack)";
+                    *error = "unknown command '" + arg + "' (loop, tag, pack, unpack or convert)";
                     return std::nullopt;
                 }
                 commandSeen = true;
@@ -125,6 +138,17 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
             options.overwrite = true;
         } else if (arg == "-n" || arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--clocks") {
+            if (!value(arg, &text)) return std::nullopt;
+            if (text != "standard" && text != "design") {
+                *error = "--clocks takes 'standard' or 'design', not '" + text + "'";
+                return std::nullopt;
+            }
+            options.standardClocks = text == "standard";
+        } else if (arg == "--japanese") {
+            options.japanese = true;
+        } else if (arg == "--pack") {
+            options.pack = true;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.rfind("--", 0) != 0)) {
@@ -145,7 +169,7 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
             }
         } else {
             bool tag = false;
-            for (int t = 0; t < 6; ++t) {
+            for (int t = 0; t < 8; ++t) {
                 if (arg == kTagOptions[t]) {
                     if (!value(arg, &text)) return std::nullopt;
                     options.tags[t] = text;
@@ -162,18 +186,29 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
         return options;
     }
     if (!commandSeen) {
-        *error = "no command given (loop, tag, pack or unpack)";
+        *error = "no command given (loop, tag, pack, unpack or convert)";
         return std::nullopt;
     }
     if (options.songs.empty()) {
         *error = "no song given";
         return std::nullopt;
     }
+    if (options.command == ToolCommand::Convert) {
+        if (options.songs.size() != 2 || options.inPlace || !options.output.empty()) {
+            *error = "convert takes one song and the file to write: convert IN OUT";
+            return std::nullopt;
+        }
+        options.output = options.songs[1];
+        options.songs.pop_back();
+    } else if (options.standardClocks || options.pack) {
+        *error = "--clocks and --pack belong to convert";
+        return std::nullopt;
+    }
     if (options.inPlace && !options.output.empty()) {
         *error = "--write and --in-place exclude each other";
         return std::nullopt;
     }
-    if (options.setsTags() && options.command != ToolCommand::Tag) {
+    if ((options.setsTags() || options.japanese) && options.command != ToolCommand::Tag) {
         *error = "texts are set by the tag command";
         return std::nullopt;
     }

@@ -9,7 +9,7 @@
 
 namespace quorv {
 
-enum class ToolCommand { Loop, Tag, Pack, Unpack };
+enum class ToolCommand { Loop, Tag, Pack, Unpack, Convert };
 
 struct ToolOptions {
     ToolCommand command = ToolCommand::Loop;
@@ -21,7 +21,10 @@ struct ToolOptions {
     bool dryRun = false;                 // --dry-run
     uint32_t jobs = 1;                   // -j
     uint32_t minPeriodFrames = 60;       // --min-period, in frames
-    std::optional<std::string> tags[6];  // --title ... --comment, in quorv_tag order
+    std::optional<std::string> tags[8];  // --title ... --comment, --system, --date: quorv_tag order
+    bool japanese = false;               // tag: a VGM song's Japanese texts
+    bool standardClocks = false;         // convert: --clocks standard
+    bool pack = false;                   // convert: --pack (a .gymx output packed)
     bool help = false;
     bool version = false;
 

@@ -285,7 +285,8 @@ typedef enum quorv_loop_verdict {
                                   * held tone */
     QUORV_LOOP_PART_PERIOD = 3,  /* a stretch repeats, but less than one whole period of it */
     QUORV_LOOP_AMBIGUOUS = 4,    /* two periods, neither a multiple of the other, fit it */
-    QUORV_LOOP_STATE_DIFFERS = 5 /* the writes repeat, the chips' state a period later never does */
+    QUORV_LOOP_STATE_DIFFERS = 5, /* the writes repeat, the chips' state a period later never does */
+    QUORV_LOOP_NOT_LOOKED_AT = 6  /* a VGM song the finder does not look at (quorv_find_vgm_loop) */
 } quorv_loop_verdict;
 
 /* Finds the loop of a song recorded on past its loop point (as songs dumped without one are): the
@@ -373,6 +374,94 @@ QUORV_API int quorv_psg_noise(const quorv_song* song, uint32_t* feedback, uint32
 QUORV_API int quorv_unplayed_count(const quorv_song* song);
 QUORV_API const char* quorv_unplayed_name(const quorv_song* song, int index);
 QUORV_API uint64_t quorv_unplayed_commands(const quorv_song* song, int index);
+
+/* ---- Conversion between GYM and VGM songs (added in 0.3) ----
+ * A GYM song becomes a VGM 1.71 song: each frame's writes at its first sample, then a wait of 735
+ * samples; the DAC bytes of a frame at the pairs the GYM player spreads them over (with n bytes,
+ * byte k at pair ceil(k * 65536 / ((n << 16) / 735)), at most 734); the GYM design's clocks
+ * (YM2612 7670428 Hz, SN76489 and YM2413 3579533 Hz) or, with QUORV_CONVERT_STANDARD_CLOCKS,
+ * 7670453 and 3579545 Hz; the loop from the loop frame; a GD3 tag from the GYMX texts (title, game,
+ * publisher as the author, dumper or else emulator as the person who logged it, comment as the
+ * notes). A VGM or VGZ song becomes a GYM song (plain, GYMX or packed GYMX): each write in the
+ * 735-sample frame of its sample, in order, DAC stream writes included; a frame closed at the loop
+ * point, which becomes the loop frame (a loop from the start is marked at frame 1, frame 0's writes
+ * played once more at the end); GYMX texts from the GD3 tag in Latin-1. What the output cannot
+ * hold is dropped and said in the notes (writes to other chips and to second chips, counted; how
+ * far writes moved in time, the largest and the mean, in ms; texts cut or with characters Latin-1
+ * has not). */
+typedef struct quorv_conversion quorv_conversion;
+
+#define QUORV_CONVERT_STANDARD_CLOCKS 1u
+
+/* Converts the song file of size bytes at data (copied, not kept) to form (a quorv_form value; a
+ * GYM song to QUORV_FORM_VGM or _VGZ, a VGM or VGZ song to _PLAIN, _GYMX or _GYMX_PACKED), flags
+ * QUORV_CONVERT_* bits. QUORV_ERR_ARGUMENT for a null pointer, a form out of range or one of the
+ * song's own format; the open's statuses for bytes that are no song. */
+QUORV_API quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags,
+                                     quorv_conversion** conversion);
+/* The converted file: *data (valid until quorv_conversion_close) and *size. */
+QUORV_API quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data, size_t* size);
+/* The index-th note (one line, UTF-8), null past the last; valid until quorv_conversion_close. */
+QUORV_API const char* quorv_conversion_note(const quorv_conversion* conversion, int index);
+/* Ends a conversion; a null one is ignored. */
+QUORV_API void quorv_conversion_close(quorv_conversion* conversion);
+
+/* ---- A VGM song's GD3 texts rewritten (added in 0.3) ---- */
+typedef struct quorv_gd3_edit quorv_gd3_edit;
+
+/* The eleven GD3 texts, in the block's order. */
+typedef enum quorv_gd3_field {
+    QUORV_GD3_TITLE = 0,
+    QUORV_GD3_TITLE_JAPANESE = 1,
+    QUORV_GD3_GAME = 2,
+    QUORV_GD3_GAME_JAPANESE = 3,
+    QUORV_GD3_SYSTEM = 4,
+    QUORV_GD3_SYSTEM_JAPANESE = 5,
+    QUORV_GD3_AUTHOR = 6,
+    QUORV_GD3_AUTHOR_JAPANESE = 7,
+    QUORV_GD3_DATE = 8,
+    QUORV_GD3_LOGGER = 9, /* the person who logged the song */
+    QUORV_GD3_NOTES = 10
+} quorv_gd3_field;
+
+/* Starts a rewrite of the GD3 texts of the VGM or VGZ song file of size bytes at data (copied, not
+ * kept); the open's statuses for bytes that are no VGM song (QUORV_ERR_NOT_A_SONG for a GYM song).
+ * Every byte but the GD3 block, its offset and the end-of-file offset is kept; the new block takes
+ * the old one's place when that ends the file, else it is added at the end. A VGZ song is written
+ * compressed with gzip again. */
+QUORV_API quorv_status quorv_gd3_open(const void* data, size_t size, quorv_gd3_edit** edit);
+/* Ends a rewrite; a null edit is ignored. */
+QUORV_API void quorv_gd3_close(quorv_gd3_edit* edit);
+/* 1 when the song had a GD3 block, else 0 (its texts then start empty). */
+QUORV_API int quorv_gd3_present(const quorv_gd3_edit* edit);
+/* A text (field: a quorv_gd3_field value) in UTF-8, as the song has it or as set; null for a
+ * field out of range. Valid until the next call on the edit. */
+QUORV_API const char* quorv_gd3_get(const quorv_gd3_edit* edit, int field);
+/* Sets a text from UTF-8 ("" empties it); line breaks are kept as they are. */
+QUORV_API quorv_status quorv_gd3_set(quorv_gd3_edit* edit, int field, const char* text);
+/* The file as edited so far: *data (valid until the next call on the edit) and *size. */
+QUORV_API quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* size);
+
+/* ---- Loops of VGM songs recorded without one (added in 0.3) ---- */
+
+/* Finds the loop of a VGM or VGZ song recorded on past it, to the sample: the song is played once
+ * and each write compared with its bytes and the samples since the write before; the loop is the
+ * earliest write and the shortest period of writes from which every write equals the one a period
+ * later through to the end of the recording, one whole period repeated at least. *loop_sample
+ * gets where it starts (the sample of the write before it), *period its length in samples,
+ * *samples the recording's. min_period: shorter periods (in samples; 0: 44100) are taken for
+ * silence or a held tone. *verdict gets QUORV_LOOP_FOUND, _NO_REPEAT or _TOO_SHORT, or
+ * QUORV_LOOP_NOT_LOOKED_AT for a song that reads the PCM bank (0x8n, DAC streams) or uses chips
+ * quorv does not play. Any out-pointer but verdict may be null; bytes that are no VGM song give
+ * the open's statuses (QUORV_ERR_NOT_A_SONG for a GYM song). */
+QUORV_API quorv_status quorv_find_vgm_loop(const void* data, size_t size, uint64_t min_period, int* verdict,
+                                           uint64_t* loop_sample, uint64_t* period, uint64_t* samples);
+/* The song with the loop quorv_find_vgm_loop finds (with the same min_period) marked, its loop
+ * offset and loop samples and its total samples set, its commands cut after the first whole pass
+ * and its GD3 block kept after them; gzip again for a VGZ song. The file is the conversion's data
+ * (it has no notes). QUORV_ERR_ARGUMENT when no loop is found. */
+QUORV_API quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period,
+                                           quorv_conversion** marked);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,10 @@
 #include "gym/GymFile.hpp"
 #include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
+#include "vgm/Gd3Edit.hpp"
+#include "vgm/SongConvert.hpp"
+#include "vgm/VgmLoopFinder.hpp"
+#include "vgm/VgmSource.hpp"
 #include "player/Voices.hpp"
 
 struct quorv_song {
@@ -566,7 +570,7 @@ quorv_status quorv_find_loop(const void* data, size_t size, uint32_t min_period,
 }
 
 const char* quorv_loop_verdict_text(int verdict) {
-    if (verdict < QUORV_LOOP_FOUND || verdict > QUORV_LOOP_STATE_DIFFERS) {
+    if (verdict < QUORV_LOOP_FOUND || verdict > QUORV_LOOP_NOT_LOOKED_AT) {
         return "unknown verdict";
     }
     return quorv::loopVerdictText(static_cast<quorv::LoopVerdict>(verdict));
@@ -639,6 +643,192 @@ quorv_status quorv_edit_write(quorv_edit* edit, const void** data, size_t* size)
     }
     *data = edit->written.data();
     *size = edit->written.size();
+    return QUORV_OK;
+}
+
+struct quorv_conversion {
+    quorv::Conversion result;
+};
+
+quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags, quorv_conversion** conversion) {
+    if (conversion == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *conversion = nullptr;
+    if ((data == nullptr && size != 0) || form < QUORV_FORM_PLAIN || form > QUORV_FORM_VGZ) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::unique_ptr<quorv_conversion> made(new (std::nothrow) quorv_conversion);
+    if (!made) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    quorv::ConvertOptions options;
+    options.form = static_cast<quorv::SongForm>(form);
+    options.standardClocks = (flags & QUORV_CONVERT_STANDARD_CLOCKS) != 0;
+    made->result = quorv::convertSong(static_cast<const uint8_t*>(data), size, options);
+    if (made->result.sameFormat) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (made->result.error != quorv::OpenError::None) {
+        return statusOf(made->result.error, 0);
+    }
+    *conversion = made.release();
+    return QUORV_OK;
+}
+
+quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data, size_t* size) {
+    if (conversion == nullptr || data == nullptr || size == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *data = conversion->result.bytes.data();
+    *size = conversion->result.bytes.size();
+    return QUORV_OK;
+}
+
+const char* quorv_conversion_note(const quorv_conversion* conversion, int index) {
+    if (conversion == nullptr || index < 0 || static_cast<size_t>(index) >= conversion->result.notes.size()) {
+        return nullptr;
+    }
+    return conversion->result.notes[static_cast<size_t>(index)].c_str();
+}
+
+void quorv_conversion_close(quorv_conversion* conversion) { delete conversion; }
+
+struct quorv_gd3_edit {
+    quorv::Gd3Edit edit;
+    std::vector<uint8_t> written;
+};
+
+quorv_status quorv_gd3_open(const void* data, size_t size, quorv_gd3_edit** edit) {
+    if (edit == nullptr || (data == nullptr && size != 0)) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *edit = nullptr;
+    std::unique_ptr<quorv_gd3_edit> opened(new (std::nothrow) quorv_gd3_edit);
+    if (!opened) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    try {
+        if (size < 4) {
+            return QUORV_ERR_TOO_SHORT;
+        }
+        const quorv::VgmLoadError error = opened->edit.open(static_cast<const uint8_t*>(data), size);
+        if (error != quorv::VgmLoadError::None) {
+            return statusOf(quorv::openError(error), 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *edit = opened.release();
+    return QUORV_OK;
+}
+
+void quorv_gd3_close(quorv_gd3_edit* edit) { delete edit; }
+
+int quorv_gd3_present(const quorv_gd3_edit* edit) { return edit != nullptr && edit->edit.hadTags() ? 1 : 0; }
+
+const char* quorv_gd3_get(const quorv_gd3_edit* edit, int field) {
+    if (edit == nullptr || field < QUORV_GD3_TITLE || field > QUORV_GD3_NOTES) {
+        return nullptr;
+    }
+    return edit->edit.text(static_cast<quorv::Gd3Field>(field)).c_str();
+}
+
+quorv_status quorv_gd3_set(quorv_gd3_edit* edit, int field, const char* text) {
+    if (edit == nullptr || text == nullptr || field < QUORV_GD3_TITLE || field > QUORV_GD3_NOTES) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    try {
+        edit->edit.set(static_cast<quorv::Gd3Field>(field), text);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    return QUORV_OK;
+}
+
+quorv_status quorv_gd3_write(quorv_gd3_edit* edit, const void** data, size_t* size) {
+    if (edit == nullptr || data == nullptr || size == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    try {
+        edit->written = edit->edit.write();
+    } catch (const std::bad_alloc&) {
+        edit->written.clear();
+    }
+    if (edit->written.empty()) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *data = edit->written.data();
+    *size = edit->written.size();
+    return QUORV_OK;
+}
+
+namespace {
+
+quorv_status searchVgmLoop(const void* data, size_t size, uint64_t minPeriod, quorv::VgmImage& image,
+                           quorv::VgmLoopSearch& found) {
+    if (data == nullptr && size != 0) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    if (size < 4) {
+        return QUORV_ERR_TOO_SHORT;
+    }
+    try {
+        const quorv::VgmLoadError error = quorv::loadVgmImage(static_cast<const uint8_t*>(data), size, image);
+        if (error != quorv::VgmLoadError::None) {
+            return statusOf(quorv::openError(error), 0);
+        }
+        found = quorv::findVgmLoop(image, minPeriod == 0 ? 44100 : minPeriod);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    return QUORV_OK;
+}
+
+}  // namespace
+
+quorv_status quorv_find_vgm_loop(const void* data, size_t size, uint64_t min_period, int* verdict,
+                                 uint64_t* loop_sample, uint64_t* period, uint64_t* samples) {
+    if (verdict == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    quorv::VgmImage image;
+    quorv::VgmLoopSearch found;
+    const quorv_status status = searchVgmLoop(data, size, min_period, image, found);
+    if (status != QUORV_OK) {
+        return status;
+    }
+    *verdict = static_cast<int>(found.verdict);
+    if (loop_sample != nullptr) *loop_sample = found.loopSample;
+    if (period != nullptr) *period = found.period;
+    if (samples != nullptr) *samples = found.samples;
+    return QUORV_OK;
+}
+
+quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period, quorv_conversion** marked) {
+    if (marked == nullptr) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    *marked = nullptr;
+    quorv::VgmImage image;
+    quorv::VgmLoopSearch found;
+    const quorv_status status = searchVgmLoop(data, size, min_period, image, found);
+    if (status != QUORV_OK) {
+        return status;
+    }
+    if (found.verdict != quorv::LoopVerdict::Found) {
+        return QUORV_ERR_ARGUMENT;
+    }
+    std::unique_ptr<quorv_conversion> made(new (std::nothrow) quorv_conversion);
+    if (!made) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    try {
+        made->result.bytes = quorv::markVgmLoop(image, found);
+    } catch (const std::bad_alloc&) {
+        return QUORV_ERR_OUT_OF_MEMORY;
+    }
+    *marked = made.release();
     return QUORV_OK;
 }
 

@@ -159,6 +159,14 @@ bool GymFile::setLoop(uint32_t loopFrame, uint32_t keepFrames) {
     return true;
 }
 
+bool GymFile::markLoop(uint32_t loopFrame) {
+    if (loopFrame == 0 || loopFrame >= frames_.ends.size()) {
+        return false;
+    }
+    writeGymWord(header_.data() + kGymxLoopFrameOffset, loopFrame);
+    return true;
+}
+
 std::vector<uint8_t> GymFile::write() const {
     std::vector<uint8_t> out;
     try {

@@ -50,6 +50,9 @@ public:
     // The loop point at frame loopFrame (>= 1), and the stream cut after frame keepFrames, which
     // must lie past it and within the song.
     bool setLoop(uint32_t loopFrame, uint32_t keepFrames);
+    // The loop point at frame loopFrame (>= 1, before the stream's last frame end), the stream
+    // kept whole.
+    bool markLoop(uint32_t loopFrame);
     // The payload packed with zlib at its best compression, or stored as it stands.
     void setPacked(bool packed) { packed_ = packed; }
     bool packed() const { return packed_; }

@@ -31,29 +31,6 @@ uint64_t hashBytes(const uint8_t* p, size_t size) {
     return h ^ (h >> 32);
 }
 
-// z[i]: how many values from i on equal those from 0 on (z[0] = n).
-std::vector<uint32_t> zFunction(const std::vector<uint64_t>& v) {
-    const uint32_t n = static_cast<uint32_t>(v.size());
-    std::vector<uint32_t> z(n, 0);
-    if (n == 0) {
-        return z;
-    }
-    z[0] = n;
-    uint32_t left = 0, right = 0;  // the match [left, right) reaching furthest
-    for (uint32_t i = 1; i < n; ++i) {
-        uint32_t k = i < right ? std::min(right - i, z[i - left]) : 0;
-        while (i + k < n && v[k] == v[i + k]) {
-            ++k;
-        }
-        z[i] = k;
-        if (i + k > right) {
-            left = i;
-            right = i + k;
-        }
-    }
-    return z;
-}
-
 // The chips of one song driven by its writes alone, as a seek drives them, a frame at a time.
 class ChipReplay {
 public:
@@ -235,6 +212,29 @@ LoopSearch search(const uint8_t* stream, size_t size, uint32_t minPeriod) {
 
 }  // namespace
 
+// z[i]: how many values from i on equal those from 0 on (z[0] = n).
+std::vector<uint32_t> zFunction(const std::vector<uint64_t>& v) {
+    const uint32_t n = static_cast<uint32_t>(v.size());
+    std::vector<uint32_t> z(n, 0);
+    if (n == 0) {
+        return z;
+    }
+    z[0] = n;
+    uint32_t left = 0, right = 0;  // the match [left, right) reaching furthest
+    for (uint32_t i = 1; i < n; ++i) {
+        uint32_t k = i < right ? std::min(right - i, z[i - left]) : 0;
+        while (i + k < n && v[k] == v[i + k]) {
+            ++k;
+        }
+        z[i] = k;
+        if (i + k > right) {
+            left = i;
+            right = i + k;
+        }
+    }
+    return z;
+}
+
 LoopSearch findLoop(const uint8_t* stream, size_t size, uint32_t minPeriod) {
     try {
         return search(stream, size, minPeriod == 0 ? kDefaultMinLoopFrames : minPeriod);
@@ -257,6 +257,8 @@ const char* loopVerdictText(LoopVerdict verdict) {
         return "two candidates: two periods fit and the recording is too short to tell them apart";
     case LoopVerdict::StateDiffers:
         return "the writes repeat, but the chips' state never comes back a period later";
+    case LoopVerdict::NotLookedAt:
+        return "not looked at: the song reads its PCM bank or uses chips quorv does not play";
     }
     return "unknown verdict";
 }

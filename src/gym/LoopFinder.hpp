@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gym/GymFile.hpp"
 
@@ -31,6 +32,7 @@ enum class LoopVerdict {
     PartPeriod,    // a stretch repeats, but less than one whole period of it
     Ambiguous,     // two periods, neither a multiple of the other, fit the recording
     StateDiffers,  // the writes repeat, but the chips' state a period later never comes back
+    NotLookedAt,   // a VGM song whose replay depends on more than its writes (vgm/VgmLoopFinder)
 };
 
 struct LoopSearch {
@@ -48,6 +50,9 @@ inline constexpr uint32_t kDefaultMinLoopFrames = 60;  // 1 s
 // The loop of a command stream (as it unpacks; no header), periods below minPeriod turned down
 // (0: kDefaultMinLoopFrames). Allocates; returns NoRepeat without memory.
 LoopSearch findLoop(const uint8_t* stream, size_t size, uint32_t minPeriod = 0);
+
+// z[i]: how many values from i on equal those from 0 on (z[0] = n).
+std::vector<uint32_t> zFunction(const std::vector<uint64_t>& v);
 
 // One line for a verdict: "loop found", "no repeat at the end of the recording", ...
 const char* loopVerdictText(LoopVerdict verdict);

@@ -19,6 +19,20 @@ uint32_t framesOf(uint64_t pairs, bool roundUp) {
     return static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
 }
 
+OpenError finish(VgmLoadError loaded, std::unique_ptr<VgmImage> image, std::unique_ptr<SongSource>& source) {
+    if (loaded != VgmLoadError::None) {
+        return openError(loaded);
+    }
+    try {
+        source.reset(new VgmSource(std::move(image)));
+    } catch (const std::bad_alloc&) {
+        return OpenError::OutOfMemory;
+    }
+    return OpenError::None;
+}
+
+}  // namespace
+
 OpenError openError(VgmLoadError error) {
     switch (error) {
     case VgmLoadError::None:
@@ -38,20 +52,6 @@ OpenError openError(VgmLoadError error) {
     }
     return OpenError::NotASong;
 }
-
-OpenError finish(VgmLoadError loaded, std::unique_ptr<VgmImage> image, std::unique_ptr<SongSource>& source) {
-    if (loaded != VgmLoadError::None) {
-        return openError(loaded);
-    }
-    try {
-        source.reset(new VgmSource(std::move(image)));
-    } catch (const std::bad_alloc&) {
-        return OpenError::OutOfMemory;
-    }
-    return OpenError::None;
-}
-
-}  // namespace
 
 VgmSource::VgmSource(std::unique_ptr<VgmImage> image) : image_(std::move(image)) {
     const VgmImage& im = *image_;

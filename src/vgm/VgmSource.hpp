@@ -44,4 +44,7 @@ OpenError loadVgm(const uint8_t* file, size_t size, std::unique_ptr<SongSource>&
 OpenError adoptVgm(std::unique_ptr<uint8_t[]> file, size_t size, std::unique_ptr<SongSource>& source,
                    std::string* reason = nullptr);
 
+// The open's error for a load's.
+OpenError openError(VgmLoadError error);
+
 }  // namespace quorv

@@ -239,18 +239,24 @@ std::vector<uint8_t> VgmWriter::bytes() const {
     if (!ended) out.push_back(kVgmEnd);
     if (hasGd3_) {
         const size_t at = out.size();
-        putWord(out, kGd3Magic);
-        putWord(out, 0x100);
-        putWord(out, 0);
-        for (int i = 0; i < 11; ++i)
-            putUtf16(out, i < static_cast<int>(gd3_.size()) ? gd3_[i] : std::string());
-        setWord(out, at + 8, static_cast<uint32_t>(out.size() - at - 12));
+        const std::vector<uint8_t> block = gd3Block(gd3_);
+        out.insert(out.end(), block.begin(), block.end());
         setWord(out, kVgmGd3Offset, static_cast<uint32_t>(at - kVgmGd3Offset));
     }
     setWord(out, kVgmEofOffset, static_cast<uint32_t>(out.size() - kVgmEofOffset));
     for (const auto& [offset, value] : headerBytes_) {
         if (offset < out.size()) out[offset] = value;
     }
+    return out;
+}
+
+std::vector<uint8_t> gd3Block(const std::vector<std::string>& texts) {
+    std::vector<uint8_t> out;
+    putWord(out, kGd3Magic);
+    putWord(out, 0x100);
+    putWord(out, 0);
+    for (size_t i = 0; i < 11; ++i) putUtf16(out, i < texts.size() ? texts[i] : std::string());
+    setWord(out, 8, static_cast<uint32_t>(out.size() - 12));
     return out;
 }
 

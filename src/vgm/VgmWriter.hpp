@@ -86,6 +86,10 @@ private:
     std::vector<std::string> gd3_;
 };
 
+// A GD3 block ("Gd3 ", version 1.00, its byte count) of eleven texts given in UTF-8, in the block's
+// order; missing ones are empty.
+std::vector<uint8_t> gd3Block(const std::vector<std::string>& texts);
+
 // gzip (-9) of bytes, as a VGZ file.
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes);
 

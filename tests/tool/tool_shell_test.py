@@ -158,6 +158,71 @@ def test_texts_are_printed_and_set_with_notes(tmp_path):
     assert "plain GYM, no texts" in tool("tag", plain).stdout
 
 
+def test_convert_to_vgm_and_back(tmp_path):
+    song = write(tmp_path / "song.gym", header(loop=10, title=b"Stage") + RECORDING)
+    vgz = tmp_path / "song.vgz"
+    run = tool("convert", song, vgz)
+    assert run.returncode == 0, run.stderr
+    assert "converted from GYM, VGZ, 200 frames (0:03.333), loop frame 10" in run.stdout
+    assert vgz.read_bytes()[:2] == b"\x1f\x8b"
+    back = tmp_path / "back.gymx"
+    run = tool("convert", "--pack", vgz, back)
+    assert run.returncode == 0, run.stderr
+    data = back.read_bytes()
+    assert data[4:9] == b"Stage" and struct.unpack("<I", data[420:424])[0] == 10
+    assert zlib.decompress(data[428:]) == RECORDING
+    # An output that exists is refused, a form of the song's own format too; neither is touched.
+    assert tool("convert", song, vgz).returncode == 1
+    assert tool("convert", song, tmp_path / "other.gymx").returncode == 1
+    assert tool("convert", song, tmp_path / "other.wav").returncode == 1
+    assert not (tmp_path / "other.gymx").exists() and zlib.decompress(back.read_bytes()[428:]) == RECORDING
+
+
+def test_a_vgm_songs_gd3_is_printed_and_set(tmp_path):
+    # A VGM 1.50 song with one frame of FM and no GD3 tag.
+    commands = bytes([0x52, 0x28, 0xF0, 0x62, 0x66])
+    head = bytearray(0x40)
+    head[0:4] = b"Vgm "
+    struct.pack_into("<IIII", head, 4, 0x40 + len(commands) - 4, 0x150, 0, 0)
+    struct.pack_into("<II", head, 0x18, 735, 0)
+    struct.pack_into("<I", head, 0x2C, 7670453)
+    struct.pack_into("<I", head, 0x34, 0x0C)
+    song = write(tmp_path / "song.vgm", bytes(head) + commands)
+    run = tool("tag", song)
+    assert run.returncode == 0 and "no GD3 tag" in run.stdout
+    out = tmp_path / "out.vgm"
+    run = tool("tag", "-w", out, "--title", "Caf\u00e9", "--system", "Mega Drive", song)
+    assert run.returncode == 0, run.stderr
+    data = out.read_bytes()
+    assert data[8:0x14] == head[8:0x14] and data[0x18:0x40 + len(commands)] == song.read_bytes()[0x18:]
+    run = tool("tag", out)
+    assert "title:     Caf\u00e9" in run.stdout and "system:    Mega Drive" in run.stdout
+    run = tool("tag", "-i", "--japanese", "--title", "\u5fcd", out)
+    assert run.returncode == 0, run.stderr
+    assert "title:     \u5fcd" in tool("tag", "--japanese", out).stdout
+    assert "title:     Caf\u00e9" in tool("tag", out).stdout
+    # No emulator text in a GD3 tag, no system in a GYMX header: refused, nothing written.
+    assert tool("tag", "-i", "--emulator", "x", out).returncode == 1
+    gym = write(tmp_path / "song.gym", RECORDING)
+    assert tool("tag", "-i", "--system", "x", gym).returncode == 1 and gym.read_bytes() == RECORDING
+
+
+def test_a_vgm_songs_loop_is_found_to_the_sample_and_written(tmp_path):
+    song = write(tmp_path / "rec.gym", RECORDING)
+    vgm = tmp_path / "rec.vgm"
+    assert tool("convert", song, vgm).returncode == 0
+    out = tmp_path / "looped.vgm"
+    run = tool("loop", "-w", out, vgm)
+    assert run.returncode == 0, run.stderr
+    # Frame 9's writes end at sample 6615; the waits after them belong to the loop.
+    assert "loop from sample 6615 (0:00.150), period 58800 samples (0:01.333)" in run.stdout
+    assert "holds 2 whole passes" in run.stdout
+    data = out.read_bytes()
+    assert struct.unpack("<III", data[0x18:0x24])[::2] == (6615 + 58800, 58800)
+    assert "has a loop point already" in tool("loop", out).stdout
+    assert tool("loop", "-w", tmp_path / "again.vgm", "--force", out).returncode == 1
+
+
 @pytest.mark.parametrize("args", [
     (),
     ("loop",),
@@ -168,6 +233,11 @@ def test_texts_are_printed_and_set_with_notes(tmp_path):
     ("loop", "--title", "t", "x.gym"),
     ("loop", "-j", "0", "x.gym", "y.gym"),
     ("loop", "--min-period", "0", "x.gym"),
+    ("convert", "x.gym"),
+    ("convert", "x.gym", "y.vgm", "z.vgm"),
+    ("convert", "--in-place", "x.gym", "y.vgm"),
+    ("convert", "--clocks", "pal", "x.gym", "y.vgm"),
+    ("loop", "--pack", "x.gym"),
 ])
 def test_usage_errors_exit_2(args):
     run = tool(*args)
@@ -181,7 +251,7 @@ def test_completion_and_man_page_know_every_option():
     with open(MAN_PAGE) as f:
         page = f.read().replace("\\-", "-")
     offered = set()
-    for command in ("loop", "tag"):
+    for command in ("loop", "tag", "convert"):
         script = (f"source '{COMPLETION}'; COMP_WORDS=(quorv-tool {command} --); COMP_CWORD=2;"
                   " _quorv_tool; printf '%s\\n' \"${COMPREPLY[@]}\"")
         offered |= set(subprocess.run(["bash", "-c", script], capture_output=True, check=True,
