@@ -102,7 +102,8 @@ struct Context {
 };
 
 // Writes bytes to the target, or says what would be written.
-void writeOut(Context& c, const void* data, size_t size, const SongExpectation& expect, const std::string& what) {
+void writeOut(Context& c, const void* data, size_t size, const SongExpectation& expect,
+              const std::string& what) {
     const std::string summary =
         format("%s, %s, %" PRIu32 " frames (%s)%s, %zu bytes", what.c_str(), formName(expect.form),
                expect.frames, frameTime(expect.frames).c_str(),
@@ -180,8 +181,9 @@ void runVgmLoop(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song)
         return;
     }
     const uint64_t whole = (samples - loop) / period;
-    c.say(c.name + format(": loop from sample %" PRIu64 " (%s), period %" PRIu64 " samples (%s); the recording (%" PRIu64
-                          " samples, %s) holds %" PRIu64 " whole passes",
+    c.say(c.name + format(": loop from sample %" PRIu64 " (%s), period %" PRIu64
+                          " samples (%s); the recording (%" PRIu64 " samples, %s) holds %" PRIu64
+                          " whole passes",
                           loop, sampleTime(loop).c_str(), period, sampleTime(period).c_str(), samples,
                           sampleTime(samples).c_str(), whole));
     if (c.target.empty()) {
@@ -289,18 +291,20 @@ void runVgmTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) 
     }
     const int j = c.options.japanese ? 1 : 0;
     // The tool's texts (quorv_tag order) as GD3 fields; -1: the GD3 tag has none.
-    const int fields[8] = {QUORV_GD3_TITLE + j,  QUORV_GD3_GAME + j, QUORV_GD3_AUTHOR + j, -1,
-                           QUORV_GD3_LOGGER,     QUORV_GD3_NOTES,    QUORV_GD3_SYSTEM + j, QUORV_GD3_DATE};
+    const int fields[8] = {QUORV_GD3_TITLE + j, QUORV_GD3_GAME + j, QUORV_GD3_AUTHOR + j, -1,
+                           QUORV_GD3_LOGGER,    QUORV_GD3_NOTES,    QUORV_GD3_SYSTEM + j, QUORV_GD3_DATE};
     if (!c.options.setsTags()) {
         if (!quorv_gd3_present(edit.edit)) {
             c.say(c.name + ": VGM song, no GD3 tag");
             return;
         }
         c.say(c.name + (j ? ": (Japanese)" : ":"));
-        static const std::pair<const char*, int> kShown[] = {{"title", 0}, {"game", 1},   {"system", 6}, {"author", 2},
-                                                             {"date", 7},  {"logger", 4}, {"notes", 5}};
+        static const std::pair<const char*, int> kShown[] = {{"title", 0},  {"game", 1}, {"system", 6},
+                                                             {"author", 2}, {"date", 7}, {"logger", 4},
+                                                             {"notes", 5}};
         for (const auto& [label, tag] : kShown) {
-            c.say(format("  %-10s %s", (std::string(label) + ":").c_str(), quorv_gd3_get(edit.edit, fields[tag])));
+            c.say(format("  %-10s %s", (std::string(label) + ":").c_str(),
+                         quorv_gd3_get(edit.edit, fields[tag])));
         }
         return;
     }
@@ -323,7 +327,9 @@ void runVgmTag(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song) 
         if (tag < 6 && !j && !c.options.tags[tag]->empty()) {
             expect.tags[tag] = *c.options.tags[tag];
         }
-        set += std::string(set.empty() ? "" : ", ") + (tag < 6 ? kTagLabels[tag] : tag == 6 ? "system" : "date");
+        set += std::string(set.empty() ? "" : ", ") + (tag < 6    ? kTagLabels[tag]
+                                                       : tag == 6 ? "system"
+                                                                  : "date");
     }
     const void* data = nullptr;
     size_t size = 0;
@@ -434,14 +440,15 @@ void runConvert(Context& c, const std::vector<uint8_t>& bytes, quorv_song* song)
     const bool fromVgm = quorv_vgm_version(song) != 0;
     const bool toVgm = form == QUORV_FORM_VGM || form == QUORV_FORM_VGZ;
     if (fromVgm == toVgm) {
-        c.fail(fromVgm ? "a VGM song already; convert it to .gym or .gymx"
-                       : "a GYM song already; convert it to .vgm or .vgz (pack and unpack change a GYM's form)");
+        c.fail(fromVgm
+                   ? "a VGM song already; convert it to .gym or .gymx"
+                   : "a GYM song already; convert it to .vgm or .vgz (pack and unpack change a GYM's form)");
         return;
     }
     ConversionHandle made;
     const quorv_status status =
-        quorv_convert(bytes.data(), bytes.size(), form, c.options.standardClocks ? QUORV_CONVERT_STANDARD_CLOCKS : 0,
-                      &made.conversion);
+        quorv_convert(bytes.data(), bytes.size(), form,
+                      c.options.standardClocks ? QUORV_CONVERT_STANDARD_CLOCKS : 0, &made.conversion);
     if (status != QUORV_OK) {
         c.fail(std::string("cannot convert: ") + quorv_status_text(status));
         return;

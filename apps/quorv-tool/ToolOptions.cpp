@@ -100,7 +100,8 @@ std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* 
                 static const std::pair<const char*, ToolCommand> kCommands[] = {{"loop", ToolCommand::Loop},
                                                                                 {"tag", ToolCommand::Tag},
                                                                                 {"pack", ToolCommand::Pack},
-                                                                                {"unpack", ToolCommand::Unpack},
+                                                                                {"unpack",
+                                                                                 ToolCommand::Unpack},
                                                                                 {"convert",
                                                                                  ToolCommand::Convert}};
                 bool known = false;

@@ -279,12 +279,12 @@ QUORV_API const char* quorv_chip_model(uint32_t chip);
 
 /* What quorv_find_loop made of a recording. */
 typedef enum quorv_loop_verdict {
-    QUORV_LOOP_FOUND = 0,        /* the loop: *loop_frame and *period */
-    QUORV_LOOP_NO_REPEAT = 1,    /* the end of the recording repeats nothing before it */
-    QUORV_LOOP_TOO_SHORT = 2,    /* its end repeats with a period below the minimum: silence or a
-                                  * held tone */
-    QUORV_LOOP_PART_PERIOD = 3,  /* a stretch repeats, but less than one whole period of it */
-    QUORV_LOOP_AMBIGUOUS = 4,    /* two periods, neither a multiple of the other, fit it */
+    QUORV_LOOP_FOUND = 0,         /* the loop: *loop_frame and *period */
+    QUORV_LOOP_NO_REPEAT = 1,     /* the end of the recording repeats nothing before it */
+    QUORV_LOOP_TOO_SHORT = 2,     /* its end repeats with a period below the minimum: silence or a
+                                   * held tone */
+    QUORV_LOOP_PART_PERIOD = 3,   /* a stretch repeats, but less than one whole period of it */
+    QUORV_LOOP_AMBIGUOUS = 4,     /* two periods, neither a multiple of the other, fit it */
     QUORV_LOOP_STATE_DIFFERS = 5, /* the writes repeat, the chips' state a period later never does */
     QUORV_LOOP_NOT_LOOKED_AT = 6  /* a VGM song the finder does not look at (quorv_find_vgm_loop) */
 } quorv_loop_verdict;
@@ -400,7 +400,8 @@ typedef struct quorv_conversion quorv_conversion;
 QUORV_API quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags,
                                      quorv_conversion** conversion);
 /* The converted file: *data (valid until quorv_conversion_close) and *size. */
-QUORV_API quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data, size_t* size);
+QUORV_API quorv_status quorv_conversion_data(const quorv_conversion* conversion, const void** data,
+                                             size_t* size);
 /* The index-th note (one line, UTF-8), null past the last; valid until quorv_conversion_close. */
 QUORV_API const char* quorv_conversion_note(const quorv_conversion* conversion, int index);
 /* Ends a conversion; a null one is ignored. */

@@ -18,11 +18,11 @@
 #include "gym/GymFile.hpp"
 #include "gym/LoopFinder.hpp"
 #include "player/Song.hpp"
+#include "player/Voices.hpp"
 #include "vgm/Gd3Edit.hpp"
 #include "vgm/SongConvert.hpp"
 #include "vgm/VgmLoopFinder.hpp"
 #include "vgm/VgmSource.hpp"
-#include "player/Voices.hpp"
 
 struct quorv_song {
     std::unique_ptr<quorv::Song> song;
@@ -650,7 +650,8 @@ struct quorv_conversion {
     quorv::Conversion result;
 };
 
-quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags, quorv_conversion** conversion) {
+quorv_status quorv_convert(const void* data, size_t size, int form, uint32_t flags,
+                           quorv_conversion** conversion) {
     if (conversion == nullptr) {
         return QUORV_ERR_ARGUMENT;
     }
@@ -805,7 +806,8 @@ quorv_status quorv_find_vgm_loop(const void* data, size_t size, uint64_t min_per
     return QUORV_OK;
 }
 
-quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period, quorv_conversion** marked) {
+quorv_status quorv_mark_vgm_loop(const void* data, size_t size, uint64_t min_period,
+                                 quorv_conversion** marked) {
     if (marked == nullptr) {
         return QUORV_ERR_ARGUMENT;
     }

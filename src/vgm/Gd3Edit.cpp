@@ -43,7 +43,8 @@ VgmLoadError Gd3Edit::open(const uint8_t* file, size_t size, std::string* reason
 
 std::vector<uint8_t> Gd3Edit::write() const {
     try {
-        const std::vector<uint8_t> block = gd3Block(std::vector<std::string>(texts_, texts_ + kGd3FieldCount));
+        const std::vector<uint8_t> block =
+            gd3Block(std::vector<std::string>(texts_, texts_ + kGd3FieldCount));
         std::vector<uint8_t> out;
         size_t at = bytes_.size();
         if (blockAt_ != 0) {
@@ -61,7 +62,8 @@ std::vector<uint8_t> Gd3Edit::write() const {
         const uint64_t eof = uint64_t{kVgmEofOffset} + readVgmWord(bytes_.data() + kVgmEofOffset);
         if (eof == bytes_.size() || blockAt_ == 0 || eof >= blockEnd_) {
             const int64_t grown = static_cast<int64_t>(out.size()) - static_cast<int64_t>(bytes_.size());
-            const uint64_t newEof = blockAt_ == 0 ? out.size() : static_cast<uint64_t>(static_cast<int64_t>(eof) + grown);
+            const uint64_t newEof =
+                blockAt_ == 0 ? out.size() : static_cast<uint64_t>(static_cast<int64_t>(eof) + grown);
             setWord(out, kVgmEofOffset, static_cast<uint32_t>(newEof - kVgmEofOffset));
         }
         if (packed_) {

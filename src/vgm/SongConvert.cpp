@@ -107,8 +107,8 @@ Conversion gymToVgm(const uint8_t* file, size_t size, const ConvertOptions& opti
         const auto t = [&](TagField f) { return tags[f]; };
         std::string logger = t(TagField::Dumper);
         if (logger.empty()) logger = t(TagField::Emulator);
-        vgm.gd3({t(TagField::Title), "", t(TagField::Game), "", "", "", t(TagField::Publisher), "", "", logger,
-                 t(TagField::Comment)});
+        vgm.gd3({t(TagField::Title), "", t(TagField::Game), "", "", "", t(TagField::Publisher), "", "",
+                 logger, t(TagField::Comment)});
     }
     out.bytes = vgm.bytes();
     if (options.form == SongForm::VgmPacked) out.bytes = gzipBytes(out.bytes);
@@ -194,8 +194,10 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
     uint32_t loopFrame = loopSeen ? static_cast<uint32_t>(preLoop) : 0;
     if (loopSeen && loopFrame == 0 && frames > 0) {
         // Frame 0 cannot be marked: mark frame 1 and play frame 0 once more after the last frame.
-        const std::vector<uint8_t> first(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(firstEnd));
-        stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(closedEnd(stream, f)), first.begin(), first.end());
+        const std::vector<uint8_t> first(stream.begin(),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(firstEnd));
+        stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(closedEnd(stream, f)), first.begin(),
+                      first.end());
         ++frames;
         loopFrame = 1;
     }
@@ -204,8 +206,9 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         static const char* const names[3] = {"second SN76489", "second YM2413", "second YM2612"};
         if (image.chips.secondPlayed[chip] && image.scan.secondCommands[chip] != 0) {
             out.dropped += image.scan.secondCommands[chip];
-            out.notes.push_back("dropped " + std::to_string(image.scan.secondCommands[chip]) + " writes to the " +
-                                names[chip] + " (a GYM song holds one chip of each kind)");
+            out.notes.push_back("dropped " + std::to_string(image.scan.secondCommands[chip]) +
+                                " writes to the " + names[chip] +
+                                " (a GYM song holds one chip of each kind)");
         }
     }
     for (const UnplayedChip& chip : image.chips.unplayed) {
@@ -217,14 +220,16 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         out.movedMean = static_cast<double>(movedSum) / static_cast<double>(writes.size());
         char line[160];
         std::snprintf(line, sizeof line,
-                      "writes moved to their frames' starts (DAC bytes to their spread pairs): largest %.3f ms, mean %.3f ms",
+                      "writes moved to their frames' starts (DAC bytes to their spread pairs): largest %.3f "
+                      "ms, mean %.3f ms",
                       static_cast<double>(out.movedMax) * 1000.0 / 44100.0, out.movedMean * 1000.0 / 44100.0);
         if (out.movedMax != 0) out.notes.push_back(line);
     }
     if (looped && !loopSeen) out.notes.push_back("the loop offset was never reached: no loop");
     if (options.form == SongForm::Plain) {
         if (loopFrame != 0) out.notes.push_back("a plain GYM holds no loop: dropped (use .gymx)");
-        if (image.tags.status == Gd3Tags::Status::Present) out.notes.push_back("a plain GYM holds no texts: the GD3 tag dropped");
+        if (image.tags.status == Gd3Tags::Status::Present)
+            out.notes.push_back("a plain GYM holds no texts: the GD3 tag dropped");
         out.bytes = std::move(stream);
         return out;
     }
@@ -250,7 +255,8 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
             const uint32_t fit = gym.setTag(field, text);
             const char* label = kTagLayout[static_cast<int>(field)].label;
             if (fit & kTagReplaced)
-                out.notes.push_back(std::string("the ") + label + " has characters Latin-1 has not: written as '?'");
+                out.notes.push_back(std::string("the ") + label +
+                                    " has characters Latin-1 has not: written as '?'");
             if (fit & kTagCut)
                 out.notes.push_back(std::string("the ") + label + " was cut at " +
                                     std::to_string(kTagLayout[static_cast<int>(field)].size) + " bytes");

@@ -35,10 +35,10 @@ struct ConvertOptions {
 
 struct Conversion {
     OpenError error = OpenError::None;  // the input is no song (or no memory)
-    bool sameFormat = false;             // the form asked is the input's own format
-    std::string reason;                  // for an error, one line
-    std::vector<uint8_t> bytes;       // the converted file
-    std::vector<std::string> notes;   // what was dropped or changed, one line each
+    bool sameFormat = false;            // the form asked is the input's own format
+    std::string reason;                 // for an error, one line
+    std::vector<uint8_t> bytes;         // the converted file
+    std::vector<std::string> notes;     // what was dropped or changed, one line each
     // VGM to GYM: writes dropped, and how far the kept ones moved in time (samples).
     uint64_t dropped = 0;
     uint64_t movedMax = 0;

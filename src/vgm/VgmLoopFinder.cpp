@@ -57,7 +57,8 @@ VgmLoopSearch findVgmLoop(const VgmImage& image, uint64_t minPeriod) {
         if (start < bestStart) {
             // The values matched; the writes themselves must too.
             bool same = true;
-            for (size_t j = start; j + p < n && same; ++j) same = sameWrite(w[j], since(j), w[j + p], since(j + p));
+            for (size_t j = start; j + p < n && same; ++j)
+                same = sameWrite(w[j], since(j), w[j + p], since(j + p));
             if (same) {
                 bestStart = start;
                 bestShift = p;

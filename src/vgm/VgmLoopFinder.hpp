@@ -26,8 +26,8 @@ namespace quorv {
 struct VgmLoopSearch {
     LoopVerdict verdict = LoopVerdict::NoRepeat;
     uint64_t loopSample = 0;
-    uint64_t period = 0;   // samples
-    uint64_t samples = 0;  // the recording's length
+    uint64_t period = 0;      // samples
+    uint64_t samples = 0;     // the recording's length
     uint32_t loopOffset = 0;  // file offsets (unpacked): the loop's first command, and just past
     uint32_t cutOffset = 0;   // the pass's last
 };

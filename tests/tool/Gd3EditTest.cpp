@@ -67,7 +67,8 @@ TEST(Gd3Edit, TheBlockIsReplacedAtTheEndAndEverythingElseKept) {
         EXPECT_TRUE(std::equal(in->begin() + kVgmGd3Offset + 4, in->begin() + static_cast<long>(block),
                                e.bytes.begin() + kVgmGd3Offset + 4));
         EXPECT_EQ(word(e.bytes, kVgmEofOffset) + kVgmEofOffset, e.bytes.size() - (in->size() - old.size()));
-        EXPECT_EQ(std::vector<uint8_t>(e.bytes.end() - static_cast<long>(in->size() - old.size()), e.bytes.end()),
+        EXPECT_EQ(std::vector<uint8_t>(e.bytes.end() - static_cast<long>(in->size() - old.size()),
+                                       e.bytes.end()),
                   std::vector<uint8_t>(in->begin() + static_cast<long>(old.size()), in->end()));
         EXPECT_EQ(tagOf(e.bytes, QUORV_TAG_TITLE), "A much longer new title");
         EXPECT_EQ(tagOf(e.bytes, QUORV_TAG_SYSTEM), "System");

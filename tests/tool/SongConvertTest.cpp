@@ -183,8 +183,8 @@ TEST(SongConvert, VgmToGymSaysWhatWasDropped) {
     const GymFile file = parsed(gym.bytes);
     // Frame 0 (samples 0-734) holds the two writes; the loop point at sample 1135 closes frame 1
     // early; frames of 735 follow from there.
-    const std::vector<uint8_t> expected = {0x01, 0x28, 0xF0, 0x03, 0x9F, 0x00, 0x00, 0x02, 0x30, 0x01,
-                                           0x00, 0x00, 0x01, 0x28, 0x00, 0x00};
+    const std::vector<uint8_t> expected = {0x01, 0x28, 0xF0, 0x03, 0x9F, 0x00, 0x00, 0x02,
+                                           0x30, 0x01, 0x00, 0x00, 0x01, 0x28, 0x00, 0x00};
     EXPECT_EQ(file.stream(), expected);
     EXPECT_EQ(file.loopFrame(), 2u);
     EXPECT_TRUE(hasNote(gym.notes, "dropped 2 writes to the AY8910")) << gym.notes.size();

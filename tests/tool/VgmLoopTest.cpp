@@ -19,7 +19,8 @@ struct VgmFound {
 
 VgmFound find(const std::vector<uint8_t>& song, uint64_t minPeriod) {
     VgmFound f;
-    f.status = quorv_find_vgm_loop(song.data(), song.size(), minPeriod, &f.verdict, &f.loop, &f.period, &f.samples);
+    f.status =
+        quorv_find_vgm_loop(song.data(), song.size(), minPeriod, &f.verdict, &f.loop, &f.period, &f.samples);
     return f;
 }
 
@@ -64,7 +65,8 @@ TEST(VgmLoop, FoundToTheSampleAndMarkedSoThatItPlaysTheRecording) {
         const void* data = nullptr;
         size_t size = 0;
         ASSERT_EQ(quorv_conversion_data(marked, &data, &size), QUORV_OK);
-        const std::vector<uint8_t> out(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        const std::vector<uint8_t> out(static_cast<const uint8_t*>(data),
+                                       static_cast<const uint8_t*>(data) + size);
         quorv_conversion_close(marked);
         EXPECT_EQ(out[0] == 0x1F, packed);
         quorv_song* s = nullptr;
@@ -84,8 +86,13 @@ TEST(VgmLoop, SongsWithoutALoopAreTurnedDown) {
     const Case cases[] = {
         {"less than two passes", recording(1, 9), QUORV_LOOP_NO_REPEAT},
         {"a period below the minimum", recording(3, 0), QUORV_LOOP_TOO_SHORT},
-        {"a DAC stream", VgmWriter().clock(VgmChip::Ym2612, 7670453).dataBlock(0, {1, 2, 3}).streamSetup(0, 2, 0, 0x2A)
-                            .wait(735).bytes(),
+        {"a DAC stream",
+         VgmWriter()
+             .clock(VgmChip::Ym2612, 7670453)
+             .dataBlock(0, {1, 2, 3})
+             .streamSetup(0, 2, 0, 0x2A)
+             .wait(735)
+             .bytes(),
          QUORV_LOOP_NOT_LOOKED_AT},
     };
     for (const Case& c : cases) {
@@ -94,7 +101,8 @@ TEST(VgmLoop, SongsWithoutALoopAreTurnedDown) {
         ASSERT_EQ(f.status, QUORV_OK) << c.name;
         EXPECT_EQ(f.verdict, c.verdict) << c.name;
         quorv_conversion* marked = nullptr;
-        EXPECT_EQ(quorv_mark_vgm_loop(c.song.data(), c.song.size(), minPeriod, &marked), QUORV_ERR_ARGUMENT) << c.name;
+        EXPECT_EQ(quorv_mark_vgm_loop(c.song.data(), c.song.size(), minPeriod, &marked), QUORV_ERR_ARGUMENT)
+            << c.name;
         EXPECT_EQ(marked, nullptr);
     }
     EXPECT_STRNE(quorv_loop_verdict_text(QUORV_LOOP_NOT_LOOKED_AT), "unknown verdict");
