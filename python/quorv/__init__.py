@@ -39,7 +39,7 @@ except ImportError:  # bytes, then
 _lib = _native.lib
 
 __all__ = ["Error", "NotASong", "VgmTruncated", "VgzCorrupt", "VgzTooLarge", "Info", "Noise",
-           "NOISES", "Unplayed", "Loop", "Song", "open", "open_memory", "probe", "find_loop", "RATE",
+           "NOISES", "Unplayed", "Loop", "VgmLoop", "Song", "open", "open_memory", "probe", "find_loop", "RATE",
            "PROBE_BYTES", "VOICES", "CHIPS", "CHIP_MODELS", "library_version"]
 
 #: Every voice's short name, in the library's order (bit i of a voice mask is VOICES[i]).
@@ -237,18 +237,37 @@ class Loop:
         return self.verdict == "found"
 
 
+@dataclasses.dataclass(frozen=True)
+class VgmLoop:
+    """What find_loop() made of a VGM or VGZ recording, in samples (44,100 a second). For a
+    verdict other than "found", loop_sample and period are the candidate turned down (0 when
+    there is none); "not-looked-at" is a song the finder leaves alone (one that reads its PCM bank,
+    or writes chips quorv does not play)."""
+
+    verdict: str      # of LOOP_VERDICTS
+    reason: str       # the library's line for the verdict
+    loop_sample: int  # where the repeating writes begin
+    period: int       # samples a pass
+    samples: int      # the samples the recording lasts
+
+    @property
+    def found(self) -> bool:
+        return self.verdict == "found"
+
+
 #: find_loop()'s verdicts, in the library's order.
 LOOP_VERDICTS = _native.LOOP_VERDICTS
 
 
-def find_loop(song, min_period: float = 1.0) -> Loop:
+def find_loop(song, min_period: float = 1.0):
     """The loop of a song recorded on past it (a dump without a loop point): the earliest frame
     and the shortest period from which its register writes repeat to the end of the recording,
     one whole period at least repeated, the chips' state coming back a period later. `song` is a
     path (str, bytes or os.PathLike), a Song opened from one (its file is read again) or from
     bytes, or the bytes themselves as a bytearray or memoryview. Periods shorter than
     min_period seconds are taken for silence or a held tone. The header's loop frame, if any, is
-    not looked at."""
+    not looked at. A GYM song gives a Loop in frames; a VGM or VGZ song (one without a loop
+    offset) a VgmLoop in samples."""
     if isinstance(song, Song):
         data = song._source_bytes
         if data is None:
@@ -261,6 +280,17 @@ def find_loop(song, min_period: float = 1.0) -> Loop:
             data = f.read()
     if not 0 < min_period <= 600:
         raise ValueError("min_period must be from 0 to 600 seconds, not %r" % (min_period,))
+    try:
+        vgm = probe(data[:_native.PROBE_BYTES]) in ("vgm", "vgz")
+    except Error:  # too short or cut short to tell: the GYM finder says why it is no song
+        vgm = False
+    if vgm:
+        verdict, start, period, samples = ctypes.c_int(0), *(ctypes.c_uint64(0) for _ in range(3))
+        _check(_lib.quorv_find_vgm_loop(data, len(data), max(1, round(min_period * _native.RATE)),
+                                        ctypes.byref(verdict), ctypes.byref(start), ctypes.byref(period),
+                                        ctypes.byref(samples)))
+        return VgmLoop(LOOP_VERDICTS[verdict.value], _lib.quorv_loop_verdict_text(verdict.value).decode(),
+                       start.value, period.value, samples.value)
     verdict, loop, period, frames = ctypes.c_int(0), _native.u32(0), _native.u32(0), _native.u32(0)
     _check(_lib.quorv_find_loop(data, len(data), max(1, round(min_period * 60)), ctypes.byref(verdict),
                                 ctypes.byref(loop), ctypes.byref(period), ctypes.byref(frames)))

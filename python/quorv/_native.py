@@ -87,6 +87,9 @@ _signatures = {
     "quorv_find_loop": (status, [ctypes.c_void_p, size_t, u32, ctypes.POINTER(ctypes.c_int),
                                  ctypes.POINTER(u32), ctypes.POINTER(u32), ctypes.POINTER(u32)]),
     "quorv_loop_verdict_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "quorv_find_vgm_loop": (status, [ctypes.c_void_p, size_t, ctypes.c_uint64, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(ctypes.c_uint64),
+                                     ctypes.POINTER(ctypes.c_uint64)]),
     "quorv_vgm_version": (u32, [song_p]),
     "quorv_chip_clock": (u32, [song_p, u32]),
     "quorv_psg_noise": (ctypes.c_int, [song_p, ctypes.POINTER(u32), ctypes.POINTER(u32)]),
@@ -114,7 +117,7 @@ TAGS = ("title", "game", "publisher", "emulator", "dumper", "comment", "system",
 # quorv_noise's values, by name.
 NOISES = ("classic", "shift", "shift-xnor")
 # quorv_loop_verdict's values, by name.
-LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs")
+LOOP_VERDICTS = ("found", "no-repeat", "too-short", "part-period", "ambiguous", "state-differs", "not-looked-at")
 RATE = 44100
 DEFAULT_LOOPS = 2
 PROBE_BYTES = 1024

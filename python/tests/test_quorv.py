@@ -548,6 +548,17 @@ def recording(symbols) -> bytes:
     return b"".join(fm(0xA4, (s >> 8) & 0x3F) + fm(0xA0, s & 0xFF) + b"\x00" for s in symbols)
 
 
+def test_find_loop_of_a_vgm_recording_counts_samples():
+    # Ten frames of intro, then 80 frames twice over and 30 more, each frame's write before its
+    # wait of 735 samples; the loop begins after the intro's last write.
+    symbols = list(range(1000, 1010)) + list(range(80)) * 2 + list(range(30))
+    commands = b"".join(bytes([0x52, 0xA4, (s >> 8) & 0x3F, 0x52, 0xA0, s & 0xFF, 0x62]) for s in symbols)
+    data = vgm(commands + b"\x66", psg=0, ym2612=7670453)
+    found = quorv.find_loop(bytearray(data))
+    assert found == quorv.VgmLoop("found", "loop found", 9 * 735, 80 * 735, len(symbols) * 735)
+    assert quorv.find_loop(bytearray(data), min_period=1.5).verdict == "too-short"  # 80 frames < 1.5 s
+
+
 def test_find_loop_of_a_path_a_song_or_bytes(tmp_path):
     data = recording(list(range(1000, 1010)) + list(range(80)) * 2 + list(range(30)))
     path = tmp_path / "rec.gym"
