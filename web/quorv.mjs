@@ -139,22 +139,60 @@ export class Quorv {
     return [pointer, data.length];
   }
 
-  // The loop of a song file recorded on past its loop point: { verdict (LOOP_FOUND or the
-  // reason there is none), text (the library's words for it), loopFrame, period (the loop, or
-  // the candidate turned down; 0 and 0 when there is none), frames (the frame ends it holds) }.
-  // minPeriod: the shortest period taken for music, in frames (0: the library's own).
-  findLoop(bytes, minPeriod = 0) {
+  // Runs fn(pointer, size, out) on the bytes copied into the module with outBytes of room for
+  // the call's out-values, and frees both after.
+  withCopy(bytes, outBytes, fn) {
     const [pointer, size] = this.copyIn(bytes);
-    const out = this.exports.malloc(16);
+    const out = this.exports.malloc(outBytes);
     try {
       if (!out) throw new QuorvError(STATUS_OUT_OF_MEMORY, this.statusText(STATUS_OUT_OF_MEMORY));
-      this.check(this.exports.quorv_find_loop(pointer, size, minPeriod, out, out + 4, out + 8, out + 12));
-      const [verdict, loopFrame, period, frames] = new Uint32Array(this.memory, out, 4);
-      return { verdict, text: this.string(this.exports.quorv_loop_verdict_text(verdict)), loopFrame, period, frames };
+      return fn(pointer, size, out);
     } finally {
       this.exports.free(out);
       this.exports.free(pointer);
     }
+  }
+
+  // The loop of a GYM song file recorded on past its loop point: { verdict (LOOP_FOUND or the
+  // reason there is none), text (the library's words for it), loopFrame, period (the loop, or
+  // the candidate turned down; 0 and 0 when there is none), frames (the frame ends it holds) }.
+  // minPeriod: the shortest period taken for music, in frames (0: the library's own).
+  findLoop(bytes, minPeriod = 0) {
+    return this.withCopy(bytes, 16, (pointer, size, out) => {
+      this.check(this.exports.quorv_find_loop(pointer, size, minPeriod, out, out + 4, out + 8, out + 12));
+      const [verdict, loopFrame, period, frames] = new Uint32Array(this.memory, out, 4);
+      return { verdict, text: this.string(this.exports.quorv_loop_verdict_text(verdict)), loopFrame, period, frames };
+    });
+  }
+
+  // The same for a VGM or VGZ song, to the sample: { verdict, text, loopSample, period, samples },
+  // all in samples (QUORV_LOOP_NOT_LOOKED_AT's verdict for a song the finder leaves alone).
+  // minPeriod in samples (0: the library's own).
+  findVgmLoop(bytes, minPeriod = 0) {
+    return this.withCopy(bytes, 32, (pointer, size, out) => {
+      this.check(this.exports.quorv_find_vgm_loop(pointer, size, BigInt(minPeriod), out, out + 8, out + 16, out + 24));
+      const view = new DataView(this.memory, out, 32);
+      const verdict = view.getInt32(0, true);
+      const [loopSample, period, samples] = [8, 16, 24].map((at) => Number(view.getBigUint64(at, true)));
+      return { verdict, text: this.string(this.exports.quorv_loop_verdict_text(verdict)), loopSample, period, samples };
+    });
+  }
+
+  // The VGM or VGZ song with the loop findVgmLoop finds (with the same minPeriod) marked and its
+  // commands cut after the first pass, in its own form (a VGZ song comes back gzipped): the bytes.
+  withVgmLoop(bytes, minPeriod = 0) {
+    const x = this.exports;
+    return this.withCopy(bytes, 8, (pointer, size, out) => {
+      this.check(x.quorv_mark_vgm_loop(pointer, size, BigInt(minPeriod), out));
+      const conversion = new Uint32Array(this.memory, out, 1)[0];
+      try {
+        this.check(x.quorv_conversion_data(conversion, out, out + 4));
+        const [data, length] = new Uint32Array(this.memory, out, 2);
+        return new Uint8Array(this.memory, data, length).slice();
+      } finally {
+        x.quorv_conversion_close(conversion);
+      }
+    });
   }
 
   // The song file rewritten as a GYMX file (packed if it was, its texts kept) with the loop

@@ -169,11 +169,12 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         out.notes.push_back(line);
     }
     // The DAC bytes of each frame, for where the spread puts them.
-    std::vector<uint32_t> dacCount(frames + 1, 0);
+    // Indices as size_t: a 32-bit target's is narrower than the 64-bit frame count.
+    std::vector<uint32_t> dacCount(static_cast<size_t>(frames + 1), 0);
     for (const TimedWrite& w : writes)
-        if (w.dac) ++dacCount[std::min(frameOf(w.at), frames)];
+        if (w.dac) ++dacCount[static_cast<size_t>(std::min(frameOf(w.at), frames))];
     std::vector<uint8_t> stream;
-    std::vector<uint32_t> dacSeen(frames + 1, 0);
+    std::vector<uint32_t> dacSeen(static_cast<size_t>(frames + 1), 0);
     size_t firstEnd = 0;  // just past frame 0's end
     uint64_t f = 0, movedSum = 0;
     auto closeFrame = [&] {
@@ -185,7 +186,10 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         while (f < wf) closeFrame();
         stream.insert(stream.end(), w.bytes, w.bytes + w.length);
         uint64_t heard = frameStart(wf);
-        if (w.dac && wf < frames) heard += spreadPair(dacSeen[wf]++, dacCount[wf]);
+        if (w.dac && wf < frames) {
+            const auto at = static_cast<size_t>(wf);
+            heard += spreadPair(dacSeen[at]++, dacCount[at]);
+        }
         const uint64_t moved = w.at > heard ? w.at - heard : heard - w.at;
         out.movedMax = std::max(out.movedMax, moved);
         movedSum += moved;

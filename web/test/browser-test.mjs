@@ -240,6 +240,17 @@ writeFileSync(join(fixtures, 'two-chips.vgm'), vgmBytes);
 writeFileSync(join(fixtures, 'two-chips.vgz'), gzipSync(vgmBytes));
 // Only an AY8910: no chip quorv plays.
 writeFileSync(join(fixtures, 'ay-only.vgm'), vgmSong(Uint8Array.from([0xA0, 0x07, 0x38, 0x62, 0x66]), { ay: 1789772 }));
+// A VGM recording run on past its loop without a loop offset: 10 frames of intro, then 80 frames
+// twice over and 30 more, each frame one FM write and a frame's wait (0x62). The loop starts after
+// the intro's last write, at sample 9 * 735, with a period of 80 * 735 samples.
+const introSymbols = [...Array(10).keys()].map((i) => 200 + i).concat([...Array(160).keys()].map((i) => i % 80), [...Array(30).keys()]);
+const introVgm = vgmSong(Uint8Array.from([...introSymbols.flatMap((v) => [0x52, 0xA0, v, 0x62]), 0x66]), { fm: 7670453, samples: introSymbols.length * 735 });
+writeFileSync(join(fixtures, 'intro.vgm'), introVgm);
+writeFileSync(join(fixtures, 'intro.vgz'), gzipSync(introVgm));
+// A song that plays DAC bytes from its PCM bank (a data block, a seek in it, then 0x80 writes):
+// the finder leaves it alone.
+writeFileSync(join(fixtures, 'pcm-bank.vgm'), vgmSong(Uint8Array.from([0x67, 0x66, 0x00, 4, 0, 0, 0, 0x10, 0x50, 0x90, 0xD0, 0xE0, 0, 0, 0, 0,
+  0x52, 0x2B, 0x80, ...Array(200).fill([0x80, 0x62]).flat(), 0x66]), { fm: 7670453 }));
 // A folder of a VGZ song, a VGM song named as no song (taken by its content) and a text.
 mkdirSync(join(fixtures, 'vgm-folder'));
 writeFileSync(join(fixtures, 'vgm-folder', 'a.vgz'), gzipSync(vgmBytes));
@@ -714,10 +725,8 @@ test('the seek bar\'s accessible value says the time, also while the thumb is dr
 });
 
 // The site's own library in node, for the files the page saves.
-const nodeQuorv = await (async () => {
-  const { Quorv, compileModule } = await import(pathToFileURL(join(resolve(args.site), 'quorv.mjs')).href);
-  return new Quorv(await compileModule(readFileSync(join(args.site, 'quorv.wasm'))));
-})();
+const { Quorv, compileModule, fnv1a64, FNV_OFFSET } = await import(pathToFileURL(join(resolve(args.site), 'quorv.mjs')).href);
+const nodeQuorv = new Quorv(await compileModule(readFileSync(join(args.site, 'quorv.wasm'))));
 const factsOf = (bytes) => {
   const song = nodeQuorv.open(bytes);
   try { return song.facts(); } finally { song.close(); }
@@ -788,6 +797,75 @@ test('Find loop finds the loop of a recording without one, saves it marked and p
   assert.equal(await text('#now-title'), 'Intro Then Loop');
   assert.equal((await rows())[names.length].length, lengthOf(native(join(downloads, 'intro-packed-loop.gym')).pairs));
   assert.equal(await text('#loop-status'), 'This song has a loop point: from frame 45 (0:00.750).');
+  await page.click('#play');
+  assert.deepEqual(consoleErrors, []);
+});
+
+// A song's PCM in node, up to `pairs` pairs: { pairs, hash }.
+function nodePcm(bytes, settings, pairs = Infinity) {
+  const song = nodeQuorv.open(bytes);
+  try {
+    song.configure(settings);
+    let hash = FNV_OFFSET;
+    let done = 0;
+    while (done < pairs) {
+      const pcm = song.render(Math.min(8192, pairs - done));
+      if (pcm.length === 0) break;
+      hash = fnv1a64(new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength), hash);
+      done += pcm.length / 2;
+    }
+    return { pairs: done, hash };
+  } finally {
+    song.close();
+  }
+}
+
+test('Find loop finds a VGM recording\'s loop to the sample and saves it in the song\'s own form', async () => {
+  await openPage();
+  const names = ['intro.vgm', 'intro.vgz', 'pcm-bank.vgm', 'two-chips.vgm'];
+  await upload(...names);
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n, {}, names.length);
+  const shown = (id) => page.$eval(id, (e) => !e.hidden && !e.closest('[hidden]'));
+  const controls = async () => ({ find: await shown('#find-loop'), save: await shown('#download-loop'), play: await shown('#play-loop') });
+  const verdict = 'Loop from sample 6615 (0:00.150), period 58800 samples (0:01.333); the recording (147000 samples (0:03.333)) '
+    + 'holds 2 whole passes and 22785 samples (0:00.516) of another, cut 36015 samples (0:00.816) short.';
+  // What the recording plays through its second pass, which the file saved plays with two loops.
+  const twice = nodePcm(introVgm, {}, 6615 + 2 * 58800);
+  assert.equal(twice.pairs, 124215);
+  for (const [index, form] of [[0, 'VGM'], [1, 'VGZ']]) {
+    await select(index);
+    assert.deepEqual(await controls(), { find: true, save: false, play: false }, form);
+    await page.click('#find-loop');
+    assert.equal(await text('#loop-status'), verdict, form);
+    assert.deepEqual(await controls(), { find: true, save: true, play: true }, form);
+    await page.click('#download-loop');
+    const name = `intro-loop.${form.toLowerCase()}`;
+    const file = join(downloads, name);
+    for (let i = 0; i < 50 && !existsSync(file); i++) await sleep(100);
+    const bytes = readFileSync(file);
+    assert.equal(await text('#loop-status'), `${verdict} Saved ${name}: loop sample 6615, 65415 samples (0:01.483), ${bytes.length} bytes.`);
+    assert.equal(bytes.subarray(0, 2).toString('hex') === '1f8b', form === 'VGZ', `${name} is gzipped as its song was`);
+    const facts = factsOf(bytes);
+    assert.deepEqual({ form: facts.form, loops: facts.loops, loopFrame: facts.loopFrame }, { form, loops: true, loopFrame: 9 }, name);
+    assert.equal(native(file, { loops: 1, fadeMs: 0 }).pairs, 65415, name);
+    assert.deepEqual(nodePcm(bytes, { loops: 2, fadeMs: 0 }), twice, name);
+  }
+  // A song the finder leaves alone says why and offers nothing to save.
+  await select(2);
+  await page.click('#find-loop');
+  assert.equal(await text('#loop-status'), 'No loop found: not looked at: the song reads its PCM bank or uses chips quorv does not play.');
+  assert.deepEqual(await controls(), { find: true, save: false, play: false });
+  // A song with a loop offset offers no search.
+  await select(3);
+  assert.deepEqual(await controls(), { find: false, save: false, play: false });
+  assert.equal(await text('#loop-status'), `This song has a loop offset: from frame ${factsOf(vgmBytes).loopFrame} (0:01.683).`);
+  // Play with loop adds the song with its loop marked to the playlist and plays it.
+  await select(1);
+  await page.click('#play-loop');
+  await page.waitForFunction((n) => window.quorvPage.state.songs.length === n && window.quorvPage.state.playing, {}, names.length + 1);
+  assert.equal((await pageState()).current, names.length);
+  assert.equal((await rows())[names.length].length, lengthOf(native(join(downloads, 'intro-loop.vgz')).pairs));
+  assert.equal(await text('#loop-status'), 'This song has a loop offset: from frame 9 (0:00.150).');
   await page.click('#play');
   assert.deepEqual(consoleErrors, []);
 });
