@@ -726,7 +726,7 @@ static void testErrors(void) {
         {"corrupt.gym", QUORV_ERR_PACKED_CORRUPT, FALSE},    {"truncated.gym", QUORV_ERR_TRUNCATED_HEADER, TRUE},
         {"noframes.gym", QUORV_ERR_NOT_A_SONG, FALSE},       {"big.gym", -1, FALSE},
         /* VGM songs from here on */
-        {"truncated.vgm", QUORV_ERR_TRUNCATED_HEADER, TRUE}, {"cut.vgz", QUORV_ERR_PACKED_CORRUPT, TRUE},
+        {"truncated.vgm", QUORV_ERR_VGM_TRUNCATED, TRUE}, {"cut.vgz", QUORV_ERR_VGZ_CORRUPT, TRUE},
         {"text.vgz", QUORV_ERR_NOT_A_SONG, FALSE},
     };
     const gsize vgmCases = 6;
