@@ -12,14 +12,18 @@
 // Usage: quorv-hostile-bounds [CORPUS_DIR...] (GYM, VGM and VGZ songs). Exit status 1 when a figure is beyond its bound.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "HostileSongs.hpp"
 #include "module/ModuleRecord.hpp"
@@ -181,6 +185,19 @@ bool isVgm(const Bytes& file) {
     return file.size() >= 4 && (std::equal(file.begin(), file.begin() + 4, "Vgm ") || (file[0] == 0x1F && file[1] == 0x8B));
 }
 
+// A call that does not come back is a hang: the case's name is told and the tool fails, since it
+// cannot stop the call itself.
+constexpr unsigned kCaseWatchdogSeconds = 60;
+const char* gCaseName = "";
+
+void caseHung(int) {
+    const char text[] = "a call did not return within the watchdog's time, BEYOND A BOUND: ";
+    (void)!write(STDOUT_FILENO, text, sizeof text - 1);
+    (void)!write(STDOUT_FILENO, gCaseName, std::strlen(gCaseName));
+    (void)!write(STDOUT_FILENO, "\n", 1);
+    _exit(1);
+}
+
 bool report(const std::string& name, size_t inputBytes, const Figures& f) {
     const bool ok = f.openSeconds <= kOpenSeconds && f.openMiB <= kOpenMiB && f.renderSeconds <= kCallSeconds &&
                     f.seekSeconds <= kCallSeconds;
@@ -302,7 +319,7 @@ int main(int argc, char** argv) {
     };
     cases.push_back({"VGM DAC stream at frequency 0", streamed(1u << 16, 0)});
     cases.push_back({"VGM DAC stream at 10^9 Hz", streamed(1u << 16, 1000000000u)});
-    cases.push_back({"VGM DAC stream on a 16 MiB bank", streamed(vgmRoom, 44100)});
+    cases.push_back({"VGM DAC stream on a 16 MiB bank", streamed(kLargestInput - 0x1000, 44100)});
     // Header fields that lie: offsets past the file, counts that disagree with the commands.
     const Bytes body = repeated(keyOnStep, 1u << 16);
     const std::pair<uint32_t, uint32_t> lies[] = {{quorv::kVgmEofOffset, 0xFFFFFFFFu}, {quorv::kVgmGd3Offset, 0xFFFFFFF0u},
@@ -315,6 +332,8 @@ int main(int argc, char** argv) {
         cases.push_back({name, consoleVgm().loopHere().raw(body).headerWord(field, value).bytes()});
     }
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGALRM, caseHung);
     std::printf("%-48s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
     bool ok = true;
     for (const Case& c : cases) {
@@ -323,7 +342,10 @@ int main(int argc, char** argv) {
             ok = false;
             continue;
         }
+        gCaseName = c.name.c_str();
+        alarm(kCaseWatchdogSeconds);
         ok = report(c.name, c.file.size(), isVgm(c.file) ? measureSong(c.file) : measure(c.file)) && ok;
+        alarm(0);
     }
     for (const std::string& corpus : corpora) {
         if (!std::filesystem::is_directory(corpus)) {
@@ -340,7 +362,11 @@ int main(int argc, char** argv) {
         for (const auto& path : songs) {
             std::ifstream in(path, std::ios::binary);
             const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            ok = report(path.filename().string(), file.size(), isVgm(file) ? measureSong(file) : measure(file)) && ok;
+            const std::string name = path.filename().string();
+            gCaseName = name.c_str();
+            alarm(kCaseWatchdogSeconds);
+            ok = report(name, file.size(), isVgm(file) ? measureSong(file) : measure(file)) && ok;
+            alarm(0);
         }
     }
     std::printf("bounds: open %.0f ms and %.0f MiB, render of %u bytes %.0f ms, seek %.0f ms: %s\n", kOpenSeconds * 1000,
