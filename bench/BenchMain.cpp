@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     quorv::bench::registerSongBenchmarks();
     quorv::bench::registerLoopBenchmarks();
+    quorv::bench::registerVgmBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

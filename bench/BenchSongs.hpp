@@ -33,5 +33,6 @@ void reportAudio(benchmark::State& state, uint64_t pairs);
 
 void registerSongBenchmarks();
 void registerLoopBenchmarks();
+void registerVgmBenchmarks();
 
 }  // namespace quorv::bench

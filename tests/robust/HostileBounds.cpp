@@ -9,11 +9,13 @@
 //
 // The bounds are generous next to what is measured (see the table it prints), so a busy machine
 // does not fail it; it is run by tools/check-robust on a release build, not by the test suite.
-// Usage: quorv-hostile-bounds [CORPUS_DIR]. Exit status 1 when a figure is beyond its bound.
+// Usage: quorv-hostile-bounds [CORPUS_DIR...] (GYM, VGM and VGZ songs). Exit status 1 when a figure is beyond its bound.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,11 +23,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "HostileSongs.hpp"
 #include "module/ModuleRecord.hpp"
 #include "player/Song.hpp"
 #include "player/SongBounds.hpp"
 #include "player/SongPlayer.hpp"
+#include "vgm/Gzip.hpp"
 
 // Heap accounting: every allocation through operator new is counted, and the peak since the last
 // reset is kept, so that an open's cost is the most it held at once.
@@ -34,7 +39,8 @@ size_t gInUse = 0;
 size_t gPeak = 0;
 constexpr size_t kHeader = 16;
 
-void* countedAlloc(size_t size) {
+// Kept out of line, so that the compiler does not pair a replaced new with the free inside.
+[[gnu::noinline]] void* countedAlloc(size_t size) {
     void* block = std::malloc(size + kHeader);
     if (block == nullptr) {
         return nullptr;
@@ -44,7 +50,7 @@ void* countedAlloc(size_t size) {
     gPeak = gInUse > gPeak ? gInUse : gPeak;
     return static_cast<char*>(block) + kHeader;
 }
-void countedFree(void* p) {
+[[gnu::noinline]] void countedFree(void* p) {
     if (p == nullptr) {
         return;
     }
@@ -143,6 +149,55 @@ Figures measure(const Bytes& file) {
     return f;
 }
 
+// A VGM or VGZ song, through the player's Song as the C API drives it: the same calls as above.
+Figures measureSong(const Bytes& file) {
+    Figures f;
+    gPeak = gInUse;
+    const size_t before = gInUse;
+    std::unique_ptr<quorv::Song> song;
+    f.openSeconds = timed([&] { song = quorv::Song::openMemory(file.data(), file.size()); });
+    f.openMiB = static_cast<double>(gPeak - before) / (1 << 20);
+    f.opened = song != nullptr;
+    if (!song) {
+        return f;
+    }
+    std::vector<int16_t> block(kRenderBytes / 2);
+    auto render = [&] {
+        for (int i = 0; i < 6; ++i) {
+            f.renderSeconds =
+                std::max(f.renderSeconds, timed([&] { song->render(block.data(), kRenderBytes / 4); }));
+        }
+    };
+    auto seek = [&](uint32_t ms) { f.seekSeconds = std::max(f.seekSeconds, timed([&] { song->seekMs(ms); })); };
+    render();
+    seek(0xFFFFFFFFu);
+    render();
+    seek(song->facts().lengthMs);
+    render();
+    seek(0);
+    f.seekSeconds = std::max(f.seekSeconds,
+                             timed([&] { song->seekPairs(uint64_t{0xFFFFFFF0u} * 735, quorv::SeekMode::Fast); }));
+    render();
+    return f;
+}
+
+bool isVgm(const Bytes& file) {
+    return file.size() >= 4 && (std::equal(file.begin(), file.begin() + 4, "Vgm ") || (file[0] == 0x1F && file[1] == 0x8B));
+}
+
+// A call that does not come back is a hang: the case's name is told and the tool fails, since it
+// cannot stop the call itself.
+constexpr unsigned kCaseWatchdogSeconds = 60;
+const char* gCaseName = "";
+
+void caseHung(int) {
+    const char text[] = "a call did not return within the watchdog's time, BEYOND A BOUND: ";
+    (void)!write(STDOUT_FILENO, text, sizeof text - 1);
+    (void)!write(STDOUT_FILENO, gCaseName, std::strlen(gCaseName));
+    (void)!write(STDOUT_FILENO, "\n", 1);
+    _exit(1);
+}
+
 bool report(const std::string& name, size_t inputBytes, const Figures& f) {
     const bool ok = f.openSeconds <= kOpenSeconds && f.openMiB <= kOpenMiB && f.renderSeconds <= kCallSeconds &&
                     f.seekSeconds <= kCallSeconds;
@@ -159,7 +214,7 @@ uint64_t repeatsFor(const Bytes& pattern, uint64_t unpackedBytes) { return unpac
 
 int main(int argc, char** argv) {
     using namespace quorv::test;
-    const std::string corpus = argc > 1 ? argv[1] : "";
+    std::vector<std::string> corpora(argv + 1, argv + argc);
     // Payloads that unpack to twice the unpacked bound (they are refused).
     constexpr uint64_t kFlood = uint64_t{quorv::kMaxUnpackedBytes} * 2;
 
@@ -214,6 +269,71 @@ int main(int argc, char** argv) {
     cases.push_back({"packed frame ends, looped",
                      gymxPacked(frameEnds(quorv::kMaxUnpackedBytes - 16), 1, quorv::kMaxUnpackedBytes)});
 
+    // VGM and VGZ songs. A loop at the first command makes every one of them a looping song, so
+    // the far seeks fold through its loop.
+    using quorv::VgmWriter, quorv::kVgmWaitNtsc, quorv::kVgmShortWait, quorv::kVgmDataBlock, quorv::kVgmEnd;
+    constexpr size_t kVgzBound = quorv::kMaxGzipUnpackedBytes;
+    const size_t vgmRoom = kLargestInput - 0x400;
+    auto looped = [](const Bytes& commands) { return consoleVgm().loopHere().raw(commands).bytes(); };
+    cases.push_back({"VGZ unpacking past 64 MiB of waits", quorv::gzipBytes(looped(repeated({kVgmWaitNtsc}, kVgzBound + (1u << 20))))});
+    cases.push_back({"VGZ of waits just within 64 MiB", quorv::gzipBytes(looped(repeated({kVgmWaitNtsc}, kVgzBound - 0x400)))});
+    Bytes keyOnStep = kVgmFmKeyOn;
+    keyOnStep.push_back(kVgmShortWait);
+    cases.push_back({"VGZ of key-ons just within 64 MiB", quorv::gzipBytes(looped(repeated(keyOnStep, (kVgzBound - 0x400) / keyOnStep.size())))});
+    for (const auto& [name, pattern] : {std::pair<const char*, const Bytes&>{"fm-key-on", kVgmFmKeyOn},
+                                        {"psg-tone", kVgmPsgTone}, {"dac-byte", kVgmDacByte}}) {
+        cases.push_back({std::string("16 MiB VGM ") + name + " writes, no wait, looped", looped(repeated(pattern, vgmRoom / pattern.size()))});
+        Bytes step = pattern;
+        step.push_back(kVgmShortWait);
+        cases.push_back({std::string("16 MiB VGM ") + name + " writes a sample apart", looped(repeated(step, vgmRoom / step.size()))});
+    }
+    // 0x8n bytes from a bank: the bank's bytes to the DAC, a sample apart, past the bank's end.
+    {
+        const Bytes bank(4096, 0x90);
+        cases.push_back({"16 MiB VGM 0x81 DAC bytes, looped",
+                         consoleVgm().dataBlock(0, bank).loopHere().raw(repeated({0x81}, vgmRoom - bank.size())).bytes()});
+        cases.push_back({"VGM 0xE0 seek past the bank, 0x81 bytes",
+                         consoleVgm().dataBlock(0, bank).loopHere().pcmSeek(0xFFFFFFFFu).raw(repeated({0x81}, 1u << 20)).bytes()});
+    }
+    cases.push_back({"16 MiB VGM of 0x61 waits (past 2^32 samples)", looped(repeated(kVgmLongestWait, vgmRoom / 3))});
+    cases.push_back({"VGM data block past the file's end",
+                     consoleVgm().wait(735).raw({kVgmDataBlock, kVgmEnd, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 0x80, 0x80}).bytes()});
+    cases.push_back({"VGM loop at the data's end", consoleVgm().wait(735).fm0(0x28, 0xF0).loopHere().bytes()});
+    cases.push_back({"VGM loop with no wait", consoleVgm().wait(735).loopHere().raw(repeated(kVgmFmKeyOn, vgmRoom / 6)).bytes()});
+    // Undefined commands of every operand count, skipped by their length, a wait now and then.
+    {
+        Bytes undefined;
+        for (const uint8_t c : Bytes{0x30, 0x3F, 0x40, 0x4E, 0xA1, 0xBF, 0xC0, 0xDF, 0xE1, 0xFF}) {
+            undefined.push_back(c);
+            undefined.resize(undefined.size() + quorv::vgmCommandLength(c, 0x171) - 1, 0x00);
+        }
+        undefined.push_back(kVgmShortWait);
+        cases.push_back({"16 MiB VGM of undefined commands, looped", looped(repeated(undefined, vgmRoom / undefined.size()))});
+    }
+    // DAC streams on the YM2612's DAC: at frequency 0 and 10^9, and one on a bank near 16 MiB.
+    auto streamed = [&](size_t bankBytes, uint32_t frequency) {
+        VgmWriter w = consoleVgm();
+        w.dataBlock(0, Bytes(bankBytes, 0x90)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0);
+        w.streamFrequency(0, frequency).streamStart(0, 0, 0x81, static_cast<uint32_t>(bankBytes)).loopHere();
+        return w.wait(uint64_t{44100} * 600).streamFastStart(0, 0xFFFF, 0x01).wait(44100).bytes();
+    };
+    cases.push_back({"VGM DAC stream at frequency 0", streamed(1u << 16, 0)});
+    cases.push_back({"VGM DAC stream at 10^9 Hz", streamed(1u << 16, 1000000000u)});
+    cases.push_back({"VGM DAC stream on a 16 MiB bank", streamed(kLargestInput - 0x1000, 44100)});
+    // Header fields that lie: offsets past the file, counts that disagree with the commands.
+    const Bytes body = repeated(keyOnStep, 1u << 16);
+    const std::pair<uint32_t, uint32_t> lies[] = {{quorv::kVgmEofOffset, 0xFFFFFFFFu}, {quorv::kVgmGd3Offset, 0xFFFFFFF0u},
+                                                  {quorv::kVgmTotalSamples, 0xFFFFFFFFu}, {quorv::kVgmLoopOffset, 0xFFFFFFF0u},
+                                                  {quorv::kVgmLoopSamples, 0xFFFFFFFFu}, {quorv::kVgmDataOffset, 0xFFFFFFF0u},
+                                                  {quorv::kVgmExtraHeaderOffset, 0xFFFFFFF0u}, {quorv::kVgmVersion, 0xFFFFFFFFu}};
+    for (const auto& [field, value] : lies) {
+        char name[64];
+        std::snprintf(name, sizeof name, "VGM header word 0x%02X set to 0x%08X", field, value);
+        cases.push_back({name, consoleVgm().loopHere().raw(body).headerWord(field, value).bytes()});
+    }
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGALRM, caseHung);
     std::printf("%-48s %9s %9s %9s %9s %9s\n", "case", "input MiB", "open ms", "open MiB", "render ms", "seek ms");
     bool ok = true;
     for (const Case& c : cases) {
@@ -222,12 +342,19 @@ int main(int argc, char** argv) {
             ok = false;
             continue;
         }
-        ok = report(c.name, c.file.size(), measure(c.file)) && ok;
+        gCaseName = c.name.c_str();
+        alarm(kCaseWatchdogSeconds);
+        ok = report(c.name, c.file.size(), isVgm(c.file) ? measureSong(c.file) : measure(c.file)) && ok;
+        alarm(0);
     }
-    if (!corpus.empty() && std::filesystem::is_directory(corpus)) {
+    for (const std::string& corpus : corpora) {
+        if (!std::filesystem::is_directory(corpus)) {
+            continue;
+        }
         std::vector<std::filesystem::path> songs;
         for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-            if (entry.path().extension() == ".gym") {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") {
                 songs.push_back(entry.path());
             }
         }
@@ -235,7 +362,11 @@ int main(int argc, char** argv) {
         for (const auto& path : songs) {
             std::ifstream in(path, std::ios::binary);
             const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            ok = report(path.filename().string(), file.size(), measure(file)) && ok;
+            const std::string name = path.filename().string();
+            gCaseName = name.c_str();
+            alarm(kCaseWatchdogSeconds);
+            ok = report(name, file.size(), isVgm(file) ? measureSong(file) : measure(file)) && ok;
+            alarm(0);
         }
     }
     std::printf("bounds: open %.0f ms and %.0f MiB, render of %u bytes %.0f ms, seek %.0f ms: %s\n", kOpenSeconds * 1000,

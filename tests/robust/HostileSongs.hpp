@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "gym/GymWriter.hpp"
+#include "vgm/VgmFormat.hpp"
+#include "vgm/VgmWriter.hpp"
 
 namespace quorv::test {
 
@@ -122,5 +124,29 @@ inline RepeatedStream frameEnds(uint64_t frames) { return RepeatedStream{{}, {0x
 inline RepeatedStream withoutFrameEnd(const Bytes& pattern, uint64_t repeats) {
     return RepeatedStream{{}, pattern, repeats, {}};
 }
+
+// VGM songs: a writer with the YM2612 and SN76489 clocks of a 16-bit console set, so that every
+// command the floods use reaches a chip.
+inline VgmWriter consoleVgm() {
+    VgmWriter w;
+    w.clock(VgmChip::Ym2612, 7670453).clock(VgmChip::Sn76489, 3579545).noise(0x0009, 16);
+    return w;
+}
+
+// The VGM commands of pattern repeated `repeats` times, as raw bytes for a writer.
+inline Bytes repeated(const Bytes& pattern, uint64_t repeats) {
+    Bytes s;
+    s.reserve(static_cast<size_t>(pattern.size() * repeats));
+    for (uint64_t i = 0; i < repeats; ++i) {
+        s.insert(s.end(), pattern.begin(), pattern.end());
+    }
+    return s;
+}
+
+// The VGM writes that flood a step, each the costliest of its chip, and the waits.
+inline const Bytes kVgmFmKeyOn = {0x52, 0x28, 0xF0, 0x52, 0x28, 0x00};
+inline const Bytes kVgmPsgTone = {0x50, 0x8E, 0x50, 0x0F};
+inline const Bytes kVgmDacByte = {0x52, 0x2A, 0x80};
+inline const Bytes kVgmLongestWait = {kVgmWait, 0xFF, 0xFF};
 
 }  // namespace quorv::test
