@@ -36,7 +36,8 @@ const std::vector<BenchSong>& vgmSongs() {
         std::vector<BenchSong> list;
         for (const auto& path : files) {
             std::ifstream in(path, std::ios::binary);
-            list.push_back({path.filename().string(), std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+            list.push_back(
+                {path.filename().string(), std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
         }
         return list;
     }();
@@ -84,8 +85,10 @@ void vgmOpen(benchmark::State& state, const BenchSong* song) {
 
 void registerVgmBenchmarks() {
     for (const BenchSong& song : vgmSongs()) {
-        benchmark::RegisterBenchmark(("VgmSong/" + song.name).c_str(), vgmRender, &song)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("VgmOpen/" + song.name).c_str(), vgmOpen, &song)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("VgmSong/" + song.name).c_str(), vgmRender, &song)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("VgmOpen/" + song.name).c_str(), vgmOpen, &song)
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 
