@@ -152,7 +152,7 @@ SongExpectation expectationOf(quorv_song* song) {
 
 // Samples of 1/44100 s as m:ss.mmm (milliseconds rounded down).
 std::string sampleTime(uint64_t samples) {
-    const uint64_t ms = samples * 1000 / 44100;
+    const uint64_t ms = samples * 1000 / QUORV_RATE;
     return format("%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 

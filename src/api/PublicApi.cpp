@@ -779,7 +779,7 @@ quorv_status searchVgmLoop(const void* data, size_t size, uint64_t minPeriod, qu
         if (error != quorv::VgmLoadError::None) {
             return statusOf(quorv::openError(error), 0);
         }
-        found = quorv::findVgmLoop(image, minPeriod == 0 ? 44100 : minPeriod);
+        found = quorv::findVgmLoop(image, minPeriod == 0 ? QUORV_RATE : minPeriod);
     } catch (const std::bad_alloc&) {
         return QUORV_ERR_OUT_OF_MEMORY;
     }

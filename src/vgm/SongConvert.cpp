@@ -164,7 +164,7 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         if (closed) ++frames;
         char line[160];
         std::snprintf(line, sizeof line, "the last %.3f ms (less than a frame) %s",
-                      static_cast<double>(rest) * 1000.0 / 44100.0,
+                      static_cast<double>(rest) * 1000.0 / kVgmSampleRate,
                       closed ? "make a whole frame" : "have no frame of their own");
         out.notes.push_back(line);
     }
@@ -226,7 +226,8 @@ Conversion vgmToGym(const uint8_t* file, size_t size, const ConvertOptions& opti
         std::snprintf(line, sizeof line,
                       "writes moved to their frames' starts (DAC bytes to their spread pairs): largest %.3f "
                       "ms, mean %.3f ms",
-                      static_cast<double>(out.movedMax) * 1000.0 / 44100.0, out.movedMean * 1000.0 / 44100.0);
+                      static_cast<double>(out.movedMax) * 1000.0 / kVgmSampleRate,
+                      out.movedMean * 1000.0 / kVgmSampleRate);
         if (out.movedMax != 0) out.notes.push_back(line);
     }
     if (looped && !loopSeen) out.notes.push_back("the loop offset was never reached: no loop");
